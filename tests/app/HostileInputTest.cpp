@@ -1,0 +1,177 @@
+// Two real stations under Xvfb. Station A is probed as an attacker on the
+// network would probe it (hostile_station.py); afterwards it must still
+// answer a normal call from station B with audio both ways, show at most one
+// error box of a kind, and close on request within two seconds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "XDisplay.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(30);
+constexpr auto kCloseWithin = std::chrono::seconds(2);
+constexpr char kMainTitle[] = "Velmora Transvoria";
+
+pid_t StartStation(const fs::path& dir, const std::string& device) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(97);
+        setenv("VELMORA_VIRTUAL_AUDIO", device.c_str(), 1);
+        setenv("VELMORA_REGISTRY_FILE", (dir / "registry").c_str(), 1);
+        setenv("VELMORA_TOOLKIT_ASSERTS_FATAL", "1", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt", 1);
+        execl(VELMORA_PROGRAM, VELMORA_PROGRAM, static_cast<char*>(nullptr));
+        _exit(96);
+    }
+    return child;
+}
+
+// Goertzel power of one frequency in every step-th sample.
+double Power(const std::vector<int16_t>& s, size_t step, double hz, double rate) {
+    const double c = 2 * std::cos(2 * M_PI * hz / rate);
+    double q1 = 0, q2 = 0;
+    for (size_t i = 0; i < s.size(); i += step) {
+        const double q0 = c * q1 - q2 + s[i];
+        q2 = q1;
+        q1 = q0;
+    }
+    return q1 * q1 + q2 * q2 - c * q1 * q2;
+}
+
+// The played audio holds the far station's tone well above the near one's,
+// whether the device played one channel or two.
+bool PlayedTone(const fs::path& sink, double hz, double otherHz) {
+    std::ifstream in(sink, std::ios::binary);
+    std::vector<int16_t> s;
+    int16_t v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) s.push_back(v);
+    if (s.size() < 48000) return false;
+    for (size_t channels : {1u, 2u}) {
+        if (Power(s, channels, hz, 48000) > 100 * Power(s, channels, otherHz, 48000)) return true;
+    }
+    return false;
+}
+
+struct HostileInputTest : ::testing::Test {
+    CXDisplay m_x;
+    fs::path m_root, m_a, m_b;
+    int m_ripA = 0, m_callA = 0, m_ripB = 0, m_callB = 0;
+    pid_t m_stationA = -1, m_stationB = -1;
+
+    void SetUp() override {
+        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+        const int base = 40000 + (getpid() % 2000) * 10;
+        m_ripA = base, m_callA = base + 1, m_ripB = base + 2, m_callB = base + 3;
+        m_root = fs::temp_directory_path() / ("velmora_hostile_" + std::to_string(getpid()));
+        m_a = m_root / "a";
+        m_b = m_root / "b";
+        fs::create_directories(m_a);
+        fs::create_directories(m_b);
+        std::ofstream(m_a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripA << "\n[TCP]\nPortNumber=" << m_callA
+                                          << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
+                                             "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
+        std::ofstream(m_b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripB << "\n[TCP]\nPortNumber=" << m_callB
+                                          << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+        m_stationA = StartStation(m_a, "Virtual A,tone=1000,sink=" + (m_a / "played.raw").string());
+        m_stationB = StartStation(m_b, "Virtual B,tone=440,sink=" + (m_b / "played.raw").string());
+    }
+
+    void TearDown() override {
+        for (pid_t p : {m_stationA, m_stationB}) {
+            if (p > 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        }
+        if (!HasFailure() && !m_root.empty()) fs::remove_all(m_root);
+    }
+
+    int Run(const std::string& mode) {
+        const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/hostile_station.py' " + mode + " " +
+                                std::to_string(m_ripA) + " " + std::to_string(m_callA) + " " +
+                                std::to_string(m_ripB);
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Screenshot(const std::string& name) {
+        const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "ui-screens";
+        fs::create_directories(dir);
+        const std::string cmd = "import -window root '" + (dir / (name + ".png")).string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) std::printf("no screenshot of %s\n", name.c_str());
+    }
+
+    // Asks the station's main window to close; its exit status, or -1 when it
+    // was still running after the patience ran out. `took` is how long it ran on.
+    int CloseStation(pid_t& station, Clock::duration& took) {
+        unsigned long window = 0;
+        const auto deadline = Clock::now() + kPatience;
+        while (!(window = m_x.FindWindowOf(kMainTitle, station)) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!window || !m_x.Close(window)) return -1;
+        const auto asked = Clock::now();
+        while (Clock::now() < asked + kPatience) {
+            int status = 0;
+            if (waitpid(station, &status, WNOHANG) == station) {
+                took = Clock::now() - asked;
+                station = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    // After the input: both stations close on request, A within two seconds,
+    // and each played the other's tone.
+    void ExpectStationsCloseAndHeardEachOther() {
+        Clock::duration took{};
+        const int a = CloseStation(m_stationA, took);
+        ASSERT_TRUE(WIFEXITED(a)) << "station A status " << a;
+        EXPECT_EQ(WEXITSTATUS(a), 0);
+        EXPECT_LE(took, kCloseWithin) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        const int b = CloseStation(m_stationB, took);
+        ASSERT_TRUE(WIFEXITED(b)) << "station B status " << b;
+        EXPECT_FALSE(fs::exists(m_a / "ERRORLOG.TXT"));
+        EXPECT_FALSE(fs::exists(m_b / "ERRORLOG.TXT"));
+        EXPECT_TRUE(PlayedTone(m_a / "played.raw", 440, 1000)) << "A did not play B's tone";
+        EXPECT_TRUE(PlayedTone(m_b / "played.raw", 1000, 440)) << "B did not play A's tone";
+    }
+};
+
+}  // namespace
+
+TEST_F(HostileInputTest, BadRemoteRequestsAreRefusedAndTheStationStillAnswers) {
+    EXPECT_EQ(Run("request"), 0);
+    EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+TEST_F(HostileInputTest, FloodOfAbsurdFormatsLeavesOneErrorBoxAtMost) {
+    EXPECT_EQ(Run("flood"), 0);
+    Screenshot("hostile_flood");
+    EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 1);  // each call failed the same way
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+TEST_F(HostileInputTest, SlowCallerIsCutOffAfterTheStartBound) {
+    EXPECT_EQ(Run("slow"), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
