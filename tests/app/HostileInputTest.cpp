@@ -1,0 +1,212 @@
+// Two real stations under Xvfb. Station A is probed as an attacker on the
+// network would probe it (hostile_station.py); afterwards it must still
+// answer a normal call from station B with audio both ways, show at most one
+// error box of a kind, and close on request within two seconds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "XDisplay.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(30);
+constexpr auto kCloseWithin = std::chrono::seconds(2);
+constexpr char kMainTitle[] = "Velmora Transvoria";
+
+pid_t StartStation(const fs::path& dir, const std::string& device) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(97);
+        setenv("VELMORA_VIRTUAL_AUDIO", device.c_str(), 1);
+        setenv("VELMORA_REGISTRY_FILE", (dir / "registry").c_str(), 1);
+        setenv("VELMORA_TOOLKIT_ASSERTS_FATAL", "1", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt", 1);
+        execl(VELMORA_PROGRAM, VELMORA_PROGRAM, static_cast<char*>(nullptr));
+        _exit(96);
+    }
+    return child;
+}
+
+// Goertzel power of one frequency in every step-th sample.
+double Power(const std::vector<int16_t>& s, size_t step, double hz, double rate) {
+    const double c = 2 * std::cos(2 * M_PI * hz / rate);
+    double q1 = 0, q2 = 0;
+    for (size_t i = 0; i < s.size(); i += step) {
+        const double q0 = c * q1 - q2 + s[i];
+        q2 = q1;
+        q1 = q0;
+    }
+    return q1 * q1 + q2 * q2 - c * q1 * q2;
+}
+
+// The played audio holds the far station's tone well above the near one's,
+// whether the device played one channel or two. Empty when it does, else
+// what was found.
+std::string PlayedTone(const fs::path& sink, double hz, double otherHz) {
+    std::ifstream in(sink, std::ios::binary);
+    std::vector<int16_t> s;
+    int16_t v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) s.push_back(v);
+    std::string found = std::to_string(s.size()) + " samples;";
+    if (s.size() < 48000) return found;
+    for (size_t channels : {1u, 2u}) {
+        const double wanted = Power(s, channels, hz, 48000), other = Power(s, channels, otherHz, 48000);
+        if (wanted > 100 * other) return "";
+        found += " " + std::to_string(channels) + " ch: " + std::to_string(wanted) + " vs " + std::to_string(other);
+    }
+    return found;
+}
+
+struct HostileInputTest : ::testing::Test {
+    CXDisplay m_x;
+    fs::path m_root, m_a, m_b;
+    int m_ripA = 0, m_callA = 0, m_ripB = 0, m_callB = 0;
+    pid_t m_stationA = -1, m_stationB = -1;
+
+    void SetUp() override {
+        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+        const int base = 40000 + (getpid() % 2000) * 10;
+        m_ripA = base, m_callA = base + 1, m_ripB = base + 2, m_callB = base + 3;
+        m_root = fs::temp_directory_path() / ("velmora_hostile_" + std::to_string(getpid()));
+        m_a = m_root / "a";
+        m_b = m_root / "b";
+        fs::create_directories(m_a);
+        fs::create_directories(m_b);
+        std::ofstream(m_a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripA << "\n[TCP]\nPortNumber=" << m_callA
+                                          << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
+                                             "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
+        std::ofstream(m_b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripB << "\n[TCP]\nPortNumber=" << m_callB
+                                          << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+        m_stationA = StartStation(m_a, "Virtual A,tone=1000,sink=" + (m_a / "played.raw").string());
+        m_stationB = StartStation(m_b, "Virtual B,tone=440,sink=" + (m_b / "played.raw").string());
+    }
+
+    void TearDown() override {
+        for (pid_t p : {m_stationA, m_stationB}) {
+            if (p > 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        }
+        if (!HasFailure() && !m_root.empty()) fs::remove_all(m_root);
+    }
+
+    int Run(const std::string& mode) {
+        const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/hostile_station.py' " + mode + " " +
+                                std::to_string(m_ripA) + " " + std::to_string(m_callA) + " " +
+                                std::to_string(m_ripB);
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void Screenshot(const std::string& name) {
+        const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "ui-screens";
+        fs::create_directories(dir);
+        const std::string cmd = "import -window root '" + (dir / (name + ".png")).string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) std::printf("no screenshot of %s\n", name.c_str());
+    }
+
+    // Asks the station's main window to close; its exit status, or -1 when it
+    // was still running after the patience ran out. `closed` is how long its
+    // window stayed after the request, `ended` how long the process ran on
+    // (a sanitizer build checks for leaks on the way out).
+    int CloseStation(pid_t& station, Clock::duration& closed, Clock::duration& ended) {
+        unsigned long window = 0;
+        const auto deadline = Clock::now() + kPatience;
+        while (!(window = m_x.FindWindowOf(kMainTitle, station)) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!window || !m_x.Close(window)) return -1;
+        const auto asked = Clock::now();
+        bool gone = false;
+        while (Clock::now() < asked + kPatience) {
+            if (!gone && !m_x.FindWindowOf(kMainTitle, station)) {
+                closed = Clock::now() - asked;
+                gone = true;
+            }
+            int status = 0;
+            if (waitpid(station, &status, WNOHANG) == station) {
+                ended = Clock::now() - asked;
+                if (!gone) closed = ended;
+                station = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    // After the input: both stations close on request, A within two seconds,
+    // and each played the other's tone.
+    void ExpectStationsCloseAndHeardEachOther() {
+        Clock::duration closed{}, ended{};
+        const int a = CloseStation(m_stationA, closed, ended);
+        ASSERT_TRUE(WIFEXITED(a)) << "station A status " << a;
+        EXPECT_EQ(WEXITSTATUS(a), 0);
+        const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        std::printf("station A: window gone after %lld ms, process ended after %lld ms\n",
+                    static_cast<long long>(ms(closed)), static_cast<long long>(ms(ended)));
+        EXPECT_LE(closed, kCloseWithin) << ms(closed) << " ms";
+        const int b = CloseStation(m_stationB, closed, ended);
+        ASSERT_TRUE(WIFEXITED(b)) << "station B status " << b;
+        EXPECT_FALSE(fs::exists(m_a / "ERRORLOG.TXT"));
+        EXPECT_FALSE(fs::exists(m_b / "ERRORLOG.TXT"));
+        EXPECT_EQ(PlayedTone(m_a / "played.raw", 440, 1000), "") << "A did not play B's tone";
+        EXPECT_EQ(PlayedTone(m_b / "played.raw", 1000, 440), "") << "B did not play A's tone";
+    }
+};
+
+}  // namespace
+
+TEST_F(HostileInputTest, BadRemoteRequestsAreRefusedAndTheStationStillAnswers) {
+    EXPECT_EQ(Run("request"), 0);
+    Screenshot("hostile_request");
+    EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+// Calls that fail on their format: answered ones end quietly (the operator
+// here placed none of them), placed ones leave one box however many failed.
+TEST_F(HostileInputTest, FloodsOfAbsurdFormatsLeaveOneErrorBoxAtMost) {
+    EXPECT_EQ(Run("flood"), 0);
+    Screenshot("hostile_flood");
+    EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0);
+    EXPECT_EQ(Run("flood_out"), 0);
+    EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 1);  // each call failed the same way
+    // The operator clicks its OK (bottom right) while the station runs on behind it.
+    const unsigned long box = m_x.FindWindowOf("Error...", m_stationA);
+    int width = 0, height = 0;
+    ASSERT_TRUE(box && m_x.Size(box, width, height));
+    const std::string click = "xdotool mousemove --window " + std::to_string(box) + " " + std::to_string(width - 45) +
+                              " " + std::to_string(height - 22) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    const auto deadline = Clock::now() + kPatience;
+    while (m_x.CountWindowsOf("Error...", m_stationA) != 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0) << "the box took no click";
+    // A second flood opens one box again, and the station closes with it open.
+    EXPECT_EQ(Run("flood_out"), 0);
+    EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 1);
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+TEST_F(HostileInputTest, SlowPeersAreCutOffAfterTheStartBound) {
+    EXPECT_EQ(Run("slow"), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
