@@ -3,12 +3,23 @@
 #   ./test.sh              normal build in build/
 #   ./test.sh --sanitize   ASan + UBSan build in build-sanitize/
 #   ./test.sh --tsan       ThreadSanitizer build in build-tsan/
+# With --build-only as well, it builds and runs nothing.
 set -euo pipefail
 cd "$(dirname "$0")"
+usage() { echo "usage: $0 [--sanitize|--tsan] [--build-only]" >&2; exit 2; }
+kind=""
+buildOnly=false
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize|--tsan) [ -z "$kind" ] || usage; kind=$arg ;;
+    --build-only) buildOnly=true ;;
+    *) usage ;;
+  esac
+done
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON)
 stations=4  # program tests at once (see tests/CMakeLists.txt)
-case "${1:-}" in
+case "$kind" in
   --sanitize)
     # clang, so that the libFuzzer targets build and run here too.
     dir=build-sanitize
@@ -19,7 +30,6 @@ case "${1:-}" in
     dir=build-tsan; stations=3
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF -DVELMORA_WERROR=ON) ;;
   "") ;;
-  *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
 ./tools/setup-debian.sh
 # A compiler cache makes the second and later runs of each build type quick.
@@ -30,6 +40,7 @@ if command -v ccache > /dev/null; then
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}"
 cmake --build "$dir" -j "$(nproc)"
+$buildOnly && exit 0
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0"
