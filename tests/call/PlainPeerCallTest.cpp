@@ -61,36 +61,60 @@ struct PlainPeerCallTest : ::testing::Test {
     CVirtualStudio m_studio;
 };
 
+double AudioSeconds(const Bytes& stream) {
+    Bytes audio;
+    std::vector<Frame> frames;
+    Split(stream, &audio, &frames);
+    return static_cast<double>(audio.size()) / kPcmBytesPerSecond;
+}
+
 // The capture's start-up silence must leave at the device's pace: a peer
-// that calls for 8 s gets no more than 8.5 s of audio, and at no moment more
-// than 0.1 s ahead of the time the call has run. A busy machine may hold the
-// audio back and let it through later; only a burst ever runs ahead.
+// that calls for 8 s gets at no moment more than 0.1 s of audio ahead of the
+// time the call has run. A busy machine may hold the audio back, or keep the
+// device from handing it over at all (an overrun, as on a real card): what
+// the device did capture must still leave soon after.
 TEST_F(PlainPeerCallTest, AnsweredCallSendsAudioAtTheDevicesPace) {
     StartStation(true);
     Conn peer;
     ASSERT_TRUE(peer.Connect(static_cast<uint16_t>(m_station->port)));
     ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_FORMAT, FormatPayload(PcmMono48k()))));
     const auto start = std::chrono::steady_clock::now();
+    const auto callMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
     Bytes stream;
     double mostAheadSeconds = -1e9;
-    for (;;) {
-        const Bytes got = peer.Read(20);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                            .count();
-        stream.insert(stream.end(), got.begin(), got.end());
-        // The stream's bytes beside what the call's time allows, as audio
-        // seconds (the few bytes of control frames count as audio here).
-        mostAheadSeconds =
-            std::max(mostAheadSeconds, static_cast<double>(stream.size()) / kPcmBytesPerSecond - ms / 1000.0);
-        if (ms >= 8000) break;
-    }
-    Bytes audio;
-    std::vector<Frame> frames;
-    Split(stream, &audio, &frames);
-    const double seconds = static_cast<double>(audio.size()) / kPcmBytesPerSecond;
-    std::printf("8 s call: %.2f s of audio, at most %.3f s ahead of the call's time\n", seconds, mostAheadSeconds);
-    EXPECT_GT(seconds, 6.0) << "the station must send at all";
-    EXPECT_LE(seconds, 8.5);
+    int64_t lastKeepAliveMs = 0;
+    const auto readWhile = [&](const auto& keepReading) {
+        while (keepReading()) {
+            const Bytes got = peer.Read(20);
+            const auto ms = callMs();
+            // The peer sends no audio: without a sign of life the station would end the call.
+            if (ms - lastKeepAliveMs >= 1000) {
+                ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_KEEPALIVE, {})));
+                lastKeepAliveMs = ms;
+            }
+            stream.insert(stream.end(), got.begin(), got.end());
+            // The stream's bytes beside what the call's time allows, as audio
+            // seconds (the few bytes of control frames count as audio here).
+            mostAheadSeconds =
+                std::max(mostAheadSeconds, static_cast<double>(stream.size()) / kPcmBytesPerSecond - ms / 1000.0);
+        }
+    };
+    readWhile([&] { return callMs() < 8000; });
+    const double secondsIn8 = AudioSeconds(stream);
+    VirtualWaveStats device;
+    ASSERT_EQ(VirtualWaveGetStats(m_studio.name.c_str(), 0, &device), 1);
+    const double capturedSeconds = static_cast<double>(device.framesCaptured - device.overrunFrames) / 48000.0;
+    // A stalled reader finds the rest waiting; a stalled station sends it once it runs again.
+    constexpr double kInFlightSeconds = 0.25;
+    readWhile([&] { return AudioSeconds(stream) < capturedSeconds - kInFlightSeconds && callMs() < 11000; });
+    std::printf("8 s call: %.2f s of audio, at most %.3f s ahead of the call's time; the device captured %.2f s "
+                "(%.2f s lost to overruns), of which %.2f s had left by %.1f s\n",
+                secondsIn8, mostAheadSeconds, capturedSeconds, static_cast<double>(device.overrunFrames) / 48000.0,
+                AudioSeconds(stream), callMs() / 1000.0);
+    EXPECT_GT(capturedSeconds, 1.0) << "the device must capture for the call";
+    EXPECT_GE(AudioSeconds(stream), capturedSeconds - kInFlightSeconds) << "the station must send what it captured";
     EXPECT_LE(mostAheadSeconds, 0.1);
     peer.Close();
     EXPECT_TRUE(m_station->WaitState(16, 20000));
