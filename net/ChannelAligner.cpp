@@ -88,7 +88,6 @@ int CChannelAligner::Init(int channels, int blockLength) {
         c.buffer.assign(kChannelBytes + 1, 0);
     }
     FullReset();
-    m_paired = 0;
     m_formatChanged = 0;
     return 1;
 }
@@ -439,7 +438,6 @@ void CChannelAligner::Search(Channel& c, int index) {
             AudioFormat f;
             if (CheckHeader(c, j, i, inverted, &f)) {
                 m_detected = f;
-                m_paired = 0;
                 c.frameLength = f.frameBytes;
                 if (f.bitRate == 64000 && m_first < 0) m_first = index;
                 found = true;
@@ -529,6 +527,14 @@ void CChannelAligner::PublishDetected() {
     m_formatChanged = 1;
 }
 
+// Locking in takes the newest whole frames, as many as it still needs, so
+// that the output starts without a backlog and without a gap, and a station
+// whose bytes come in bursts locks within one burst: fill a held-up sender
+// leaves soon after would break a lock-in spread over several.
+int CChannelAligner::LockInSurplus(int wholeFrames) const {
+    return std::max(0, wholeFrames - (kLockInFrames - m_lockIn));
+}
+
 // A frame taken while the aligner is unlocked: after four in a row it locks.
 void CChannelAligner::LockIn(int frameLength) {
     if (++m_lockIn < kLockInFrames) return;
@@ -577,9 +583,7 @@ void CChannelAligner::Extract64k() {
         if (!inverted || c.broken) TakeFrame(c);
         return;
     }
-    // Locking in: the newest whole frame is the one to take, so that the
-    // output starts without a backlog and without a gap.
-    if (!m_locked) Drop(c, ((c.fill - 1) / len - 1) * len);
+    if (!m_locked) Drop(c, LockInSurplus((c.fill - 1) / len) * len);
     uint8_t* out = m_out.data() + m_outFill;
     const uint8_t flip = inverted ? 0xFF : 0x00;
     for (int k = 0; k < len; ++k) out[k] = static_cast<uint8_t>(ByteAt(c, k) ^ flip);
@@ -621,14 +625,15 @@ void CChannelAligner::Reassemble128kLayer2() {
     }
     if (!valid[0] && !valid[1]) return;
     if (valid[0] != valid[1]) {
-        // The other channel of a split that was paired searches again: this
-        // one keeps its newest half frames for it, as many as the counters
-        // can still tell apart. Taking them all as they come would leave the
-        // other channel, once found again, behind by the delay and the search
-        // together: 16 or more frames, which the 5-bit counters pair with the
-        // wrong halves.
+        // The other channel of the split is still searching (at the start,
+        // or again after a loss): this one keeps its newest half frames for
+        // it, as many as the counters can still tell apart. Taking them all
+        // as they come would leave the other channel, once found, behind by
+        // the delay and the search together: 16 or more frames, which the
+        // 5-bit counters pair with the wrong halves, and a lone channel's
+        // takes while locking in would run out before the pair is found.
         Channel& c = valid[0] ? a : b;
-        if (!m_paired || c.fill > kHeldHalves * c.frameLength) TakeFrame(c);
+        if (c.fill > kHeldHalves * c.frameLength) TakeFrame(c);
         return;
     }
     auto resync = [&] {
@@ -656,11 +661,10 @@ void CChannelAligner::Reassemble128kLayer2() {
     }
     const int frame = 2 * a.frameLength;
     if (!m_locked) {
-        // Locking in: the newest pair of whole halves is the one to take;
-        // both channels drop as many, so the pairs stay matched.
-        const int whole = std::min((a.fill - 1) / a.frameLength, (b.fill - 1) / b.frameLength);
-        Drop(a, (whole - 1) * a.frameLength);
-        Drop(b, (whole - 1) * b.frameLength);
+        // Both channels drop as many, so the pairs stay matched.
+        const int surplus = LockInSurplus(std::min((a.fill - 1) / a.frameLength, (b.fill - 1) / b.frameLength));
+        Drop(a, surplus * a.frameLength);
+        Drop(b, surplus * b.frameLength);
     }
     if (m_outCapacity - m_outFill < frame || a.broken || b.broken) {
         TakeFrame(a);
@@ -690,7 +694,6 @@ void CChannelAligner::Reassemble128kLayer2() {
     m_detected.frameBytes = frame;
     m_detected.deviceMode = ModeOf(hd.mode);
     // A matched pair proves both locks: only false locks run out of takes.
-    m_paired = 1;
     a.taken = 0;
     b.taken = 0;
     TakeFrame(a);

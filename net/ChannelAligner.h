@@ -83,6 +83,7 @@ private:
     void Reassemble128kLayer2();
     int FrontLead(const Channel& a, const Channel& b, int h, int l) const;
     void Alternate128kLayer3();
+    int LockInSurplus(int wholeFrames) const;
     void LockIn(int frameLength);
     void PublishDetected();
     int Layer3Marker(const Channel& c, AudioFormat* found);
@@ -111,7 +112,6 @@ private:
     int64_t m_markerSeenAt[kMaxChannels] = {kNever, kNever};
     int m_locked = 0;
     int m_lastMarker = -1;  // Layer III: the marker of the block handed on last; -1 none since locking
-    int m_paired = 0;  // the two-channel split has been reassembled since the last other framing
     AudioFormat m_detected;
     AudioFormat m_output;
     int m_formatChanged = 1;

@@ -219,6 +219,37 @@ TEST(ChannelAlignerTest, KeepsTheNewest20480BytesOfAChannel) {
     EXPECT_EQ(a.Write(-1, bytes.data(), 1), 0);
 }
 
+namespace {
+// Writes what the line has brought by half frame t of each channel, at most
+// 2400 bytes a channel as a station reads them; true while more is due.
+bool WriteDue(CChannelAligner& a, const std::vector<Bytes>& ch, size_t sent[2], int t) {
+    bool more = false;
+    for (int c = 0; c < 2; ++c) {
+        const size_t due = std::min(ch[c].size(), static_cast<size_t>(t) * 192);
+        const size_t n = std::min<size_t>(due - sent[c], 2400);
+        if (n > 0) a.Write(c, ch[c].data() + sent[c], static_cast<int>(n));
+        sent[c] += n;
+        more = more || sent[c] < due;
+    }
+    return more;
+}
+
+// Up to 16 passes of the aligner, as a station's poll makes them, handing on
+// at most `most` 384-byte frames; how many it handed on.
+int ReadFrames(CChannelAligner& a, Bytes* out, int most) {
+    int got = 0;
+    for (int pass = 0; pass < 16 && got < most; ++pass) {
+        if (a.Available() == 0) a.Run();
+        if (a.Available() < 384) continue;
+        uint8_t frame[384];
+        a.Read(frame, 384);
+        out->insert(out->end(), frame, frame + 384);
+        ++got;
+    }
+    return got;
+}
+}  // namespace
+
 // The line runs in real time, one half frame per channel every 24 ms; the
 // receiver polls as a station does (at most 2400 bytes a channel, one frame
 // handed on a poll) but may stall. The second channel goes idle for 300 ms
@@ -248,20 +279,8 @@ TEST(ChannelAlignerTest, TwoChannelLayer2RecoversFromADelayJumpWhileTheReceiverS
             if (t > 72 && t <= 72 + stall) continue;
             // Two polls a half frame when running, as a station keeps up.
             for (int poll = 0; poll < 2; ++poll) {
-                for (int c = 0; c < 2; ++c) {
-                    const size_t due = std::min(ch[c].size(), static_cast<size_t>(t) * 192);
-                    const size_t n = std::min<size_t>(due - sent[c], 2400);
-                    if (n > 0) a.Write(c, ch[c].data() + sent[c], static_cast<int>(n));
-                    sent[c] += n;
-                }
-                for (int pass = 0; pass < 16; ++pass) {
-                    if (a.Available() == 0) a.Run();
-                    if (a.Available() < 384) continue;
-                    uint8_t frame[384];
-                    a.Read(frame, 384);
-                    out.insert(out.end(), frame, frame + 384);
-                    break;
-                }
+                WriteDue(a, ch, sent, t);
+                ReadFrames(a, &out, 1);
             }
         }
         size_t next = 0;
@@ -280,6 +299,44 @@ TEST(ChannelAlignerTest, TwoChannelLayer2RecoversFromADelayJumpWhileTheReceiverS
         // Both faults together: the delay, two searches, two lock-ins.
         EXPECT_LE(lost, 45);
         EXPECT_GE(got, 230);
+    }
+}
+
+// A call whose second channel comes 300 ms late, to a receiver that gets
+// the line in bursts (a loaded station polls every one to twelve half
+// frames, at most 2400 bytes a channel at a time) from a sender that is held
+// up for a block soon after the stream starts: the aligner pairs the halves
+// and hands on sent frames, in order, within 48 half frames of the late
+// channel's first one.
+TEST(ChannelAlignerTest, TwoChannelLayer2LocksInQuicklyFromBurstsWithTheChannelsApart) {
+    constexpr int kHalf = 192, kDelayBytes = 2400, kBoundHalves = 48;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<Bytes> frames;
+        for (int i = 0; i < 200; ++i) frames.push_back(Frame(kL2Stereo48k128, 384, rng));
+        std::vector<Bytes> ch = Split(frames, static_cast<int>(seed));
+        const int heldAt = 6 + static_cast<int>(rng() % 20);
+        for (Bytes& c : ch) c.insert(c.begin() + heldAt * kHalf, kHalf, 0xFF);
+        ch[1].insert(ch[1].begin(), kDelayBytes, 0xFF);
+        CChannelAligner a;
+        ASSERT_EQ(a.Init(2, 2048), 1);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", held up after " << heldAt << " half frames");
+        Bytes out;
+        size_t sent[2] = {0, 0};
+        int firstTick = -1;
+        const int ticks = static_cast<int>(ch[1].size() / kHalf);
+        for (int t = 1; t <= ticks; t += 1 + static_cast<int>(rng() % 12)) {
+            for (bool more = true; more;) {
+                more = WriteDue(a, ch, sent, t);
+                if (ReadFrames(a, &out, 16) > 0 && firstTick < 0) firstTick = t;
+            }
+        }
+        const int lateChannelStart = kDelayBytes / kHalf;
+        std::printf("seed %u: first frame %d half frames after the late channel began\n", seed,
+                    firstTick - lateChannelStart);
+        ASSERT_GE(firstTick, 0) << "never locked";
+        EXPECT_LE(firstTick - lateChannelStart, kBoundHalves);
+        ExpectFramesInOrder(out, frames, 382);
     }
 }
 
