@@ -320,7 +320,7 @@ TEST_F(DanteTest, Socks5LoginCarriesACallAndAWrongPasswordIsRefused) {
 }
 
 TEST_F(DanteTest, RefusedRequestsGiveTheSocksCodes) {
-    const uint16_t blocked = FreePort();
+    const uint16_t blocked = m_dante.OtherFreePort();
     CTcpTransport v4;
     EXPECT_EQ(Call(v4, 4, "127.0.0.1", blocked), 17);
     EXPECT_EQ(static_cast<uint32_t>(v4.GetLastError()), 0x80040001u);

@@ -42,10 +42,10 @@ public:
         char tmpl[] = "/tmp/velmora-dante-XXXXXX";
         if (!mkdtemp(tmpl)) return "no temporary folder";
         m_dir = tmpl;
-        port = FreePort();
-        openPort = FreePort();
-        loginPort = FreePort();
-        closedPort = FreePort();
+        port = OtherFreePort();
+        openPort = OtherFreePort();
+        loginPort = OtherFreePort();
+        closedPort = OtherFreePort();
         const std::string conf = m_dir + "/danted.conf";
         std::ofstream out(conf);
         out << "logoutput: " << m_dir << "/danted.log\n"
@@ -80,6 +80,16 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return "danted did not come up: " + Log();
+    }
+
+    // A free port none of the server's ports is on: the system may hand out
+    // a port it just freed again, and a request for the server's own port
+    // is refused as if no rule allowed it.
+    uint16_t OtherFreePort() const {
+        for (;;) {
+            const uint16_t p = FreePort();
+            if (p != port && p != openPort && p != loginPort && p != closedPort) return p;
+        }
     }
 
     // The login user exists with a known password (created once, as root).
