@@ -255,7 +255,10 @@ bool CChannelAligner::BlockEndsAt(const Channel& c, int second, int last, int ne
 // the run that holds the start of a B3 block (where a held-up sender's fill
 // begins) is the fill, else the only run that fits; when several fit and
 // none tells, the longest is cut, which keeps the next block in its place,
-// and this one is marked broken, to be dropped.
+// and this one is marked broken, to be dropped. A sender held up twice
+// inside one block (a loaded one, at the start of two of its B3 blocks)
+// leaves two runs: the fill from a B3 block's start is cut together with
+// the run that then fits.
 CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
     const int len = c.frameLength;
     const int readable = c.fill - 1;
@@ -265,13 +268,25 @@ CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
     // block's belongs.
     const bool twoFrames = m_detected.codingType == CODING_MPEG_L3 && m_detected.sampleRate < 32000;
     const int inner = twoFrames ? len / 2 : 0;
-    // Whether the block is whole once the n bytes at p are cut out: its
-    // byte k lies n further on before the cut when k >= p. The sender may
-    // have been held up again right after the block (fillAfter): fill
+    struct Cut {
+        int at, n, run;
+        bool onBlock;
+    };
+    Cut first{0, 0, 0, false};  // a cut taken as fill beside the one searched for
+    // Whether the block is whole once the n bytes at p (and the first cut)
+    // are cut out: its byte k lies further on before the cuts. The sender
+    // may have been held up again right after the block (fillAfter): fill
     // between it and the next one is left for the next block's front.
     bool unseen = false;  // that fill goes on past what has come
     const auto whole = [&](int p, int n, bool fillAfter) {
-        const auto before = [&](int k) { return k < p ? k : k + n; };
+        const bool firstBefore = first.at < p;
+        const int lowAt = firstBefore ? first.at : p, lowN = firstBefore ? first.n : n;
+        const int highAt = firstBefore ? p : first.at, highN = firstBefore ? n : first.n;
+        const auto before = [&](int k) {
+            if (k >= lowAt) k += lowN;
+            if (k >= highAt) k += highN;
+            return k;
+        };
         if (inner != 0 && !FrameStartsAt(c, before(inner))) return false;
         const int end = before(len);
         if (BlockEndsAt(c, before(1), before(len - 1), end)) return true;
@@ -288,46 +303,74 @@ CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
                BlockEndsAt(c, before(1), before(len - 1), next - 1);
     };
     if (whole(len, 0, true)) return Idle::kNone;
-    struct Cut {
-        int at, n, run;
-        bool onBlock;
-    };
+    // The runs besides the first cut that make the block whole: how many,
+    // and the one to cut; `early` when the bytes so far cannot tell.
+    Idle early = Idle::kNone;
     Cut chosen{0, 0, 0, false};
-    int fits = 0;
-    for (int p = 1; p <= len;) {
-        if (ByteAt(c, p) != 0xFF) {
-            ++p;
-            continue;
+    const auto search = [&] {
+        int fits = 0;
+        for (int p = 1; p <= len + first.n;) {
+            if (ByteAt(c, p) != 0xFF) {
+                ++p;
+                continue;
+            }
+            int run = 0;
+            while (p + run < readable && ByteAt(c, p + run) == 0xFF) ++run;
+            if (p + run >= readable) {
+                early = run > kMaxIdleBytes ? Idle::kTooLong : Idle::kWaiting;
+                return 0;
+            }
+            if (first.n > 0 && p <= first.at && first.at < p + run) {
+                p += run;
+                continue;
+            }
+            const int least = m_detected.codingType == CODING_MPEG_L2 ? std::max(1, run - kOwnFfBytes) : 1;
+            if (len + first.n + run + 5 > readable) {
+                early = Idle::kWaiting;
+                return 0;
+            }
+            // A cut that leaves fill after the block too is taken only when none
+            // puts the next header right behind it: a shorter one would, where
+            // the block ends in 0xFF bytes of its own.
+            int n = least;
+            while (n <= run && !whole(p, n, false)) ++n;
+            if (n > run) {
+                n = least;
+                while (n <= run && !whole(p, n, true)) ++n;
+            }
+            if (n <= run) {
+                // The fill begins where the sender's B3 block did: inside the
+                // run, with what is before it the frame's own.
+                const int blockStart = (p + m_blockLength - 1) / m_blockLength * m_blockLength;
+                const Cut cut{p, n, run, blockStart <= p + run - n};
+                ++fits;
+                if (fits == 1 || (cut.onBlock && !chosen.onBlock) ||
+                    (cut.onBlock == chosen.onBlock && cut.run > chosen.run))
+                    chosen = cut;
+            }
+            p += run;
         }
-        int run = 0;
-        while (p + run < readable && ByteAt(c, p + run) == 0xFF) ++run;
-        if (p + run >= readable) return run > kMaxIdleBytes ? Idle::kTooLong : Idle::kWaiting;
-        const int least = m_detected.codingType == CODING_MPEG_L2 ? std::max(1, run - kOwnFfBytes) : 1;
-        if (len + run + 5 > readable) return Idle::kWaiting;
-        // A cut that leaves fill after the block too is taken only when none
-        // puts the next header right behind it: a shorter one would, where
-        // the block ends in 0xFF bytes of its own.
-        int n = least;
-        while (n <= run && !whole(p, n, false)) ++n;
-        if (n > run) {
-            n = least;
-            while (n <= run && !whole(p, n, true)) ++n;
+        return fits;
+    };
+    int fits = search();
+    if (early != Idle::kNone) return early;
+    for (int b = m_blockLength; fits == 0 && !unseen && b < len; b += m_blockLength) {
+        if (ByteAt(c, b) != 0xFF) continue;
+        int end = b;
+        while (end < readable && ByteAt(c, end) == 0xFF) ++end;
+        // The sender's next bytes may begin with a few 0xFF of their own.
+        for (int n = end - b; fits == 0 && n >= std::max(1, end - b - kOwnFfBytes); --n) {
+            first = {b, n, end - b, true};
+            fits = search();
+            if (early != Idle::kNone) return early;
         }
-        if (n <= run) {
-            // The fill begins where the sender's B3 block did: inside the
-            // run, with what is before it the frame's own.
-            const int blockStart = (p + m_blockLength - 1) / m_blockLength * m_blockLength;
-            const Cut cut{p, n, run, blockStart <= p + run - n};
-            ++fits;
-            if (fits == 1 || (cut.onBlock && !chosen.onBlock) ||
-                (cut.onBlock == chosen.onBlock && cut.run > chosen.run))
-                chosen = cut;
-        }
-        p += run;
     }
     if (fits == 0) return unseen ? Idle::kWaiting : Idle::kNone;
+    // The later cut first, so that the earlier one stays where it was found.
+    if (first.n > 0 && first.at > chosen.at) Excise(c, first.at, first.n);
     Excise(c, chosen.at, chosen.n);
-    CountIdle(c, chosen.n);
+    if (first.n > 0 && first.at < chosen.at) Excise(c, first.at, first.n);
+    CountIdle(c, chosen.n + first.n);
     if (fits > 1 && !chosen.onBlock) c.broken = 1;
     return Idle::kSkipped;
 }

@@ -738,3 +738,53 @@ TEST(ChannelAlignerTest, Layer3At128kGoesOnAfterHalfABlockLostOnOne) {
     EXPECT_TRUE(a.IsLocked());
     EXPECT_GE(sent.back(), 150);
 }
+
+// A loaded sender is held up where one of its B3 blocks begins, again and
+// again, on one channel or on both at once, sometimes twice inside one
+// Layer III block; the receiver reads the line in pieces of any size. The
+// lock and the format hold, every fill byte is cut out and every block
+// handed on is a sent one, in order.
+TEST(ChannelAlignerTest, Layer3At128kCutsTheFillOfASenderHeldUpOftenAtItsBlockStarts) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        const Layer3Split s = SplitLayer3(120, seed);
+        std::mt19937 rng(seed * 7919);
+        const bool bothChannels = seed % 2 == 0;
+        std::vector<Fill> fills[2];
+        for (int k = 0; k < 6; ++k) {
+            const int c = static_cast<int>(rng() % 2);
+            size_t at = 10 * 768 + rng() % (30 * 768);  // well before the end: the fill is judged by what follows
+            at -= at % 192;
+            const Fill fill{at, 1 + static_cast<int>(rng() % 800)};
+            fills[c].push_back(fill);
+            if (bothChannels) fills[1 - c].push_back(fill);
+        }
+        for (auto& f : fills) std::sort(f.begin(), f.end(), [](const Fill& x, const Fill& y) { return x.at < y.at; });
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const Bytes line[2] = {WithFill(s.channel[0], fills[0]), WithFill(s.channel[1], fills[1])};
+        CChannelAligner a;
+        ASSERT_EQ(a.Init(2, 192), 1);
+        int formatChanges = 0;
+        Bytes out;
+        for (size_t at = 0; at < std::max(line[0].size(), line[1].size());) {
+            const size_t n = 1 + rng() % 2400;
+            for (int c = 0; c < 2; ++c) {
+                if (at < line[c].size())
+                    a.Write(c, line[c].data() + at, static_cast<int>(std::min(n, line[c].size() - at)));
+            }
+            at += n;
+            for (int pass = 0; pass < 16; ++pass) {
+                a.Run();
+                if (a.IsFormatChanged()) {
+                    AudioFormat f;
+                    a.GetFormat(&f);
+                    ++formatChanges;
+                }
+                uint8_t buf[4096];
+                out.insert(out.end(), buf, buf + a.Read(buf, sizeof buf));
+            }
+        }
+        EXPECT_EQ(formatChanges, 1) << "the stream was found more than once";
+        EXPECT_EQ(a.IdleBytesSkipped(), FillBytes(fills[0]) + FillBytes(fills[1]));
+        ExpectFramesInOrder(out, s.blocks);
+    }
+}
