@@ -69,8 +69,8 @@ double AudioSeconds(const Bytes& stream) {
 }
 
 // The capture's start-up silence must leave at the device's pace: a peer
-// that calls for 8 s gets at no moment more than 0.1 s of audio ahead of the
-// time the call has run. A busy machine may hold the audio back, or keep the
+// that calls for 8 s gets no more than 8.5 s of audio, and at no moment more
+// than 0.1 s ahead of the time the call has run. A busy machine may hold the audio back, or keep the
 // device from handing it over at all (an overrun, as on a real card): what
 // the device did capture must still leave soon after.
 TEST_F(PlainPeerCallTest, AnsweredCallSendsAudioAtTheDevicesPace) {
@@ -102,7 +102,7 @@ TEST_F(PlainPeerCallTest, AnsweredCallSendsAudioAtTheDevicesPace) {
         }
     };
     readWhile([&] { return callMs() < 8000; });
-    const double secondsIn8 = AudioSeconds(stream);
+    const double secondsIn8 = AudioSeconds(stream), readFor = callMs() / 1000.0;
     VirtualWaveStats device;
     ASSERT_EQ(VirtualWaveGetStats(m_studio.name.c_str(), 0, &device), 1);
     const double capturedSeconds = static_cast<double>(device.framesCaptured - device.overrunFrames) / 48000.0;
@@ -115,6 +115,8 @@ TEST_F(PlainPeerCallTest, AnsweredCallSendsAudioAtTheDevicesPace) {
                 AudioSeconds(stream), callMs() / 1000.0);
     EXPECT_GT(capturedSeconds, 1.0) << "the device must capture for the call";
     EXPECT_GE(AudioSeconds(stream), capturedSeconds - kInFlightSeconds) << "the station must send what it captured";
+    // Never more than half a second beyond the time read for (8 s, unless this reader stalled).
+    EXPECT_LE(secondsIn8, readFor + 0.5);
     EXPECT_LE(mostAheadSeconds, 0.1);
     peer.Close();
     EXPECT_TRUE(m_station->WaitState(16, 20000));
