@@ -163,8 +163,7 @@ bool CChannelAligner::FrameStartsAt(const Channel& c, int pos, bool counterSeen)
     AudioFormat f;
     if (m_detected.bitRate == 64000) {
         const bool inverted = m_detected.codingType == CODING_MPEG_L3;
-        return CheckHeader(c, pos, c.shift, inverted, &f) && f.codingType == m_detected.codingType &&
-               f.sampleRate == m_detected.sampleRate && f.bitRate == m_detected.bitRate;
+        return CheckHeader(c, pos, c.shift, inverted, &f) && IsStreamFrame(c, f);
     }
     if (m_detected.codingType == CODING_MPEG_L2) {
         int role = 0, half = 0, rate = 0;
@@ -172,7 +171,25 @@ bool CChannelAligner::FrameStartsAt(const Channel& c, int pos, bool counterSeen)
                                counterSeen) &&
                half == c.frameLength && rate == m_detected.sampleRate && role == c.role;
     }
-    return CheckHeader(c, pos, c.shift, true, &f) && f.bitRate == 128000 && f.frameBytes == c.frameLength;
+    return CheckHeader(c, pos, c.shift, true, &f) && IsStreamFrame(c, f);
+}
+
+// Whether a full header's format is the locked stream's (the split's half
+// headers aside).
+bool CChannelAligner::IsStreamFrame(const Channel& c, const AudioFormat& f) const {
+    if (m_detected.bitRate == 64000)
+        return f.codingType == m_detected.codingType && f.sampleRate == m_detected.sampleRate &&
+               f.bitRate == m_detected.bitRate;
+    return f.bitRate == 128000 && f.frameBytes == c.frameLength;
+}
+
+// The same for a Layer III header whose bytes, read at the channel's bit
+// shift, lie at the given positions: fill may stand between them.
+bool CChannelAligner::Layer3FrameStartsAt(const Channel& c, const int (&at)[4]) const {
+    uint64_t bits = 0;
+    for (int k : at) bits = bits << 8 | static_cast<uint64_t>(ByteAt(c, k));
+    AudioFormat f;
+    return CheckHeaderWord(static_cast<uint32_t>(bits), true, &f) && IsStreamFrame(c, f);
 }
 
 // A held-up sender's line carries idle fill (0xFF) where its next frame
@@ -258,7 +275,8 @@ bool CChannelAligner::BlockEndsAt(const Channel& c, int second, int last, int ne
 // and this one is marked broken, to be dropped. A sender held up twice
 // inside one block (a loaded one, at the start of two of its B3 blocks)
 // leaves two runs: the fill from a B3 block's start is cut together with
-// the run that then fits.
+// the run that then fits. So is fill inside a B3 block followed by fill
+// from a later one's start, which then stands as far on as the first is long.
 CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
     const int len = c.frameLength;
     const int readable = c.fill - 1;
@@ -287,7 +305,11 @@ CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
             if (k >= highAt) k += highN;
             return k;
         };
-        if (inner != 0 && !FrameStartsAt(c, before(inner))) return false;
+        if (inner != 0) {
+            // The sender may have been held up inside the second frame's header.
+            const int header[4] = {before(inner), before(inner + 1), before(inner + 2), before(inner + 3)};
+            if (!Layer3FrameStartsAt(c, header)) return false;
+        }
         const int end = before(len);
         if (BlockEndsAt(c, before(1), before(len - 1), end)) return true;
         if (!fillAfter) return false;
@@ -331,14 +353,16 @@ CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
             }
             // A cut that leaves fill after the block too is taken only when none
             // puts the next header right behind it: a shorter one would, where
-            // the block ends in 0xFF bytes of its own.
-            int n = least;
-            while (n <= run && !whole(p, n, false)) ++n;
-            if (n > run) {
-                n = least;
-                while (n <= run && !whole(p, n, true)) ++n;
+            // the block ends in 0xFF bytes of its own. The longest first: the
+            // right one takes all of the fill, and each shorter one is another
+            // chance of reading a header in the frame's own bytes.
+            int n = run;
+            while (n >= least && !whole(p, n, false)) --n;
+            if (n < least) {
+                n = run;
+                while (n >= least && !whole(p, n, true)) --n;
             }
-            if (n <= run) {
+            if (n >= least) {
                 // The fill begins where the sender's B3 block did: inside the
                 // run, with what is before it the frame's own.
                 const int blockStart = (p + m_blockLength - 1) / m_blockLength * m_blockLength;
@@ -358,12 +382,61 @@ CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
         if (ByteAt(c, b) != 0xFF) continue;
         int end = b;
         while (end < readable && ByteAt(c, end) == 0xFF) ++end;
-        // The sender's next bytes may begin with a few 0xFF of their own.
-        for (int n = end - b; fits == 0 && n >= std::max(1, end - b - kOwnFfBytes); --n) {
+        // The sender's next bytes may begin with a few 0xFF of their own:
+        // where two lengths fit, the block cannot be told.
+        Cut found[2] = {{0, 0, 0, false}, {0, 0, 0, false}};
+        for (int n = end - b; fits < 2 && n >= std::max(1, end - b - kOwnFfBytes); --n) {
             first = {b, n, end - b, true};
-            fits = search();
+            const int fit = search();
             if (early != Idle::kNone) return early;
+            if (fit == 0) continue;
+            if (fits == 0) found[0] = chosen, found[1] = first;
+            fits += fit;
         }
+        if (fits > 0) chosen = found[0], first = found[1];
+    }
+    // Held up inside a B3 block and again where a later one began: that
+    // later fill stands as much further on as the earlier one is long.
+    if (fits == 0 && !unseen) {
+        Cut later{0, 0, 0, false};
+        for (int p = 1; fits < 2 && p < len;) {
+            if (ByteAt(c, p) != 0xFF) {
+                ++p;
+                continue;
+            }
+            int run = 0;
+            while (p + run < readable && ByteAt(c, p + run) == 0xFF) ++run;
+            // Where the sender's own bytes next to the fills are 0xFF, cuts
+            // a byte or so apart fit alike: the block cannot be told.
+            Cut found[2] = {{0, 0, 0, false}, {0, 0, 0, false}};
+            bool ambiguous = false;
+            for (int b = (p / m_blockLength + 1) * m_blockLength; !ambiguous && b < len; b += m_blockLength) {
+                for (int n = run; !ambiguous && n >= 1; --n) {
+                    const int at = b + n;
+                    if (at >= readable || ByteAt(c, at) != 0xFF) continue;
+                    int end = at;
+                    while (end < readable && ByteAt(c, end) == 0xFF) ++end;
+                    if (end >= readable) return end - at > kMaxIdleBytes ? Idle::kTooLong : Idle::kWaiting;
+                    if (len + n + end - at + 5 > readable) return Idle::kWaiting;
+                    for (int m = end - at; !ambiguous && m >= std::max(1, end - at - kOwnFfBytes); --m) {
+                        first = {at, m, end - at, true};
+                        if (!whole(p, n, false) && !whole(p, n, true)) continue;
+                        if (found[0].n == 0) {
+                            found[0] = {p, n, run, false};
+                            found[1] = first;
+                        } else {
+                            ambiguous = found[0].n != n || found[1].at != at;
+                        }
+                    }
+                }
+            }
+            if (found[0].n > 0) {
+                if (fits == 0) chosen = found[0], later = found[1];
+                fits += ambiguous ? 2 : 1;
+            }
+            p += run;
+        }
+        first = later;
     }
     if (fits == 0) return unseen ? Idle::kWaiting : Idle::kNone;
     // The later cut first, so that the earlier one stays where it was found.
@@ -410,7 +483,10 @@ bool CChannelAligner::CheckHeader(const Channel& c, int pos, int shift, bool inv
     if (pos + 5 > c.fill) return false;
     uint64_t bits = 0;
     for (int i = 0; i < 5; ++i) bits = bits << 8 | c.buffer[pos + i];
-    uint32_t word = static_cast<uint32_t>(bits >> (8 - shift));
+    return CheckHeaderWord(static_cast<uint32_t>(bits >> (8 - shift)), inverted, found);
+}
+
+bool CChannelAligner::CheckHeaderWord(uint32_t word, bool inverted, AudioFormat* found) const {
     if (inverted) word = ~word;
     if ((word >> 20) != 0xFFF) return false;
     MpegHeader h;
@@ -838,7 +914,15 @@ void CChannelAligner::Alternate128kLayer3() {
     int m[2] = {-1, -1};
     AudioFormat f[2];
     for (int i = 0; i < 2; ++i) {
-        m[i] = Layer3Marker(m_channels[i], &f[i]);
+        Channel& c = m_channels[i];
+        m[i] = Layer3Marker(c, &f[i]);
+        // A sender held up right after a block's first bytes leaves the fill
+        // inside its header.
+        if (m[i] < 0 && (m_locked || c.held)) {
+            const Idle idle = CutIdleFill(c);
+            if (!GoesOn(c, idle)) return;
+            if (idle == Idle::kSkipped) m[i] = Layer3Marker(c, &f[i]);
+        }
         if (m[i] < 0) {
             Drop(m_channels[i], 1);
             Unlock(m_channels[i]);
@@ -919,11 +1003,15 @@ void CChannelAligner::Alternate128kLayer3() {
     if (!GoesOn(c, CutIdleFill(c))) return;
     AudioFormat found;
     const int marker = Layer3Marker(c, &found);
-    if (!InTurn(marker)) {
+    if (c.broken) {
+        // Its bytes, the marker too, cannot be told: it comes in turn.
+        m_lastMarker = m_lastMarker == kFirstMarker ? kSecondMarker : -1;
+    } else if (!InTurn(marker)) {
         PairAgain();
         return;
+    } else {
+        m_lastMarker = marker;
     }
-    m_lastMarker = marker;
     const int len = c.frameLength;
     if (m_outCapacity - m_outFill >= len && !c.broken) {
         uint8_t* out = m_out.data() + m_outFill;

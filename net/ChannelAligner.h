@@ -72,6 +72,7 @@ private:
     void FullReset();
     void Search(Channel& c, int index);
     bool CheckHeader(const Channel& c, int pos, int shift, bool inverted, AudioFormat* found) const;
+    bool CheckHeaderWord(uint32_t word, bool inverted, AudioFormat* found) const;
     // counterSeen false: the header alone, whatever the half frame's counter byte.
     bool CheckHalfHeader(const Channel& c, int pos, int shift, bool family48, int* role, int* half,
                          int* rate, bool counterSeen = true) const;
@@ -88,6 +89,8 @@ private:
     void PublishDetected();
     int Layer3Marker(const Channel& c, AudioFormat* found);
     bool FrameStartsAt(const Channel& c, int pos, bool counterSeen = true) const;
+    bool IsStreamFrame(const Channel& c, const AudioFormat& f) const;
+    bool Layer3FrameStartsAt(const Channel& c, const int (&at)[4]) const;
     bool BlockEndsAt(const Channel& c, int second, int last, int next) const;
     Idle SkipIdleFill(Channel& c);
     bool FirstByteMayBeFf(const Channel& c) const;

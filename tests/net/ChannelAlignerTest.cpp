@@ -455,17 +455,20 @@ void ExpectWholeLayer3Stream(const Layer3Split& s, const Bytes& ch0, const Bytes
 
 // A sender held up between the B3 blocks of one Layer III block leaves the
 // fill inside it, as the exchange's capture showed (192 bytes three B3
-// blocks into a 768-byte block, 384 between its two frames): the fill is
-// cut out at any bit offset, the lock holds and no block is lost.
+// blocks into a 768-byte block, 384 between its two frames), and one held
+// up by the exchange may leave it inside a frame's header: the fill is cut
+// out at any bit offset, the lock holds and no block is lost.
 TEST(ChannelAlignerTest, Layer3At128kCutsIdleFillOutOfABlock) {
     for (int shift : {0, 3}) {
         SCOPED_TRACE(testing::Message() << "shift " << shift);
         const Layer3Split s = SplitLayer3(96, 24 + static_cast<unsigned>(shift));
         Bytes ch0 = s.channel[0], ch1 = s.channel[1];
+        ch0.insert(ch0.begin() + 44 * 768 + 2, 100, 0xFF);
         ch0.insert(ch0.begin() + 30 * 768 + 576, 192, 0xFF);
+        ch1.insert(ch1.begin() + 46 * 768 + 384 + 1, 50, 0xFF);
         ch1.insert(ch1.begin() + 36 * 768 + 384, 384, 0xFF);
         ch1.insert(ch1.begin() + 40 * 768 + 384 + 192, 960, 0xFF);
-        ExpectWholeLayer3Stream(s, Shifted(ch0, shift), ch1, 192 + 384 + 960);
+        ExpectWholeLayer3Stream(s, Shifted(ch0, shift), ch1, 100 + 192 + 50 + 384 + 960);
     }
 }
 
@@ -676,7 +679,9 @@ std::vector<int> BlocksHandedOn(const Layer3Split& s, const Bytes& ch0, const By
     const Bytes out = Feed(a, {ch0, ch1}, 192);
     std::vector<int> sent;
     for (size_t at = 0; at + 768 <= out.size(); at += 768) {
-        const auto same = [&](const Bytes& b) { return std::equal(b.begin(), b.end(), out.begin() + static_cast<long>(at)); };
+        const auto same = [&](const Bytes& b) {
+            return std::equal(b.begin(), b.end(), out.begin() + static_cast<long>(at));
+        };
         const long i = std::find_if(s.blocks.begin(), s.blocks.end(), same) - s.blocks.begin();
         EXPECT_LT(i, static_cast<long>(s.blocks.size())) << "output block " << at / 768 << " was never sent";
         sent.push_back(static_cast<int>(i));
@@ -739,11 +744,61 @@ TEST(ChannelAlignerTest, Layer3At128kGoesOnAfterHalfABlockLostOnOne) {
     EXPECT_GE(sent.back(), 150);
 }
 
+namespace {
+// Feeds the split with the fills on its two channels, read in pieces of any
+// size: the stream is found once, every fill byte is cut out and every
+// block handed on is a sent one, after the one before, with at most
+// `maxLost` left out, up to the last few.
+void ExpectLayer3SplitThroughFills(const Layer3Split& s, std::vector<Fill> (&fills)[2], std::mt19937& rng,
+                                   int maxLost) {
+    for (auto& f : fills) std::sort(f.begin(), f.end(), [](const Fill& x, const Fill& y) { return x.at < y.at; });
+    const Bytes line[2] = {WithFill(s.channel[0], fills[0]), WithFill(s.channel[1], fills[1])};
+    CChannelAligner a;
+    ASSERT_EQ(a.Init(2, 192), 1);
+    int formatChanges = 0;
+    Bytes out;
+    for (size_t at = 0; at < std::max(line[0].size(), line[1].size());) {
+        const size_t n = 1 + rng() % 2400;
+        for (int c = 0; c < 2; ++c) {
+            if (at < line[c].size())
+                a.Write(c, line[c].data() + at, static_cast<int>(std::min(n, line[c].size() - at)));
+        }
+        at += n;
+        for (int pass = 0; pass < 16; ++pass) {
+            a.Run();
+            if (a.IsFormatChanged()) {
+                AudioFormat f;
+                a.GetFormat(&f);
+                ++formatChanges;
+            }
+            uint8_t buf[4096];
+            out.insert(out.end(), buf, buf + a.Read(buf, sizeof buf));
+        }
+    }
+    EXPECT_EQ(formatChanges, 1) << "the stream was found more than once";
+    EXPECT_EQ(a.IdleBytesSkipped(), FillBytes(fills[0]) + FillBytes(fills[1]));
+    ASSERT_EQ(out.size() % 768, 0u);
+    long last = -1, lost = 0;
+    for (size_t at = 0; at < out.size(); at += 768) {
+        const auto same = [&](const Bytes& b) {
+            return std::equal(b.begin(), b.end(), out.begin() + static_cast<long>(at));
+        };
+        const long i = std::find_if(s.blocks.begin() + last + 1, s.blocks.end(), same) - s.blocks.begin();
+        ASSERT_LT(i, static_cast<long>(s.blocks.size()))
+            << "output block " << at / 768 << " was never sent after the one before";
+        if (last >= 0) lost += i - last - 1;
+        last = i;
+    }
+    EXPECT_LE(lost, maxLost);
+    EXPECT_GE(last, static_cast<long>(s.blocks.size()) - 4);
+}
+}  // namespace
+
 // A loaded sender is held up where one of its B3 blocks begins, again and
 // again, on one channel or on both at once, sometimes twice inside one
-// Layer III block; the receiver reads the line in pieces of any size. The
-// lock and the format hold, every fill byte is cut out and every block
-// handed on is a sent one, in order.
+// Layer III block; the receiver reads the line in pieces of any size.
+// Where the sender's own bytes beside a fill are 0xFF, the block it came in
+// may not be told and is left out.
 TEST(ChannelAlignerTest, Layer3At128kCutsTheFillOfASenderHeldUpOftenAtItsBlockStarts) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
         const Layer3Split s = SplitLayer3(120, seed);
@@ -758,33 +813,34 @@ TEST(ChannelAlignerTest, Layer3At128kCutsTheFillOfASenderHeldUpOftenAtItsBlockSt
             fills[c].push_back(fill);
             if (bothChannels) fills[1 - c].push_back(fill);
         }
-        for (auto& f : fills) std::sort(f.begin(), f.end(), [](const Fill& x, const Fill& y) { return x.at < y.at; });
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        const Bytes line[2] = {WithFill(s.channel[0], fills[0]), WithFill(s.channel[1], fills[1])};
-        CChannelAligner a;
-        ASSERT_EQ(a.Init(2, 192), 1);
-        int formatChanges = 0;
-        Bytes out;
-        for (size_t at = 0; at < std::max(line[0].size(), line[1].size());) {
-            const size_t n = 1 + rng() % 2400;
-            for (int c = 0; c < 2; ++c) {
-                if (at < line[c].size())
-                    a.Write(c, line[c].data() + at, static_cast<int>(std::min(n, line[c].size() - at)));
-            }
-            at += n;
-            for (int pass = 0; pass < 16; ++pass) {
-                a.Run();
-                if (a.IsFormatChanged()) {
-                    AudioFormat f;
-                    a.GetFormat(&f);
-                    ++formatChanges;
-                }
-                uint8_t buf[4096];
-                out.insert(out.end(), buf, buf + a.Read(buf, sizeof buf));
-            }
+        ExpectLayer3SplitThroughFills(s, fills, rng, static_cast<int>(fills[0].size() + fills[1].size()));
+    }
+}
+
+// The exchange holds a sender up inside one of its B3 blocks, and the
+// loaded sender falls behind where another B3 block of the same Layer III
+// block begins, before or after it: both fills are cut. Where the sender's
+// own bytes beside the fills are 0xFF, the block cannot be told and is
+// left out, one at most for each such pair.
+TEST(ChannelAlignerTest, Layer3At128kCutsAHoldInsideAB3BlockBesideFillAtAnothersStart) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        const Layer3Split s = SplitLayer3(120, seed);
+        std::mt19937 rng(seed * 104729);
+        std::vector<Fill> fills[2];
+        for (int k = 0; k < 4; ++k) {
+            const size_t block = (10 + 6 * static_cast<size_t>(k) + rng() % 4) * 768;
+            size_t inside = 1 + rng() % 575;
+            if (inside % 192 == 0) ++inside;
+            const size_t starts = 3 - inside / 192;  // B3 blocks beginning after the one the hold is in
+            const bool stallFirst = seed % 2 == 0 && inside >= 192;
+            const size_t stall =
+                stallFirst ? 192 * (1 + rng() % (inside / 192)) : 192 * (inside / 192 + 1 + rng() % starts);
+            auto& f = fills[rng() % 2];
+            f.push_back({block + inside, 1 + static_cast<int>(rng() % 800)});
+            f.push_back({block + stall, 1 + static_cast<int>(rng() % 400)});
         }
-        EXPECT_EQ(formatChanges, 1) << "the stream was found more than once";
-        EXPECT_EQ(a.IdleBytesSkipped(), FillBytes(fills[0]) + FillBytes(fills[1]));
-        ExpectFramesInOrder(out, s.blocks);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ExpectLayer3SplitThroughFills(s, fills, rng, 4);
     }
 }
