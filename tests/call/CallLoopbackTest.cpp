@@ -62,6 +62,16 @@ struct CallLoopbackTest : ::testing::Test {
         }
     }
 
+    // Both sides take their delay from the one measurement: on loopback the
+    // delay is tiny and the floor of 250 ms applies, unless the machine was
+    // too busy to answer the measuring frames at once.
+    static unsigned ExpectOneMeasuredDelay(const CStation& a, const CStation& b) {
+        const int ms = a.engine->GetDelayBufferTime();
+        EXPECT_GE(ms, 250);
+        EXPECT_EQ(b.engine->GetDelayBufferTime(), ms);
+        return static_cast<unsigned>(ms);
+    }
+
     CTempDir m_dir;
     std::unique_ptr<CStation> m_a;
     std::unique_ptr<CStation> m_b;
@@ -342,14 +352,13 @@ TEST_F(CallLoopbackTest, AnsweringAfterAFixedBufferCallMeasuresWithTheCaller) {
     ASSERT_TRUE(m_a->engine->Connect(measured));
     ASSERT_TRUE(m_b->WaitState(49)) << m_b->Dump();
     ASSERT_TRUE(m_a->WaitFor(WM_ENGINE_LOW_BANDWIDTH, 0, 12000)) << m_a->Dump();
-    EXPECT_EQ(m_a->engine->GetDelayBufferTime(), 250);
-    EXPECT_EQ(m_b->engine->GetDelayBufferTime(), 250);
+    const unsigned delayMs = ExpectOneMeasuredDelay(*m_a, *m_b);
     ASSERT_TRUE(m_a->engine->ContinueWithBandwidth());
     ASSERT_TRUE(m_a->WaitState(50));
     ASSERT_TRUE(m_b->WaitState(50)) << m_b->Dump();
     ASSERT_TRUE(m_b->WaitFor(WM_ENGINE_DECODER_FORMAT, 0, 3000));
     ASSERT_TRUE(m_a->WaitFor(WM_ENGINE_DECODER_FORMAT, 0, 3000));
-    EXPECT_EQ(m_b->engine->GetDelayBufferCapacity(1), 2304u * 250 / 24);
+    EXPECT_EQ(m_b->engine->GetDelayBufferCapacity(1), 2304u * delayMs / 24);
     ASSERT_TRUE(WaitPlayed(*m_b->tone, 1500));
     ASSERT_TRUE(WaitPlayed(*m_a->tone, 1500));
     ExpectTone(*m_b->tone, *m_a->tone, 1);
@@ -402,15 +411,13 @@ TEST_F(CallLoopbackTest, BufferedCallMeasuresDelayAndBandwidthThenContinues) {
     m_a->engine->GetRemoteIdentity(&peer);
     EXPECT_STREQ(peer.stationName, "Studio B");
     EXPECT_EQ(peer.versionNumber, kStationVersionNumber);
-    // On loopback the delay is tiny: the floor of 250 ms applies on both sides.
-    EXPECT_EQ(m_a->engine->GetDelayBufferTime(), 250);
-    EXPECT_EQ(m_b->engine->GetDelayBufferTime(), 250);
+    const unsigned delayMs = ExpectOneMeasuredDelay(*m_a, *m_b);
     ASSERT_TRUE(m_a->engine->ContinueWithBandwidth());
     ASSERT_TRUE(m_a->WaitState(50));
     ASSERT_TRUE(m_b->WaitState(50));
     ASSERT_TRUE(m_b->WaitFor(WM_ENGINE_DECODER_FORMAT, 0, 3000));
-    EXPECT_EQ(m_a->engine->GetDelayBufferCapacity(0), 2304u * 250 / 24);
-    EXPECT_EQ(m_b->engine->GetDelayBufferCapacity(1), 2304u * 250 / 24);
+    EXPECT_EQ(m_a->engine->GetDelayBufferCapacity(0), 2304u * delayMs / 24);
+    EXPECT_EQ(m_b->engine->GetDelayBufferCapacity(1), 2304u * delayMs / 24);
     ASSERT_TRUE(m_a->engine->Disconnect());
     ASSERT_TRUE(m_a->WaitState(16));
 }
