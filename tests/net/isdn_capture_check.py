@@ -155,19 +155,66 @@ def split_l2(cap_a, cap_b, out, frame):
            min(c for c, _ in second), max(c for c, _ in second)))
 
 
+B3_BLOCK = 192  # bytes a sender hands the line at a time
+OWN_FILL_BYTES = 8  # the sender's bytes after fill may begin with a few bytes like it
+
+
 def frames_of(data, frame, invert, kbps):
     """Every whole frame of `kbps` on the line, bit-reversed back (and
-    inverted back); idle fill between blocks is skipped."""
+    inverted back); idle fill between blocks is skipped, and so is fill a
+    held-up sender left inside a block, where one of its B3 blocks began."""
     data = bytes((rev(b) ^ (0xFF if invert else 0)) for b in data)
+    idle = 0x00 if invert else 0xFF
+
+    def opens(q):
+        h = header(data[q:q + 4])
+        return h is not None and h[1] == kbps
+
+    def fill_end(q):
+        while q < len(data) and data[q] == idle:
+            q += 1
+        return q
+
+    def whole(block, q):
+        # An MPEG-2 Layer III block holds two frames; the next block (or
+        # fill, or the end of the capture) follows.
+        h = header(block)
+        if h[0] == 3 and h[5] == 0 and not header(block[frame // 2:frame // 2 + 4]):
+            return False
+        return q + 4 > len(data) or opens(q) or fill_end(q) + 4 > len(data) or opens(fill_end(q))
+
+    def parses(q, block, found):
+        """Appends to `found` the (block, end) read from line offset q on,
+        `block` taken so far; two tell that the block cannot be told."""
+        if len(found) > 1:
+            return
+        if len(block) == frame:
+            if whole(block, q) and not any(f[0] == block for f in found):
+                found.append((bytes(block), q))
+            return
+        skips = [0]
+        if block and data[q:q + 1] == bytes([idle]):
+            run = fill_end(q) - q
+            skips = range(run, max(-1, run - OWN_FILL_BYTES - 1), -1)
+        for skip in skips:
+            n = min(B3_BLOCK, frame - len(block))
+            piece = data[q + skip:q + skip + n]
+            if len(piece) == n:
+                parses(q + skip + n, block + piece, found)
+
     out = []
     p = 0
     while p + frame <= len(data):
-        h = header(data[p:p + 4])
-        if h and h[1] == kbps:
-            out.append(data[p:p + frame])
-            p += frame
+        found = []
+        if opens(p):
+            parses(p, b'', found)
+        if len(found) == 1:
+            out.append(found[0][0])
+            p = found[0][1]
         else:
-            p += 1
+            # Where the sender's own bytes at a B3 block's start read as fill,
+            # the block is left out.
+            p += frame if found else 1
     return out
 
 
