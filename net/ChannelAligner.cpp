@@ -25,10 +25,6 @@ bool IsPairMarker(int m) { return m == kFirstMarker || m == kSecondMarker; }
 constexpr int kCounterMask = 0x1F;
 constexpr int kCounterHalfCircle = 16;
 constexpr int kHeldHalves = 16;
-// Layer II leaves at most a few bytes of its own that are 0xFF next to fill
-// (Layer III, inverted on the line, may end a frame in a long run of them):
-// its cut takes all of a run but those.
-constexpr int kOwnFfBytes = 8;
 
 bool IsFamily48(int sampleRate) { return sampleRate == 48000 || sampleRate == 24000; }
 
@@ -199,8 +195,7 @@ bool CChannelAligner::Layer3FrameStartsAt(const Channel& c, const int (&at)[4]) 
 // begins with two 0xFF bytes, and a Layer II one with at most one.
 CChannelAligner::Idle CChannelAligner::SkipIdleFill(Channel& c) {
     const int readable = c.fill - 1;  // a shifted byte needs the next one
-    int run = 0;
-    while (run < readable && ByteAt(c, run) == 0xFF) ++run;
+    const int run = FfRunFrom(c, 0);
     if (run == 0) {
         c.idle = 0;
         return Idle::kNone;
@@ -260,192 +255,6 @@ bool CChannelAligner::BlockEndsAt(const Channel& c, int second, int last, int ne
         return (ByteAt(c, first) << 8 | ByteAt(c, then)) & steady;
     };
     return ByteAt(c, last) >> 5 == c.role && header(next, next + 1) == header(0, second);
-}
-
-// A sender held up inside one of its blocks (a frame, a half frame of the
-// Layer II split, an MPEG-2 Layer III block of two frames) leaves the fill
-// inside the block: the block is whole only when the next one's header
-// follows it. Else a run of fill bytes whose length puts the headers there
-// is cut out (any n bytes of a run of 0xFF leave the same bytes behind);
-// kWaiting until the bytes after the block have come. A frame's own bytes
-// may hold runs of 0xFF too (Layer III, inverted on the line, holds many):
-// the run that holds the start of a B3 block (where a held-up sender's fill
-// begins) is the fill, else the only run that fits; when several fit and
-// none tells, the longest is cut, which keeps the next block in its place,
-// and this one is marked broken, to be dropped. A sender held up twice
-// inside one block (a loaded one, at the start of two of its B3 blocks)
-// leaves two runs: the fill from a B3 block's start is cut together with
-// the run that then fits. So is fill inside a B3 block followed by fill
-// from a later one's start, which then stands as far on as the first is long.
-CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
-    const int len = c.frameLength;
-    const int readable = c.fill - 1;
-    if (readable < len + 5) return Idle::kWaiting;
-    // An MPEG-2 Layer III block is two frames: fill as long as a frame
-    // between them would put the second frame's header where the next
-    // block's belongs.
-    const bool twoFrames = m_detected.codingType == CODING_MPEG_L3 && m_detected.sampleRate < 32000;
-    const int inner = twoFrames ? len / 2 : 0;
-    struct Cut {
-        int at, n, run;
-        bool onBlock;
-    };
-    Cut first{0, 0, 0, false};  // a cut taken as fill beside the one searched for
-    // Whether the block is whole once the n bytes at p (and the first cut)
-    // are cut out: its byte k lies further on before the cuts. The sender
-    // may have been held up again right after the block (fillAfter): fill
-    // between it and the next one is left for the next block's front.
-    bool unseen = false;  // that fill goes on past what has come
-    const auto whole = [&](int p, int n, bool fillAfter) {
-        const bool firstBefore = first.at < p;
-        const int lowAt = firstBefore ? first.at : p, lowN = firstBefore ? first.n : n;
-        const int highAt = firstBefore ? p : first.at, highN = firstBefore ? n : first.n;
-        const auto before = [&](int k) {
-            if (k >= lowAt) k += lowN;
-            if (k >= highAt) k += highN;
-            return k;
-        };
-        if (inner != 0) {
-            // The sender may have been held up inside the second frame's header.
-            const int header[4] = {before(inner), before(inner + 1), before(inner + 2), before(inner + 3)};
-            if (!Layer3FrameStartsAt(c, header)) return false;
-        }
-        const int end = before(len);
-        if (BlockEndsAt(c, before(1), before(len - 1), end)) return true;
-        if (!fillAfter) return false;
-        int next = end;
-        while (next < readable && ByteAt(c, next) == 0xFF) ++next;
-        if (next == end) return false;
-        if (next + 5 > readable) {
-            unseen = true;
-            return false;
-        }
-        // A Layer II half frame may begin with a 0xFF of its own.
-        return BlockEndsAt(c, before(1), before(len - 1), next) ||
-               BlockEndsAt(c, before(1), before(len - 1), next - 1);
-    };
-    if (whole(len, 0, true)) return Idle::kNone;
-    // The runs besides the first cut that make the block whole: how many,
-    // and the one to cut; `early` when the bytes so far cannot tell.
-    Idle early = Idle::kNone;
-    Cut chosen{0, 0, 0, false};
-    const auto search = [&] {
-        int fits = 0;
-        for (int p = 1; p <= len + first.n;) {
-            if (ByteAt(c, p) != 0xFF) {
-                ++p;
-                continue;
-            }
-            int run = 0;
-            while (p + run < readable && ByteAt(c, p + run) == 0xFF) ++run;
-            if (p + run >= readable) {
-                early = run > kMaxIdleBytes ? Idle::kTooLong : Idle::kWaiting;
-                return 0;
-            }
-            if (first.n > 0 && p <= first.at && first.at < p + run) {
-                p += run;
-                continue;
-            }
-            const int least = m_detected.codingType == CODING_MPEG_L2 ? std::max(1, run - kOwnFfBytes) : 1;
-            if (len + first.n + run + 5 > readable) {
-                early = Idle::kWaiting;
-                return 0;
-            }
-            // A cut that leaves fill after the block too is taken only when none
-            // puts the next header right behind it: a shorter one would, where
-            // the block ends in 0xFF bytes of its own. The longest first: the
-            // right one takes all of the fill, and each shorter one is another
-            // chance of reading a header in the frame's own bytes.
-            int n = run;
-            while (n >= least && !whole(p, n, false)) --n;
-            if (n < least) {
-                n = run;
-                while (n >= least && !whole(p, n, true)) --n;
-            }
-            if (n >= least) {
-                // The fill begins where the sender's B3 block did: inside the
-                // run, with what is before it the frame's own.
-                const int blockStart = (p + m_blockLength - 1) / m_blockLength * m_blockLength;
-                const Cut cut{p, n, run, blockStart <= p + run - n};
-                ++fits;
-                if (fits == 1 || (cut.onBlock && !chosen.onBlock) ||
-                    (cut.onBlock == chosen.onBlock && cut.run > chosen.run))
-                    chosen = cut;
-            }
-            p += run;
-        }
-        return fits;
-    };
-    int fits = search();
-    if (early != Idle::kNone) return early;
-    for (int b = m_blockLength; fits == 0 && !unseen && b < len; b += m_blockLength) {
-        if (ByteAt(c, b) != 0xFF) continue;
-        int end = b;
-        while (end < readable && ByteAt(c, end) == 0xFF) ++end;
-        // The sender's next bytes may begin with a few 0xFF of their own:
-        // where two lengths fit, the block cannot be told.
-        Cut found[2] = {{0, 0, 0, false}, {0, 0, 0, false}};
-        for (int n = end - b; fits < 2 && n >= std::max(1, end - b - kOwnFfBytes); --n) {
-            first = {b, n, end - b, true};
-            const int fit = search();
-            if (early != Idle::kNone) return early;
-            if (fit == 0) continue;
-            if (fits == 0) found[0] = chosen, found[1] = first;
-            fits += fit;
-        }
-        if (fits > 0) chosen = found[0], first = found[1];
-    }
-    // Held up inside a B3 block and again where a later one began: that
-    // later fill stands as much further on as the earlier one is long.
-    if (fits == 0 && !unseen) {
-        Cut later{0, 0, 0, false};
-        for (int p = 1; fits < 2 && p < len;) {
-            if (ByteAt(c, p) != 0xFF) {
-                ++p;
-                continue;
-            }
-            int run = 0;
-            while (p + run < readable && ByteAt(c, p + run) == 0xFF) ++run;
-            // Where the sender's own bytes next to the fills are 0xFF, cuts
-            // a byte or so apart fit alike: the block cannot be told.
-            Cut found[2] = {{0, 0, 0, false}, {0, 0, 0, false}};
-            bool ambiguous = false;
-            for (int b = (p / m_blockLength + 1) * m_blockLength; !ambiguous && b < len; b += m_blockLength) {
-                for (int n = run; !ambiguous && n >= 1; --n) {
-                    const int at = b + n;
-                    if (at >= readable || ByteAt(c, at) != 0xFF) continue;
-                    int end = at;
-                    while (end < readable && ByteAt(c, end) == 0xFF) ++end;
-                    if (end >= readable) return end - at > kMaxIdleBytes ? Idle::kTooLong : Idle::kWaiting;
-                    if (len + n + end - at + 5 > readable) return Idle::kWaiting;
-                    for (int m = end - at; !ambiguous && m >= std::max(1, end - at - kOwnFfBytes); --m) {
-                        first = {at, m, end - at, true};
-                        if (!whole(p, n, false) && !whole(p, n, true)) continue;
-                        if (found[0].n == 0) {
-                            found[0] = {p, n, run, false};
-                            found[1] = first;
-                        } else {
-                            ambiguous = found[0].n != n || found[1].at != at;
-                        }
-                    }
-                }
-            }
-            if (found[0].n > 0) {
-                if (fits == 0) chosen = found[0], later = found[1];
-                fits += ambiguous ? 2 : 1;
-            }
-            p += run;
-        }
-        first = later;
-    }
-    if (fits == 0) return unseen ? Idle::kWaiting : Idle::kNone;
-    // The later cut first, so that the earlier one stays where it was found.
-    if (first.n > 0 && first.at > chosen.at) Excise(c, first.at, first.n);
-    Excise(c, chosen.at, chosen.n);
-    if (first.n > 0 && first.at < chosen.at) Excise(c, first.at, first.n);
-    CountIdle(c, chosen.n + first.n);
-    if (fits > 1 && !chosen.onBlock) c.broken = 1;
-    return Idle::kSkipped;
 }
 
 // Fill is no stream time: a channel waiting for its marker waits as many
@@ -690,10 +499,16 @@ void CChannelAligner::Extract64k() {
     const bool inverted = m_detected.codingType == CODING_MPEG_L3;
     AudioFormat f;
     if (!CheckHeader(c, 0, c.shift, inverted, &f)) {
-        Drop(c, 1);
-        Unlock(c);
-        if (m_locked) FullReset();
-        return;
+        // A sender held up right after a frame's first bytes leaves the fill
+        // inside its header.
+        const Idle idle = m_locked ? CutIdleFill(c) : Idle::kNone;
+        if (!GoesOn(c, idle)) return;
+        if (idle != Idle::kSkipped || !CheckHeader(c, 0, c.shift, inverted, &f)) {
+            Drop(c, 1);
+            Unlock(c);
+            if (m_locked) FullReset();
+            return;
+        }
     }
     const int len = c.frameLength;
     if (m_locked && !GoesOn(c, CutIdleFill(c))) return;

@@ -94,6 +94,31 @@ private:
     bool BlockEndsAt(const Channel& c, int second, int last, int next) const;
     Idle SkipIdleFill(Channel& c);
     bool FirstByteMayBeFf(const Channel& c) const;
+    // Runs of fill to cut out of the block at a channel's front, in line order:
+    // the exchange's hold anywhere, and a stall at each B3 block start inside
+    // (five in the longest block, two MPEG-2 Layer III frames at 16 kHz).
+    struct FillCuts {
+        static constexpr int kMax = 6;
+        int at[kMax] = {};
+        int n[kMax] = {};
+        bool onBlock[kMax] = {};  // the fill may begin where a B3 block of the sender's did
+        int count = 0;
+        int Total() const;
+        int LineAt(int k) const;
+        void Push(int pos, int length, bool fromBlock);
+        bool AllOnBlock() const;
+    };
+    enum class Fit { kNo, kExact, kAfter, kUnseen };
+    struct CutSearch;
+    int FfRunFrom(const Channel& c, int q) const;
+    Fit BlockFit(const Channel& c, const FillCuts& cuts) const;
+    bool SameBlock(const Channel& c, const FillCuts& a, const FillCuts& b) const;
+    void JudgeCuts(CutSearch& s) const;
+    bool RunUnseen(CutSearch& s, int p, int run) const;
+    bool ContinuesCut(const CutSearch& s, int q) const;
+    bool DeepInRun(const CutSearch& s, int q, int from) const;
+    bool MayEndAt(CutSearch& s, int e) const;
+    void WalkCuts(CutSearch& s, int b, int from, bool freeLeft, int stalls) const;
     Idle CutIdleFill(Channel& c);
     void Excise(Channel& c, int pos, int n);
     void CountIdle(Channel& c, int n);

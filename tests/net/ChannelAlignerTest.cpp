@@ -633,10 +633,30 @@ TEST(ChannelAlignerTest, TwoChannelLayer2RidesOutFillBeforeAndInsideOneHalfFrame
     }
 }
 
+// The exchange holds a sender up one byte into a half frame of the split,
+// on either channel: the fill splits the half header and is cut out; the
+// lock holds and no frame is lost.
+TEST(ChannelAlignerTest, TwoChannelLayer2CutsFillInsideAHalfHeader) {
+    const uint8_t headers[][4] = {{0xFF, 0xFC, 0x84, 0x00}, {0xFF, 0xFD, 0x84, 0x00}};  // with CRC, without
+    for (const auto& header : headers) {
+        for (int shift : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << "protection bit " << (header[1] & 1) << ", shift " << shift);
+            std::mt19937 rng(static_cast<unsigned>(header[1] * 3 + shift));
+            std::vector<Bytes> frames;
+            for (int i = 0; i < 60; ++i) frames.push_back(Frame(header, 384, rng));
+            std::vector<Bytes> ch = Split(frames, 0);
+            const std::vector<Fill> fills[2] = {{{30 * 192 + 1, 150}}, {{36 * 192 + 1, 90}, {40 * 192 + 2, 300}}};
+            for (int c = 0; c < 2; ++c) ch[static_cast<size_t>(c)] = WithFill(ch[static_cast<size_t>(c)], fills[c]);
+            ch[0] = Shifted(ch[0], shift);
+            ExpectLockHoldsThroughFill(ch, frames, 192, 26 * 192, FillBytes(fills[0]) + FillBytes(fills[1]), 382);
+        }
+    }
+}
+
 // A 64 kbit/s block longer than a B3 block (a Layer II frame at 24 and 16
 // kHz, mono and stereo, and at 32 kHz; two MPEG-2 Layer III frames) holds
-// the fill of a sender held up inside it: cut out at any bit offset, no
-// frame lost.
+// the fill of a sender held up inside it, inside its header too: cut out
+// at any bit offset, no frame lost.
 TEST(ChannelAlignerTest, OneChannelCutsIdleFillOutOfABlockLongerThanAB3Block) {
     struct Case {
         const char* name;
@@ -665,7 +685,8 @@ TEST(ChannelAlignerTest, OneChannelCutsIdleFillOutOfABlockLongerThanAB3Block) {
                 for (uint8_t b : frames.back()) line.push_back(k.inverted ? static_cast<uint8_t>(~b) : b);
             }
             const size_t len = static_cast<size_t>(k.length);
-            const std::vector<Fill> fills = {{30 * len + 192, 192}, {38 * len + 192, 960}, {46 * len, 384}};
+            const std::vector<Fill> fills = {
+                {30 * len + 192, 192}, {34 * len + 2, 100}, {38 * len + 192, 960}, {46 * len, 384}};
             const Bytes shifted = Shifted(WithFill(line, fills), shift);
             ExpectLockHoldsThroughFill({shifted}, frames, 192, 26 * len, FillBytes(fills), k.length);
         }
@@ -673,16 +694,23 @@ TEST(ChannelAlignerTest, OneChannelCutsIdleFillOutOfABlockLongerThanAB3Block) {
 }
 
 namespace {
+// The first sent block from `from` on that the output holds at `at`; the
+// number of blocks sent for none.
+long SentIndex(const Layer3Split& s, const Bytes& out, size_t at, long from = 0) {
+    const auto same = [&](const Bytes& b) {
+        return std::equal(b.begin(), b.end(), out.begin() + static_cast<long>(at));
+    };
+    return std::find_if(s.blocks.begin() + from, s.blocks.end(), same) - s.blocks.begin();
+}
+
 // Feeds the channels and returns the sent block of each block handed on;
 // fails on a block that was never sent.
-std::vector<int> BlocksHandedOn(const Layer3Split& s, const Bytes& ch0, const Bytes& ch1, CChannelAligner& a) {
+std::vector<int> BlocksHandedOn(const Layer3Split& s, const Bytes& ch0, const Bytes& ch1,
+                                CChannelAligner& a) {
     const Bytes out = Feed(a, {ch0, ch1}, 192);
     std::vector<int> sent;
     for (size_t at = 0; at + 768 <= out.size(); at += 768) {
-        const auto same = [&](const Bytes& b) {
-            return std::equal(b.begin(), b.end(), out.begin() + static_cast<long>(at));
-        };
-        const long i = std::find_if(s.blocks.begin(), s.blocks.end(), same) - s.blocks.begin();
+        const long i = SentIndex(s, out, at);
         EXPECT_LT(i, static_cast<long>(s.blocks.size())) << "output block " << at / 768 << " was never sent";
         sent.push_back(static_cast<int>(i));
     }
@@ -780,10 +808,7 @@ void ExpectLayer3SplitThroughFills(const Layer3Split& s, std::vector<Fill> (&fil
     ASSERT_EQ(out.size() % 768, 0u);
     long last = -1, lost = 0;
     for (size_t at = 0; at < out.size(); at += 768) {
-        const auto same = [&](const Bytes& b) {
-            return std::equal(b.begin(), b.end(), out.begin() + static_cast<long>(at));
-        };
-        const long i = std::find_if(s.blocks.begin() + last + 1, s.blocks.end(), same) - s.blocks.begin();
+        const long i = SentIndex(s, out, at, last + 1);
         ASSERT_LT(i, static_cast<long>(s.blocks.size()))
             << "output block " << at / 768 << " was never sent after the one before";
         if (last >= 0) lost += i - last - 1;
@@ -791,6 +816,26 @@ void ExpectLayer3SplitThroughFills(const Layer3Split& s, std::vector<Fill> (&fil
     }
     EXPECT_LE(lost, maxLost);
     EXPECT_GE(last, static_cast<long>(s.blocks.size()) - 4);
+}
+}  // namespace
+
+namespace {
+// For each seed, `place` puts fills into four Layer III blocks well apart,
+// each on a channel of its own choosing; the split goes through them with
+// at most one block left out for each of the four.
+template <typename Place>
+void ExpectLayer3SplitsThroughFillsInFourBlocks(unsigned seeds, unsigned rngFactor, Place place) {
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        const Layer3Split s = SplitLayer3(120, seed);
+        std::mt19937 rng(seed * rngFactor);
+        std::vector<Fill> fills[2];
+        for (int k = 0; k < 4; ++k) {
+            const size_t block = (10 + 6 * static_cast<size_t>(k) + rng() % 4) * 768;
+            place(seed, block, rng, fills[rng() % 2]);
+        }
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        ExpectLayer3SplitThroughFills(s, fills, rng, 4);
+    }
 }
 }  // namespace
 
@@ -807,7 +852,8 @@ TEST(ChannelAlignerTest, Layer3At128kCutsTheFillOfASenderHeldUpOftenAtItsBlockSt
         std::vector<Fill> fills[2];
         for (int k = 0; k < 6; ++k) {
             const int c = static_cast<int>(rng() % 2);
-            size_t at = 10 * 768 + rng() % (30 * 768);  // well before the end: the fill is judged by what follows
+            size_t at =
+                10 * 768 + rng() % (30 * 768);  // well before the end: the fill is judged by what follows
             at -= at % 192;
             const Fill fill{at, 1 + static_cast<int>(rng() % 800)};
             fills[c].push_back(fill);
@@ -824,23 +870,44 @@ TEST(ChannelAlignerTest, Layer3At128kCutsTheFillOfASenderHeldUpOftenAtItsBlockSt
 // own bytes beside the fills are 0xFF, the block cannot be told and is
 // left out, one at most for each such pair.
 TEST(ChannelAlignerTest, Layer3At128kCutsAHoldInsideAB3BlockBesideFillAtAnothersStart) {
-    for (unsigned seed = 1; seed <= 200; ++seed) {
-        const Layer3Split s = SplitLayer3(120, seed);
-        std::mt19937 rng(seed * 104729);
-        std::vector<Fill> fills[2];
-        for (int k = 0; k < 4; ++k) {
-            const size_t block = (10 + 6 * static_cast<size_t>(k) + rng() % 4) * 768;
+    ExpectLayer3SplitsThroughFillsInFourBlocks(
+        200, 104729, [](unsigned seed, size_t block, std::mt19937& rng, std::vector<Fill>& f) {
             size_t inside = 1 + rng() % 575;
             if (inside % 192 == 0) ++inside;
             const size_t starts = 3 - inside / 192;  // B3 blocks beginning after the one the hold is in
             const bool stallFirst = seed % 2 == 0 && inside >= 192;
             const size_t stall =
                 stallFirst ? 192 * (1 + rng() % (inside / 192)) : 192 * (inside / 192 + 1 + rng() % starts);
-            auto& f = fills[rng() % 2];
             f.push_back({block + inside, 1 + static_cast<int>(rng() % 800)});
             f.push_back({block + stall, 1 + static_cast<int>(rng() % 400)});
-        }
-        SCOPED_TRACE(testing::Message() << "seed " << seed);
-        ExpectLayer3SplitThroughFills(s, fills, rng, 4);
-    }
+        });
+}
+
+// A loaded sender held up at every B3 block start inside one Layer III
+// block, and held by the exchange inside it too: all the fill is cut out
+// and the block goes on, on either channel, read in pieces of any size.
+TEST(ChannelAlignerTest, Layer3At128kCutsFillAtEveryB3BlockStartOfOneBlock) {
+    ExpectLayer3SplitsThroughFillsInFourBlocks(
+        100, 15485863, [](unsigned seed, size_t block, std::mt19937& rng, std::vector<Fill>& f) {
+            for (size_t start : {192, 384, 576})
+                f.push_back({block + start, 1 + static_cast<int>(rng() % 400)});
+            if (seed % 2 == 0) {
+                size_t inside = 1 + rng() % 767;
+                if (inside % 192 == 0) ++inside;
+                f.push_back({block + inside, 1 + static_cast<int>(rng() % 400)});
+            }
+        });
+}
+
+// The sender's last own byte before a B3 block's start reads 0xFF on the
+// line, it is held up there and again before its next block: the block's
+// end could lie anywhere in the second fill, but the fill that begins
+// where the B3 block did is the one cut, and the block goes on whole.
+TEST(ChannelAlignerTest, Layer3At128kCutsFillFromAB3BlockStartAfterAnOwnFfByte) {
+    Layer3Split s = SplitLayer3(96, 31);
+    constexpr size_t kBlock = 20, kStart = 576;
+    s.blocks[2 * kBlock][kStart - 1] = 0x00;
+    s.channel[0][kBlock * 768 + kStart - 1] = 0xFF;
+    const Bytes ch0 = WithFill(s.channel[0], {{kBlock * 768 + kStart, 238}, {(kBlock + 1) * 768, 45}});
+    ExpectWholeLayer3Stream(s, ch0, s.channel[1], 238 + 45);
 }
