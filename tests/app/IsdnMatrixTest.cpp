@@ -270,16 +270,28 @@ TEST_P(IsdnMatrixTest, ToneBothWaysThroughTheExchange) {
                 // fault's own recovery is the first opening.
                 double first = std::nan(""), last = std::nan("");
                 int openings = 0;
-                std::ifstream(root / (std::string(r.name) + "-" + who + "-opened.txt")) >> first >> last >> openings;
-                if (std::isnan(first)) ADD_FAILURE() << r.name << ": station " << who << " never decoded the call";
+                std::ifstream(root / (std::string(r.name) + "-" + who + "-opened.txt")) >> first >> last >>
+                    openings;
+                if (std::isnan(first))
+                    ADD_FAILURE() << r.name << ": station " << who << " never decoded the call";
                 const bool restarted = openings > 0;
                 const double decoderBack = restarted ? first : 0.0;
                 const double toneBack = restarted ? first + h.firstToneSeconds : h.longestGapSeconds;
-                std::printf("%-22s station %s: after the %s decoding back %.3f s (bound %.3f s), tone back %.3f s "
-                            "(bound %.3f s), longest gap %.3f s, %d decoder openings since (the last %.3f s after)\n",
-                            r.name, who == std::string("a") ? "A" : "B",
-                            IsSlip(r) ? "slip" : "call came up", decoderBack, BoundSeconds(r), toneBack,
-                            ToneBoundSeconds(r), h.longestGapSeconds, openings, last);
+                // Each bound is printed beside what it holds: the slip's
+                // recovery, and any gap in the tone once it played.
+                const char* station = who == std::string("a") ? "A" : "B";
+                if (IsSlip(r))
+                    std::printf(
+                        "%-22s station %s: after the slip decoding back %.3f s (bound %.3f s), tone back "
+                        "%.3f s (bound %.3f s)",
+                        r.name, station, decoderBack, BoundSeconds(r), toneBack, ToneBoundSeconds(r));
+                else
+                    std::printf("%-22s station %s: after the call came up decoding began %.3f s, tone %.3f s",
+                                r.name, station, decoderBack, toneBack);
+                std::printf(
+                    ", longest gap %.3f s (bound %.3f s), %d decoder openings since (the last %.3f s "
+                    "after)\n",
+                    h.longestGapSeconds, BoundSeconds(r), openings, last);
                 EXPECT_LE(h.longestGapSeconds, BoundSeconds(r)) << r.name << " station " << who;
                 if (IsSlip(r)) {
                     EXPECT_LE(decoderBack, BoundSeconds(r)) << r.name << " station " << who;

@@ -70,9 +70,10 @@ double AudioSeconds(const Bytes& stream) {
 
 // The capture's start-up silence must leave at the device's pace: a peer
 // that calls for 8 s gets no more than 8.5 s of audio, and at no moment more
-// than 0.1 s ahead of the time the call has run. A busy machine may hold the audio back, or keep the
-// device from handing it over at all (an overrun, as on a real card): what
-// the device did capture must still leave soon after.
+// than 0.1 s ahead of the time the call has run. A busy machine may hold
+// the audio back, or keep the device from handing it over at all (an
+// overrun, as on a real card): what the device did capture must still
+// leave soon after.
 TEST_F(PlainPeerCallTest, AnsweredCallSendsAudioAtTheDevicesPace) {
     StartStation(true);
     Conn peer;
