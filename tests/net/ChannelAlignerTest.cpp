@@ -599,9 +599,11 @@ TEST(ChannelAlignerTest, Layer2At128kCutsIdleFillOutOfAHalfFrame) {
             std::vector<Bytes> frames;
             for (int i = 0; i < 72; ++i) frames.push_back(Frame(r.header, length, rng));
             std::vector<Bytes> ch = Split(frames, 0);
-            const std::vector<Fill> fills[2] = {{{30 * half + 192, 192}, {44 * half + 192, 1152}},
-                                                {{34 * half + 192, 384}, {40 * half, 576}, {52 * half + 192, 192}}};
-            for (int c = 0; c < 2; ++c) ch[static_cast<size_t>(c)] = WithFill(ch[static_cast<size_t>(c)], fills[c]);
+            const std::vector<Fill> fills[2] = {
+                {{30 * half + 192, 192}, {44 * half + 192, 1152}},
+                {{34 * half + 192, 384}, {40 * half, 576}, {52 * half + 192, 192}}};
+            for (int c = 0; c < 2; ++c)
+                ch[static_cast<size_t>(c)] = WithFill(ch[static_cast<size_t>(c)], fills[c]);
             ch[0] = Shifted(ch[0], shift);
             ExpectLockHoldsThroughFill(ch, frames, 192, 26 * half, FillBytes(fills[0]) + FillBytes(fills[1]),
                                        length - 2);
@@ -609,48 +611,58 @@ TEST(ChannelAlignerTest, Layer2At128kCutsIdleFillOutOfAHalfFrame) {
     }
 }
 
-// A late sender leaves fill on both channels between two frames, and the
-// next half frame on one channel is held up again inside it, right before
-// its counter byte: the half frame after the fill can only be told by its
-// header. With CRC the even-bit half begins 0xFE, without 0xFF (which the
-// fill before it must not take): either way the lock holds and no frame is
-// lost.
-TEST(ChannelAlignerTest, TwoChannelLayer2RidesOutFillBeforeAndInsideOneHalfFrame) {
-    const uint8_t headers[][4] = {{0xFF, 0xFC, 0x84, 0x00}, {0xFF, 0xFD, 0x84, 0x00}};  // with CRC, without
-    for (const auto& header : headers) {
-        for (int shift : {0, 3}) {
-            SCOPED_TRACE(testing::Message() << "protection bit " << (header[1] & 1) << ", shift " << shift);
-            std::mt19937 rng(static_cast<unsigned>(header[1] + shift));
-            std::vector<Bytes> frames;
-            for (int i = 0; i < 60; ++i) frames.push_back(Frame(header, 384, rng));
-            std::vector<Bytes> ch = Split(frames, 0);
-            const size_t k = 30 * 192;
-            const std::vector<Fill> fills[2] = {{{k, 344}}, {{k, 192}, {k + 191, 333}}};
-            for (int c = 0; c < 2; ++c) ch[static_cast<size_t>(c)] = WithFill(ch[static_cast<size_t>(c)], fills[c]);
-            ch[1] = Shifted(ch[1], shift);
-            ExpectLockHoldsThroughFill(ch, frames, 192, 26 * 192, 344 + 192 + 333, 382);
+namespace {
+// The split at every rate, with CRC and without, with one channel at bit
+// shifts 0 and 3, through the fills `place` sets for a half frame's length:
+// the lock holds and no frame is lost.
+template <typename Place>
+void ExpectSplitHoldsThroughFills(int shiftedChannel, Place place) {
+    for (const Layer2Rate& r : kLayer2Rates) {
+        for (bool crc : {true, false}) {
+            for (int shift : {0, 3}) {
+                SCOPED_TRACE(testing::Message()
+                             << r.rate << " Hz, " << (crc ? "with" : "without") << " CRC, shift " << shift);
+                uint8_t header[4];
+                std::memcpy(header, r.header, 4);
+                if (crc) header[1] &= 0xFE;
+                std::mt19937 rng(static_cast<unsigned>(r.rate + header[1] + shift));
+                const int length = MpegBytesPer1152Samples(128000, r.rate);
+                const size_t half = static_cast<size_t>(length / 2);
+                std::vector<Bytes> frames;
+                for (int i = 0; i < 60; ++i) frames.push_back(Frame(header, length, rng));
+                std::vector<Bytes> ch = Split(frames, 0);
+                const std::vector<Fill> fills[2] = {place(half, 0), place(half, 1)};
+                for (int c = 0; c < 2; ++c)
+                    ch[static_cast<size_t>(c)] = WithFill(ch[static_cast<size_t>(c)], fills[c]);
+                ch[static_cast<size_t>(shiftedChannel)] =
+                    Shifted(ch[static_cast<size_t>(shiftedChannel)], shift);
+                ExpectLockHoldsThroughFill(ch, frames, 192, 26 * half,
+                                           FillBytes(fills[0]) + FillBytes(fills[1]), length - 2);
+            }
         }
     }
 }
+}  // namespace
 
-// The exchange holds a sender up one byte into a half frame of the split,
-// on either channel: the fill splits the half header and is cut out; the
-// lock holds and no frame is lost.
+// A late sender leaves fill on both channels between two frames, and the
+// next half frame on one channel is held up again inside it, right before
+// its counter byte: the half frame after the fill can only be told by its
+// header. A half frame may begin with 0xFF of its own (which the fill
+// before it must not take).
+TEST(ChannelAlignerTest, TwoChannelLayer2RidesOutFillBeforeAndInsideOneHalfFrame) {
+    ExpectSplitHoldsThroughFills(1, [](size_t half, int channel) {
+        const size_t k = 30 * half;
+        return channel == 0 ? std::vector<Fill>{{k, 344}} : std::vector<Fill>{{k, 192}, {k + half - 1, 333}};
+    });
+}
+
+// The exchange holds a sender up one or two bytes into a half frame of the
+// split, on either channel: the fill splits the half header and is cut out.
 TEST(ChannelAlignerTest, TwoChannelLayer2CutsFillInsideAHalfHeader) {
-    const uint8_t headers[][4] = {{0xFF, 0xFC, 0x84, 0x00}, {0xFF, 0xFD, 0x84, 0x00}};  // with CRC, without
-    for (const auto& header : headers) {
-        for (int shift : {0, 3}) {
-            SCOPED_TRACE(testing::Message() << "protection bit " << (header[1] & 1) << ", shift " << shift);
-            std::mt19937 rng(static_cast<unsigned>(header[1] * 3 + shift));
-            std::vector<Bytes> frames;
-            for (int i = 0; i < 60; ++i) frames.push_back(Frame(header, 384, rng));
-            std::vector<Bytes> ch = Split(frames, 0);
-            const std::vector<Fill> fills[2] = {{{30 * 192 + 1, 150}}, {{36 * 192 + 1, 90}, {40 * 192 + 2, 300}}};
-            for (int c = 0; c < 2; ++c) ch[static_cast<size_t>(c)] = WithFill(ch[static_cast<size_t>(c)], fills[c]);
-            ch[0] = Shifted(ch[0], shift);
-            ExpectLockHoldsThroughFill(ch, frames, 192, 26 * 192, FillBytes(fills[0]) + FillBytes(fills[1]), 382);
-        }
-    }
+    ExpectSplitHoldsThroughFills(0, [](size_t half, int channel) {
+        return channel == 0 ? std::vector<Fill>{{30 * half + 1, 150}}
+                            : std::vector<Fill>{{36 * half + 1, 90}, {40 * half + 2, 300}};
+    });
 }
 
 // A 64 kbit/s block longer than a B3 block (a Layer II frame at 24 and 16
@@ -910,4 +922,41 @@ TEST(ChannelAlignerTest, Layer3At128kCutsFillFromAB3BlockStartAfterAnOwnFfByte) 
     s.channel[0][kBlock * 768 + kStart - 1] = 0xFF;
     const Bytes ch0 = WithFill(s.channel[0], {{kBlock * 768 + kStart, 238}, {(kBlock + 1) * 768, 45}});
     ExpectWholeLayer3Stream(s, ch0, s.channel[1], 238 + 45);
+}
+
+// A sender held up while the far end is still locking in (its first four
+// frames): a lock that young may be false and is not kept through fill,
+// so the stream is found again after it, on one channel and on the split,
+// and from there every frame goes on in order.
+TEST(ChannelAlignerTest, FillWhileLockingInCostsNoMoreThanTheLockIn) {
+    constexpr int kFrames = 40, kFillAt = 2;
+    std::mt19937 rng(44);
+    std::vector<Bytes> mono, stereo;
+    for (int i = 0; i < kFrames; ++i) {
+        mono.push_back(Frame(kL2Mono48k64, 192, rng));
+        stereo.push_back(Frame(kL2Stereo48k128, 384, rng));
+    }
+    Bytes line;
+    for (const Bytes& f : mono) line.insert(line.end(), f.begin(), f.end());
+    std::vector<Bytes> split = Split(stereo, 0);
+    const std::vector<Fill> fill = {{kFillAt * 192 + 192 / 2, 500}};
+    const struct {
+        const char* name;
+        std::vector<Bytes> channels;
+        const std::vector<Bytes>& frames;
+        int compare;
+    } cases[] = {{"64 kbit/s", {WithFill(line, fill)}, mono, 192},
+                 {"split", {WithFill(split[0], fill), split[1]}, stereo, 382}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CChannelAligner a;
+        ASSERT_EQ(a.Init(2, 192), 1);
+        const Bytes out = Feed(a, k.channels, 192);
+        EXPECT_TRUE(a.IsLocked());
+        ExpectFramesInOrder(out, k.frames, k.compare);
+        const int first = FirstFrameIndex(out, k.frames, static_cast<size_t>(k.compare));
+        std::printf("%s: first frame handed on %d\n", k.name, first);
+        EXPECT_LE(first, kFillAt + 8);
+        EXPECT_GE(out.size(), k.frames[0].size() * static_cast<size_t>(kFrames - 2 - first));
+    }
 }
