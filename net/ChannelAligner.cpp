@@ -117,6 +117,7 @@ int CChannelAligner::Write(int channel, const uint8_t* bytes, int n) {
     }
     std::memcpy(c.buffer.data() + c.fill, bytes, static_cast<size_t>(n));
     c.fill += n;
+    c.cutWaiting = 0;
     return 1;
 }
 
@@ -139,6 +140,15 @@ void CChannelAligner::Drop(Channel& c, int n) {
     std::memmove(c.buffer.data(), c.buffer.data() + n, static_cast<size_t>(c.fill - n));
     c.fill -= n;
     c.search = std::max(0, c.search - n);
+    c.cutWaiting = 0;
+}
+
+// The front no longer reads as the stream: the channel moves on a byte and
+// searches again, and a stream the aligner had locked on is started over.
+void CChannelAligner::LoseLock(Channel& c) {
+    Drop(c, 1);
+    Unlock(c);
+    if (m_locked) FullReset();
 }
 
 void CChannelAligner::Unlock(Channel& c) {
@@ -150,6 +160,7 @@ void CChannelAligner::Unlock(Channel& c) {
     c.idle = 0;
     c.held = 0;
     c.broken = 0;
+    c.cutWaiting = 0;
 }
 
 // Whether the next frame of the locked stream (the same framing, rate and
@@ -272,6 +283,7 @@ void CChannelAligner::Excise(Channel& c, int pos, int n) {
     c.buffer[pos] = static_cast<uint8_t>((c.buffer[pos] & keep) | (c.buffer[pos + n] & ~keep));
     std::memmove(c.buffer.data() + pos + 1, c.buffer.data() + pos + n + 1, static_cast<size_t>(c.fill - pos - n - 1));
     c.fill -= n;
+    c.cutWaiting = 0;
 }
 
 void CChannelAligner::TakeFrame(Channel& c) {
@@ -504,9 +516,7 @@ void CChannelAligner::Extract64k() {
         const Idle idle = m_locked ? CutIdleFill(c) : Idle::kNone;
         if (!GoesOn(c, idle)) return;
         if (idle != Idle::kSkipped || !CheckHeader(c, 0, c.shift, inverted, &f)) {
-            Drop(c, 1);
-            Unlock(c);
-            if (m_locked) FullReset();
+            LoseLock(c);
             return;
         }
     }
@@ -551,11 +561,7 @@ void CChannelAligner::Reassemble128kLayer2() {
         valid[i] = CheckHalfHeader(c, 0, c.shift, IsFamily48(m_detected.sampleRate), &role, &half, &rate) &&
                    half == c.frameLength && rate == m_detected.sampleRate;
         roles[i] = role;
-        if (!valid[i]) {
-            Drop(c, 1);
-            Unlock(c);
-            if (m_locked) FullReset();
-        }
+        if (!valid[i]) LoseLock(c);
     }
     if (!valid[0] && !valid[1]) return;
     if (valid[0] != valid[1]) {
@@ -738,11 +744,7 @@ void CChannelAligner::Alternate128kLayer3() {
             if (!GoesOn(c, idle)) return;
             if (idle == Idle::kSkipped) m[i] = Layer3Marker(c, &f[i]);
         }
-        if (m[i] < 0) {
-            Drop(m_channels[i], 1);
-            Unlock(m_channels[i]);
-            if (m_locked) FullReset();
-        }
+        if (m[i] < 0) LoseLock(c);
     }
     if (m[0] < 0 || m[1] < 0) return;
     // A block of two MPEG-2 mono frames carries its marker one bit in each:

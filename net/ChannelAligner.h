@@ -63,6 +63,9 @@ private:
         // Fill was cut out of the front block where its own bytes could not
         // be told from it: the block is dropped, the lock kept.
         int broken = 0;
+        // The search for fill inside the front block waits for bytes that
+        // have not come: it is not run again until the channel changes.
+        int cutWaiting = 0;
         // Layer III: line time of the front when the channel last showed a
         // marker, or when it was first looked at after locking.
         int64_t quietSince = kNever;
@@ -80,6 +83,7 @@ private:
     void Drop(Channel& c, int n);
     void TakeFrame(Channel& c);
     void Unlock(Channel& c);
+    void LoseLock(Channel& c);
     void Extract64k();
     void Reassemble128kLayer2();
     int FrontLead(const Channel& a, const Channel& b, int h, int l) const;

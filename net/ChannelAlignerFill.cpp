@@ -22,7 +22,8 @@ constexpr int kKeptFits = 8;
 struct CChannelAligner::CutSearch {
     CutSearch(const Channel& channel, uint8_t* ends)
         : c(channel), readable(channel.fill - 1), endMarks(ends) {
-        std::fill(endMarks, endMarks + readable, kUnknown);
+        // A block ends no nearer than its own length.
+        std::fill(endMarks + channel.frameLength, endMarks + readable, kUnknown);
     }
     static constexpr uint8_t kUnknown = 0, kMayEnd = 1, kCannotEnd = 2;
     const Channel& c;
@@ -233,13 +234,16 @@ CChannelAligner::Idle CChannelAligner::CutIdleFill(Channel& c) {
     if (c.fill - 1 < len + 5) return Idle::kWaiting;
     const Fit asItIs = BlockFit(c, FillCuts());
     if (asItIs == Fit::kExact || asItIs == Fit::kAfter) return Idle::kNone;
-    if (asItIs == Fit::kUnseen) return Idle::kWaiting;
+    if (asItIs == Fit::kUnseen || c.cutWaiting) return Idle::kWaiting;
     CutSearch s(c, m_scratch.data());
     const int starts = std::min((len - 1) / m_blockLength, FillCuts::kMax - 1);
     for (int stalls = 0; stalls <= starts && s.fitCount == 0 && !s.unseen; ++stalls)
         WalkCuts(s, m_blockLength, 1, true, stalls);
     if (s.tooLong) return Idle::kTooLong;
-    if (s.unseen) return Idle::kWaiting;
+    if (s.unseen) {
+        c.cutWaiting = 1;
+        return Idle::kWaiting;
+    }
     if (s.fitCount == 0) return Idle::kNone;
     // The exact fits first: fill after the block is believed only where no
     // cut set puts the next header right behind it.
