@@ -8,6 +8,7 @@
 
 #include "codecs/mp3dec/Mp3BitCache.h"
 #include "codecs/mp3dec/Mp3Concealer.h"
+#include "codecs/mp3dec/Mp3Huffman.h"
 #include "codecs/mp3dec/Mp3InputStream.h"
 #include "common/L3Tables.h"
 
@@ -15,111 +16,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kInvSqrt2 = 0.7071067811865476f;
-
-// Binary decoding trees for the pair tables (by code table) and count1 tables.
-// A child >= 0 is a node index, < 0 a leaf holding -(value + 1).
-struct HuffTrees {
-    int16_t node[1600][2];
-    int root[32];        // by code table; -1 when the table has no codes
-    int count1Root[2];
-    int used = 0;
-
-    int NewNode() {
-        node[used][0] = node[used][1] = 0;
-        return used++;
-    }
-    void Add(int root, uint32_t bits, int len, int value) {
-        int n = root;
-        for (int b = len - 1; b >= 0; --b) {
-            const int bit = static_cast<int>((bits >> b) & 1);
-            if (b == 0) {
-                node[n][bit] = static_cast<int16_t>(-(value + 1));
-            } else {
-                if (node[n][bit] <= 0) node[n][bit] = static_cast<int16_t>(NewNode());
-                n = node[n][bit];
-            }
-        }
-    }
-    HuffTrees() {
-        for (int& r : root) r = -1;
-        for (int t = 0; t < 32; ++t) {
-            const auto& info = l3tables::kHuffInfo[t];
-            if (info.codeTable < 0) continue;
-            if (info.codeTable != t) {
-                root[t] = root[info.codeTable];
-                continue;
-            }
-            root[t] = NewNode();
-            for (int i = 0; i < info.count; ++i) {
-                const auto& c = l3tables::kHuffPairs[info.first + i];
-                Add(root[t], c.bits, c.len, c.x << 4 | c.y);
-            }
-        }
-        for (int t = 0; t < 2; ++t) {
-            count1Root[t] = NewNode();
-            for (const auto& c : l3tables::kCount1[t]) Add(count1Root[t], c.bits, c.len, c.value);
-        }
-        for (int n = 0; n < used; ++n)
-            for (uint32_t bits = 0; bits < (1u << kStepBits); ++bits) step[n][bits] = Walk<kStepBits, 3>(n, bits);
-        int roots = 0;
-        auto first = [&](int n) {
-            for (uint32_t bits = 0; bits < (1u << kFirstBits); ++bits) firstStep[roots][bits] = Walk<kFirstBits, 4>(n, bits);
-            return roots++;
-        };
-        for (int t = 0; t < 32; ++t) {
-            const auto& info = l3tables::kHuffInfo[t];
-            if (info.codeTable == t) firstOf[t] = first(root[t]);
-        }
-        for (int t = 0; t < 32; ++t)
-            if (root[t] >= 0) firstOf[t] = firstOf[l3tables::kHuffInfo[t].codeTable];
-        for (int t = 0; t < 2; ++t) count1FirstOf[t] = first(count1Root[t]);
-    }
-
-    // Walks kBits bits from node n: a leaf reached on the way, or the node
-    // where they end. A missing branch is a leaf of value 0, as one bit at a
-    // time. Entry: the bits taken below bit kShift, the leaf value or the next
-    // node from there, bit 15 set for a leaf.
-    template <int kBits, int kShift>
-    uint16_t Walk(int n, uint32_t bits) const {
-        for (int b = 1; b <= kBits; ++b) {
-            const int next = node[n][(bits >> (kBits - b)) & 1];
-            if (next <= 0) return static_cast<uint16_t>(kLeaf | (next < 0 ? -next - 1 : 0) << kShift | b);
-            n = next;
-        }
-        return static_cast<uint16_t>(n << kShift | kBits);
-    }
-
-    // One code: kFirstBits bits from the root, which ends most codes, then the
-    // tree walk kStepBits bits at a time; consumes exactly the bits that a walk
-    // of one bit at a time would.
-    template <class Reader>
-    int Decode(Reader& r, int firstIndex) const {
-        const uint16_t f = firstStep[firstIndex][r.Peek(kFirstBits)];
-        r.Advance(f & 15);
-        if (f & kLeaf) return (f & ~kLeaf) >> 4;
-        int n = f >> 4;
-        for (;;) {
-            const uint16_t e = step[n][r.Peek(kStepBits)];
-            r.Advance(e & 7);
-            if (e & kLeaf) return (e & ~kLeaf) >> 3;
-            n = e >> 3;
-        }
-    }
-
-    // step: Walk's entries with the bits taken in bits 0-2; firstStep: in bits 0-3.
-    static constexpr int kStepBits = 4;
-    static constexpr int kFirstBits = 8;
-    static constexpr uint16_t kLeaf = 0x8000;
-    uint16_t step[1600][1 << kStepBits];
-    uint16_t firstStep[34][1 << kFirstBits];  // by root: the code tables that have their own, then count1
-    int firstOf[32];                          // by code table; meaningful where root >= 0
-    int count1FirstOf[2];
-};
-
-const HuffTrees& Trees() {
-    static const HuffTrees trees;
-    return trees;
-}
 
 // |x|^(4/3) for every value the Huffman data can carry (0 .. 15 + 2^13 - 1).
 constexpr int kPow43Max = 15 + 8191;
@@ -204,7 +100,7 @@ int SfbRow(int sampleRate) {
 
 CMp3FrameDecoder::CMp3FrameDecoder(CMp3InputStream& input, int rateShift, int eightBit, int forceMono)
     : m_input(input), m_rateShift(rateShift), m_eightBit(eightBit), m_forceMono(forceMono) {
-    Trees();
+    CMp3Huffman::Get();
     Pow43Table();
     GainTable();
     m_reservoir.CreateOver(m_reservoirStorage, sizeof(m_reservoirStorage), false);
@@ -454,7 +350,7 @@ void CMp3FrameDecoder::ReadScaleFactors(int gr, int ch) {
 
 void CMp3FrameDecoder::DecodeHuffman(int ch, Mp3GranuleChannel& gc) {
     (void)ch;
-    const HuffTrees& trees = Trees();
+    const CMp3Huffman& huffman = CMp3Huffman::Get();
     CMp3BitCache r(m_reservoir);
     const int32_t p23 = gc.part23Length;
     int32_t* val = m_values;
@@ -479,34 +375,14 @@ void CMp3FrameDecoder::DecodeHuffman(int ch, Mp3GranuleChannel& gc) {
     int i = 0;
     for (int region = 0; region < 3; ++region) {
         const int table = gc.tableSelect[region];
-        const int root = trees.root[table];
-        const int first = root < 0 ? 0 : trees.firstOf[table];
-        const int linbits = l3tables::kHuffInfo[table].linbits;
-        for (; i < ends[region]; i += 2) {
-            if (root < 0 || r.Mark() > p23) {
-                val[i] = val[i + 1] = 0;
-                continue;
-            }
-            const int leaf = trees.Decode(r, first);
-            int x = leaf >> 4;
-            int y = leaf & 15;
-            if (linbits && x == 15) x += static_cast<int>(r.Read(linbits));
-            if (x && r.Read(1)) x = -x;
-            if (linbits && y == 15) y += static_cast<int>(r.Read(linbits));
-            if (y && r.Read(1)) y = -y;
-            val[i] = x;
-            val[i + 1] = y;
-        }
+        // Past the granule's bits, or in a table without codes, every pair is (0, 0).
+        if (huffman.HasCodes(table))
+            for (; i < ends[region] && r.Mark() <= p23; i += 2) huffman.DecodePair(r, table, val + i);
+        for (; i < ends[region]; i += 2) val[i] = val[i + 1] = 0;
     }
-    const int c1first = trees.count1FirstOf[gc.count1Table];
     bool dropLast = false;
     while (i <= 572 && r.Mark() < p23) {
-        const int q = trees.Decode(r, c1first);
-        for (int k = 0; k < 4; ++k) {
-            int v = (q >> (3 - k)) & 1;
-            if (v && r.Read(1)) v = -v;
-            val[i + k] = v;
-        }
+        huffman.DecodeQuad(r, gc.count1Table, val + i);
         i += 4;
         dropLast = true;
     }
