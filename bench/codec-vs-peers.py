@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Whole-process speed of velmora-codec beside the peer programs on 60 s of
-stereo: Layer II encoding from WAV against twolame and decoding to WAV against
-mpg123 -w at 48 and 44.1 kHz (256 kbit/s); Layer III decoding to WAV against
-mpg123 -w of streams lame made at 48 kHz (128 and 320 kbit/s), 44.1 kHz
-(128 kbit/s) and 24 kHz (64 kbit/s).
+"""Whole-process speed of velmora-codec beside the peer programs on 300 s of
+stereo (--seconds): Layer II encoding from WAV against twolame and decoding to
+WAV against mpg123 -w at 48 and 44.1 kHz (256 kbit/s); Layer III decoding to
+WAV against mpg123 -w of streams lame made at 48 kHz (128 and 320 kbit/s),
+44.1 kHz (128 kbit/s) and 24 kHz (64 kbit/s); Layer III encoding at 48 kHz
+128 kbit/s against lame -q 5; G.722 encoding of 16 kHz mono against ffmpeg.
 
 Each case runs the peer and every build given, one after the other, RUNS times
 over (so a change in the machine's load falls on all of them), and prints the
@@ -11,7 +12,7 @@ median wall time and the median processor time (user + system) of each; a
 ratio above 1 means velmora-codec is faster. Not a test: the numbers depend on
 the machine and its load, which is printed too.
 
-  bench/codec-vs-peers.py [--runs N] [label=build-dir ...]   (default: build)
+  bench/codec-vs-peers.py [--runs N] [--seconds S] [label=build-dir ...]   (default: build)
 """
 import argparse
 import os
@@ -21,8 +22,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-SECONDS = 60
 
 
 def run_timed(cmd):
@@ -75,6 +74,7 @@ def report(what, peer, results):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--seconds", type=int, default=300, help="length of the test signal")
     parser.add_argument("builds", nargs="*", default=["build"])
     args = parser.parse_args()
     builds = {}
@@ -84,18 +84,18 @@ def main():
         if not os.access(codec, os.X_OK):
             sys.exit(f"codec-vs-peers: {codec} not found")
         builds[label or "velmora-codec"] = codec
-    for tool in ("sox", "mpg123", "twolame", "lame"):
+    for tool in ("sox", "mpg123", "twolame", "lame", "ffmpeg"):
         if not shutil.which(tool):
             sys.exit(f"codec-vs-peers: {tool} not found")
-    print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; {args.runs} runs, medians",
-          flush=True)
+    print(f"load average at the start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; {args.runs} runs, medians, "
+          f"{args.seconds} s of signal", flush=True)
     with tempfile.TemporaryDirectory() as d:
         wav = os.path.join(d, "in.wav")
         out = os.path.join(d, "out.wav")
 
-        def signal(rate):
-            subprocess.run(["sox", "-n", "-r", str(rate), "-c", "2", "-b", "16", wav, "synth", str(SECONDS),
-                            "pinknoise", "sine", "1000", "gain", "-8"], check=True)
+        def signal(rate, channels=2):
+            subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", wav, "synth",
+                            str(args.seconds), "pinknoise", "sine", "1000", "gain", "-8"], check=True)
 
         for rate in (48000, 44100):
             signal(rate)
@@ -120,6 +120,21 @@ def main():
                 dec[label] = [codec, "decode", "--type", "64", "--rate", str(rate), "--bitrate", str(kbits * 1000),
                               "--mode", "20", mp3, out]
             report(f"Layer III decode {rate} Hz {kbits} k", "mpg123", measure(dec, args.runs))
+
+        signal(48000)
+        enc = {"lame -q 5": ["lame", "--quiet", "-q", "5", "-m", "s", "-b", "128", wav, os.path.join(d, "peer.mp3")]}
+        for label, codec in builds.items():
+            enc[label] = [codec, "encode", "--type", "64", "--rate", "48000", "--bitrate", "128000", "--mode", "20",
+                          wav, os.path.join(d, "ours.mp3")]
+        report("Layer III encode 48000 Hz 128 k", "lame -q 5", measure(enc, args.runs))
+
+        signal(16000, channels=1)
+        enc = {"ffmpeg": ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav, "-c:a", "g722", "-f", "g722",
+                          os.path.join(d, "peer.g722")]}
+        for label, codec in builds.items():
+            enc[label] = [codec, "encode", "--type", "8", "--rate", "16000", "--mode", "10", wav,
+                          os.path.join(d, "ours.g722")]
+        report("G.722 encode 16000 Hz", "ffmpeg", measure(enc, args.runs))
     print(f"load average at the end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}", flush=True)
 
 
