@@ -9,6 +9,7 @@
 #include "audio/WaveDeviceInfo.h"
 #include "codecs/MpegL2Codec.h"
 #include "common/GlobalBuffer.h"
+#include "common/MpegHeader.h"
 #include "common/SharedState.h"
 
 namespace {
@@ -509,7 +510,7 @@ int CAudioEngine::OpenDecoder() {
     m_decodeType = type;
     if (!OpenPlaybackDevice()) return 0;
     m_playbackLimit = std::min(m_playbackLimit + 4, kFifoBytes);
-    m_receiveLimit = std::min(frameBytes, kFifoBytes);
+    m_receiveLimit = ReceiveLimitFor(m_receiveFormat);
     m_receiveFill = m_playbackFill = 0;
     return 1;
 }
@@ -572,7 +573,7 @@ int CAudioEngine::SetReceiveFormat(const AudioFormat* f, int* changed) {
     } else {
         m_receiveFormat = *f;
     }
-    m_receiveLimit = std::clamp(m_receiveFormat.frameBytes, 0, kFifoBytes);
+    m_receiveLimit = ReceiveLimitFor(m_receiveFormat);
     return 1;
 }
 
@@ -593,14 +594,39 @@ int CAudioEngine::PutReceiveData(const uint8_t* src, int n) {
     return 1;
 }
 
+// An MPEG frame is as long as its own header says, a padded one a slot
+// longer than the format's frame: it is decoded once all of it is here, and
+// the decoder takes the frame and leaves what follows.
+bool CAudioEngine::ReceivesMpegFrames() const {
+    const CodingDescriptor* row = FindCoding(m_decodeType);
+    return row != nullptr && row->mpegFramed;
+}
+
+int CAudioEngine::ReceivedUnit() const {
+    if (m_decodeType == CODING_PCM) return m_decodeUnit;
+    MpegHeader header;
+    if (ReceivesMpegFrames() && m_receiveFill >= 4 && ParseMpegHeader(Fifo(kReceive), &header) &&
+        header.frameBytes > 0)
+        return header.frameBytes;
+    return m_receiveFormat.frameBytes;
+}
+
+int CAudioEngine::ReceiveLimitFor(const AudioFormat& f) const {
+    // The rest of a frame read in part waits here beside the next block.
+    const int frame = std::max(f.frameBytes, 0);
+    const CodingDescriptor* row = FindCoding(f.codingType);
+    return std::min(row != nullptr && row->mpegFramed ? 2 * frame + 2 : frame, kFifoBytes);
+}
+
 void CAudioEngine::DecodeReceived() {
-    const int unit = m_decodeType == CODING_PCM ? m_decodeUnit : m_receiveFormat.frameBytes;
+    const int unit = ReceivedUnit();
     if (unit <= 0 || m_receiveFill < unit) return;
     const int room = m_playbackLimit - m_playbackFill;
     if (room < m_decodeUnit) return;
     int produced = 0, consumed = 0;
     if (m_decoder) {
-        produced = m_decoder->Decode(Fifo(kReceive), m_receiveFormat.frameBytes, &consumed,
+        const int offered = ReceivesMpegFrames() ? m_receiveFill : m_receiveFormat.frameBytes;
+        produced = m_decoder->Decode(Fifo(kReceive), offered, &consumed,
                                      reinterpret_cast<int16_t*>(Fifo(kPlayback) + m_playbackFill), room);
         produced = std::clamp(produced, 0, room);
         consumed = std::clamp(consumed, 0, m_receiveFill);

@@ -115,6 +115,9 @@ public:
 private:
     uint8_t* Fifo(int index) const { return m_fifoArea.get() + static_cast<size_t>(index) * kFifoBytes; }
     CCodec* CodecFor(int codingType) const;
+    bool ReceivesMpegFrames() const;
+    int ReceivedUnit() const;
+    int ReceiveLimitFor(const AudioFormat& format) const;
     void CreateCodecs();
     void DestroyCodecs();
     int CaptureMode() const;

@@ -7,6 +7,7 @@
 
 #include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
+#include "common/MpegHeader.h"
 #include "net/PacketWriter.h"
 #include "net/PeerBlock.h"
 #include "platform/Clock.h"
@@ -134,6 +135,7 @@ int CTcpTransport::Close() {
     m_sendFormat = AudioFormat();
     m_sendFill = 0;
     m_receiveFill = 0;
+    m_frameTail = 0;
     m_wireFill = 0;
     m_controlType = 0;
     m_controlLength = 0;
@@ -418,6 +420,7 @@ void CTcpTransport::ConnectionStarted(SOCKET data) {
     }
     m_packetsToSkip = kPacketsSkippedAtStart;
     m_receiveFill = 0;
+    m_frameTail = 0;
     m_wireFill = 0;
     m_framePartial = 0;
     m_sendCapacity = CapacityFor(m_sendFormat);
@@ -642,12 +645,34 @@ void CTcpTransport::ReceivePackets() {
 }
 
 void CTcpTransport::AlignOnSyncWord() {
-    if (m_receive[0] == 0xFF && m_receive[1] >= 0xF0) return;
-    int i = 0;
+    // The rest of a frame whose start was read is audio, whatever its bytes.
+    const int from = m_frameTail;
+    if (m_receiveFill < from + 2) return;
+    if (m_receive[from] == 0xFF && m_receive[from + 1] >= 0xF0) return;
+    int i = from;
     while (i + 1 < m_receiveFill && !(m_receive[i] == 0xFF && m_receive[i + 1] >= 0xF0)) ++i;
     // Without a sync word a trailing 0xFF may still begin one.
     if (i + 1 >= m_receiveFill && m_receive[m_receiveFill - 1] != 0xFF) i = m_receiveFill;
-    CutReceived(0, i);
+    CutReceived(from, i - from);
+}
+
+void CTcpTransport::NoteFramesRead(int bytes) {
+    if (!IsMpeg(m_receiveFormat.codingType)) {
+        m_frameTail = 0;
+        return;
+    }
+    // Each frame's own header says how long it is: a padded frame is one
+    // slot longer than the format's frame, and a frame may change its rate.
+    int end = m_frameTail;
+    while (end < bytes) {
+        MpegHeader header;
+        if (end + 4 > m_receiveFill || !ParseMpegHeader(&m_receive[end], &header) || header.frameBytes <= 0) {
+            end = bytes;
+            break;
+        }
+        end += header.frameBytes;
+    }
+    m_frameTail = end - bytes;
 }
 
 void CTcpTransport::CutReceived(int offset, int bytes) {
@@ -662,6 +687,7 @@ int CTcpTransport::ReadAudio(uint8_t* dst, int len) {
     if (m_state != kStateConnected || m_controlType || m_framePartial) return 0;
     const int n = std::min(len, m_receiveFill);
     std::memcpy(dst, m_receive.data(), static_cast<size_t>(n));
+    NoteFramesRead(n);
     CutReceived(0, n);
     return n;
 }
@@ -682,6 +708,7 @@ void CTcpTransport::DropReceivedAudio() {
     int kept = 0;
     int from = 0;
     m_framePartial = 0;
+    m_frameTail = 0;
     while (from < m_receiveFill) {
         const ControlFrameMatch m = FindControlFrame(m_receive.data() + from, m_receiveFill - from, m_bufferSize);
         if (m.status == ControlFrameMatch::None) break;

@@ -126,6 +126,7 @@ private:
     void TakeFormatFrame(const uint8_t* payload, int length);
     void TakeReceiveFormat(const AudioFormat& format);
     void AlignOnSyncWord();
+    void NoteFramesRead(int bytes);
     void CutReceived(int offset, int bytes);
     void DropReceivedAudio();
 
@@ -169,6 +170,7 @@ private:
     int m_controlLength = 0;
     std::vector<uint8_t> m_controlPayload;
     int m_framePartial = 0;
+    int m_frameTail = 0;  // bytes at the front that end an MPEG frame already partly read
     CStopwatch m_keepAlive;
     CStopwatch m_formatResend;
     CStopwatch m_receiveTimeout;

@@ -456,7 +456,9 @@ TEST_F(EngineFixture, WithoutADeviceKindCodecsStillRunAndDecodingStopsAtTheLimit
         m_engine->ProcessPlayback();
     }
     EXPECT_EQ(m_engine->GetPlaybackFill(), CFakeCodec::kPcmBytes);  // limit n + 4 holds one frame
-    EXPECT_EQ(m_engine->PutReceiveData(frame.data(), 1), 0);          // the receive FIFO is full
+    // An MPEG frame read in part waits beside the next block: two frames fit, never a third.
+    EXPECT_LT(m_engine->GetReceiveSpace(), CFakeCodec::kFrameBytes);
+    EXPECT_EQ(m_engine->PutReceiveData(frame.data(), m_engine->GetReceiveSpace() + 1), 0);  // the receive FIFO is full
     m_engine->SetSendFormat(&f);
     ASSERT_EQ(m_engine->OpenEncoder(), 1);
     m_engine->EncodeCapture();

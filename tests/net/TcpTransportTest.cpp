@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "fakes/LoopbackPeer.h"
+#include "common/MpegHeader.h"
 #include "net/TcpTransport.h"
 #include "platform/Clock.h"
 #include "support/Layer2PacketFrame.h"
@@ -698,6 +699,98 @@ TEST_F(TcpTransportTest, MpegStreamIsHeldOnASyncWordAndFlushKeepsAFrameInProgres
         m_caller.GetReceiveAvailable();
         return m_caller.GetControlType() == CTRL_DELAY;
     }));
+}
+
+namespace {
+
+// A Layer III stream as standard encoders write it: the frames' own headers
+// alternate between the plain and the padded length, and the bytes of each
+// frame after its header are a pattern that never holds a sync word.
+struct PaddedStream {
+    AudioFormat format;
+    uint8_t header[3];  // the header's first three bytes, padding bit clear
+    int frameBytes;     // unpadded
+};
+
+Bytes PaddedFrame(const PaddedStream& s, bool padded, uint8_t seed) {
+    const int length = s.frameBytes + (padded ? 1 : 0);
+    Bytes f(static_cast<size_t>(length));
+    for (int i = 4; i < length; ++i) f[static_cast<size_t>(i)] = static_cast<uint8_t>((seed + i * 5) % 200);
+    f[0] = s.header[0];
+    f[1] = s.header[1];
+    f[2] = static_cast<uint8_t>(s.header[2] | (padded ? 0x02 : 0x00));
+    f[3] = 0x00;
+    return f;
+}
+
+AudioFormat Layer3Format(int bitRate, int sampleRate, int mode) {
+    AudioFormat f;
+    f.codingType = CODING_MPEG_L3;
+    f.bitRate = bitRate;
+    f.sampleRate = sampleRate;
+    f.deviceMode = mode;
+    return f;
+}
+
+}  // namespace
+
+// Read in blocks of the format's frame length, a stream of padded and plain
+// frames comes out byte for byte: the last byte of a padded frame is audio,
+// not a stray byte before the next sync word. A control frame in the middle
+// of an audio frame still goes.
+TEST_F(TcpTransportTest, PaddedMpegFramesArriveWholeInBlocksOfTheFormatsFrame) {
+    const PaddedStream streams[] = {
+        {Layer3Format(128000, 44100, DEVICEMODE_JOINT_STEREO), {0xFF, 0xFB, 0x90}, 417},
+        {Layer3Format(64000, 22050, DEVICEMODE_MONO), {0xFF, 0xF3, 0x80}, 208},
+    };
+    for (const PaddedStream& s : streams) {
+        SCOPED_TRACE(s.format.sampleRate);
+        Listener far;
+        CTcpTransport caller;
+        ASSERT_EQ(caller.Init(10240, 4, "127.0.0.1", 1080), 1);
+        ASSERT_EQ(caller.Open(), 1);
+        ASSERT_EQ(caller.Connect("127.0.0.1", far.port, 0), 1);
+        ASSERT_TRUE(Pump({&caller}, [&] { return caller.GetState() == 48; }));
+        Conn peer(far.Accept());
+        ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_FORMAT, FormatPayload(s.format))));
+        ASSERT_TRUE(Pump({&caller}, [&] { return caller.IsReceiveFormatChanged() != 0; }));
+        const int block = MpegBytesPer1152Samples(s.format.bitRate, s.format.sampleRate);
+        Bytes sent, want;
+        for (int i = 0; i < 24; ++i) {
+            const Bytes frame = PaddedFrame(s, i % 3 != 0, static_cast<uint8_t>(i));
+            want.insert(want.end(), frame.begin(), frame.end());
+            if (i == 11) {
+                // A keep-alive written between two sends of the peer's queue.
+                const Bytes keepAlive = MakeFrame(CTRL_KEEPALIVE, {});
+                sent.insert(sent.end(), frame.begin(), frame.begin() + 100);
+                sent.insert(sent.end(), keepAlive.begin(), keepAlive.end());
+                sent.insert(sent.end(), frame.begin() + 100, frame.end());
+                continue;
+            }
+            sent.insert(sent.end(), frame.begin(), frame.end());
+        }
+        Bytes audio;
+        size_t offset = 0;
+        ASSERT_TRUE(Pump({&caller}, [&] {
+            if (offset < sent.size()) {
+                const size_t n = std::min<size_t>(600, sent.size() - offset);
+                if (!peer.SendAll(Bytes(sent.begin() + static_cast<long>(offset), sent.begin() + static_cast<long>(offset + n))))
+                    return true;
+                offset += n;
+            }
+            uint8_t b[2048];
+            while (caller.GetReceiveAvailable() >= block) {
+                const int n = caller.ReadAudio(b, block);
+                if (n <= 0) break;
+                audio.insert(audio.end(), b, b + n);
+            }
+            return audio.size() + static_cast<size_t>(block) > want.size();
+        }));
+        ASSERT_LE(audio.size(), want.size());
+        const auto diff = std::mismatch(audio.begin(), audio.end(), want.begin());
+        EXPECT_TRUE(diff.first == audio.end()) << "first difference at byte " << (diff.first - audio.begin()) << " of " << audio.size();
+        EXPECT_GT(audio.size() + static_cast<size_t>(block), want.size());
+    }
 }
 
 TEST_F(TcpTransportTest, FlushKeepsWholeFramesWaitingBehindAPendingOne) {
