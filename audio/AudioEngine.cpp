@@ -181,6 +181,11 @@ void CAudioEngine::ReloadDeviceSettings() {
         m_waveOut.SelectCard(m_settings.GetPlayCard());
     } else if (m_deviceKind == INTERFACE_ASIO) {
         m_asio.SelectDriver(m_settings.GetASIOCard(), m_settings.GetASIOInput(), m_settings.GetASIOOutput());
+    } else if (m_deviceKind == INTERFACE_COREAUDIO && g_sharedState && g_sharedState->endpointFlag) {
+        // A station started on another interface read no endpoint numbers:
+        // the chosen ones must hold for the very next open.
+        m_endpointIn.SelectEndpoint(m_settings.GetCoreAudioInput());
+        m_endpointOut.SelectEndpoint(m_settings.GetCoreAudioOutput());
     }
 }
 

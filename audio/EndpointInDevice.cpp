@@ -106,13 +106,19 @@ void CEndpointInDevice::Service() {
         }
         return;
     }
+    // Only what the FIFO can take leaves the client: the rest waits there
+    // (a source may hand over seconds at once) and is played later.
+    const int frame = 2 * m_deviceChannels;
     while (m_client->GetBytesDone() > 0) {
-        const int n = m_client->GetData(m_read.get(), kReadBytes);
+        const int room = m_converter.GetInputLength(m_target - m_fill) - frame;  // a partial frame's margin
+        const int want = std::min(kReadBytes, room - room % frame);
+        if (want < frame) return;
+        const int n = m_client->GetData(m_read.get(), want);
         if (n <= 0) {
             TakeError();
             return;
         }
-        Deliver(n - n % (2 * m_deviceChannels));
+        Deliver(n - n % frame);
     }
 }
 

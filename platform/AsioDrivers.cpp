@@ -2,9 +2,11 @@
 // driver's installer would: its key under "software\asio" and its class id.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/AsioApi.h"
 #include "platform/AsioDrivers.h"
@@ -52,15 +54,48 @@ bool List(const AsioDriverListing& d, const std::string& server) {
     return true;
 }
 
+bool IsBuiltIn(const CLSID& id) { return id == kJackAsioClsid || IsVirtualAsioClassId(id); }
+
+// A built-in driver listed by an earlier run (a virtual driver named then,
+// not now) would shift the number of every driver after it: its listing
+// goes. Drivers of other servers are theirs to keep.
+void Unlist(const std::vector<AsioDriverListing>& current) {
+    HKEY asio = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "software\\asio", 0, KEY_ALL_ACCESS, &asio) != ERROR_SUCCESS) return;
+    std::vector<std::string> stale;
+    char name[130];
+    for (DWORD i = 0; RegEnumKeyA(asio, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(asio, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+        char text[64] = {};
+        DWORD size = sizeof text - 1, type = 0;
+        CLSID id{};
+        if (RegQueryValueExA(key, "clsid", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
+            type == REG_SZ && CLSIDFromString(text, &id) == S_OK && IsBuiltIn(id) &&
+            std::none_of(current.begin(), current.end(), [&](const AsioDriverListing& d) { return d.clsid == id; })) {
+            stale.push_back(name);
+            stale.push_back(std::string("clsid\\") + text);
+        }
+        RegCloseKey(key);
+    }
+    for (size_t i = 0; i + 1 < stale.size(); i += 2) {
+        RegDeleteTreeA(asio, stale[i].c_str());
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, stale[i + 1].c_str());
+    }
+    RegCloseKey(asio);
+}
+
 }  // namespace
 
 int AsioInstallDrivers() {
     AsioJackRegisterClass();
     AsioVirtualDriversLoad();
     const std::string server = ProgramPath();
+    std::vector<AsioDriverListing> current = AsioVirtualDrivers();
+    current.push_back({"JACK", kJackAsioClsid});
+    Unlist(current);
     int listed = 0;
-    if (List({"JACK", kJackAsioClsid}, server)) ++listed;
-    for (const AsioDriverListing& d : AsioVirtualDrivers())
+    for (const AsioDriverListing& d : current)
         if (List(d, server)) ++listed;
     return listed;
 }

@@ -14,3 +14,4 @@ extern const CLSID kJackAsioClsid;
 void AsioJackRegisterClass();
 void AsioVirtualDriversLoad();  // VELMORA_VIRTUAL_ASIO, once per process
 std::vector<AsioDriverListing> AsioVirtualDrivers();
+bool IsVirtualAsioClassId(const CLSID& id);  // of any virtual driver, named now or not

@@ -1,12 +1,16 @@
 // The JACK driver: a JACK client whose process callback is the buffer
 // switch. Ports exist for the channels the host asked buffers for; samples
-// cross as 32-bit integers.
+// cross as 32-bit integers. The ports live only while a call runs, so the
+// connections an operator made are kept from one start to the next.
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/AsioDriverBase.h"
@@ -18,6 +22,15 @@ const CLSID kJackAsioClsid = {0x4A41434B, 0x5645, 0x4C4D, {0x4F, 0x52, 0x41, 0, 
 namespace {
 
 constexpr long kChannels = 8;  // offered each way; ports appear only for buffers made
+
+// What each of our ports (by its own short name) was connected to when the
+// last start ended; a port not listed has never run in this process.
+std::mutex g_patchLock;
+std::map<std::string, std::vector<std::string>> g_patches;
+
+// A probe with no server running is not worth a line on stderr: the
+// driver's own error text says it.
+void Quiet(const char*) {}
 
 class CJackAsioDriver final : public CAsioDriverBase {
 public:
@@ -65,16 +78,19 @@ public:
             m_running.store(0, std::memory_order_release);
             return ASE_HWMalfunction;
         }
+        Reconnect();
         return ASE_OK;
     }
     ASIOError stop() override {
         if (!m_client || !m_running.load(std::memory_order_acquire)) return ASE_OK;
+        Remember();
         jack_deactivate(m_client);  // returns once no process cycle runs
         m_running.store(0, std::memory_order_release);
         return ASE_OK;
     }
 
     unsigned long Release() override {
+        stop();
         disposeBuffers();
         if (m_client) jack_client_close(m_client);
         delete this;
@@ -100,6 +116,52 @@ private:
     void ChannelsDisposed() override {
         for (jack_port_t* p : m_ports) jack_port_unregister(m_client, p);
         m_ports.clear();
+    }
+
+    void Remember() {
+        std::lock_guard lock(g_patchLock);
+        for (jack_port_t* p : m_ports) {
+            std::vector<std::string>& peers = g_patches[jack_port_short_name(p)];
+            peers.clear();
+            if (const char** names = jack_port_get_connections(p)) {
+                for (const char** n = names; *n; ++n) peers.emplace_back(*n);
+                jack_free(names);
+            }
+        }
+    }
+
+    // The peers a port had when the last start ended; on its first start the
+    // physical port of its number, when the server has one.
+    void Reconnect() {
+        std::lock_guard lock(g_patchLock);
+        for (size_t k = 0; k < m_ports.size(); ++k) {
+            jack_port_t* p = m_ports[k];
+            const bool input = m_channels[k].input;
+            std::vector<std::string> peers;
+            if (auto known = g_patches.find(jack_port_short_name(p)); known != g_patches.end()) {
+                peers = known->second;
+            } else if (const std::string physical = PhysicalPort(input, m_channels[k].number); !physical.empty()) {
+                peers.push_back(physical);
+            }
+            for (const std::string& peer : peers) {
+                if (input)
+                    jack_connect(m_client, peer.c_str(), jack_port_name(p));
+                else
+                    jack_connect(m_client, jack_port_name(p), peer.c_str());
+            }
+        }
+    }
+
+    // The n-th physical capture port (for an input) or playback port.
+    std::string PhysicalPort(bool input, long n) const {
+        const unsigned long flags = JackPortIsPhysical | (input ? JackPortIsOutput : JackPortIsInput);
+        const char** names = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+        if (!names) return {};
+        std::string found;
+        for (long i = 0; names[i]; ++i)
+            if (i == n) found = names[i];
+        jack_free(names);
+        return found;
     }
 
     static int Process(jack_nframes_t frames, void* arg) {
@@ -153,4 +215,8 @@ void* MakeJackDriver(const CLSID&) { return static_cast<IAsioDriver*>(new (std::
 
 }  // namespace
 
-void AsioJackRegisterClass() { ComRegisterClass(kJackAsioClsid, &MakeJackDriver); }
+void AsioJackRegisterClass() {
+    jack_set_error_function(&Quiet);
+    jack_set_info_function(&Quiet);
+    ComRegisterClass(kJackAsioClsid, &MakeJackDriver);
+}

@@ -45,13 +45,16 @@ bool Usable(const VirtualAsioConfig& c) {
 
 // A class id of the driver's own, from its name, so that drivers added by
 // different processes that share one registry never meet.
+constexpr uint32_t kVirtualClassData1 = 0x56415349;  // "VASI"
+constexpr uint16_t kVirtualClassData2 = 0x4F00, kVirtualClassData3 = 0x0001;
+
 CLSID ClassIdFor(const std::string& name) {
     uint64_t h = 1469598103934665603ull;
     for (const char ch : name) h = (h ^ static_cast<uint8_t>(ch)) * 1099511628211ull;
     CLSID id;
-    id.data1 = 0x56415349;  // "VASI"
-    id.data2 = 0x4F00;
-    id.data3 = 0x0001;
+    id.data1 = kVirtualClassData1;
+    id.data2 = kVirtualClassData2;
+    id.data3 = kVirtualClassData3;
     for (int i = 0; i < 8; ++i) id.data4[i] = static_cast<uint8_t>(h >> (8 * i));
     return id;
 }
@@ -230,6 +233,10 @@ std::shared_ptr<VirtualAsioEntry> FindLocked(const char* name) {
 }
 
 }  // namespace
+
+bool IsVirtualAsioClassId(const CLSID& id) {
+    return id.data1 == kVirtualClassData1 && id.data2 == kVirtualClassData2 && id.data3 == kVirtualClassData3;
+}
 
 void AsioVirtualDriversLoad() {
     static std::once_flag once;

@@ -30,6 +30,7 @@ public:
     int BytesDone() const;
     int GetData(void* buffer, int length);
     std::string LastError() const;
+    int64_t DroppedBytes() const { return m_dropped.load(std::memory_order_relaxed); }
 
     uint32_t m_magic = kMagic;
     const int m_direction;
@@ -45,6 +46,9 @@ protected:
     // Backend thread: playback takes from the ring, capture puts into it.
     int Pull(uint8_t* dst, int bytes);
     int Push(const uint8_t* src, int bytes);
+    // Backend thread, capture: the bytes one delivery of the server brought
+    // together; the backlog kept for the reader grows with the largest.
+    void NoteFragment(int bytes);
     void SetError(const std::string& text);
     int Fill() const;
 
@@ -63,6 +67,9 @@ private:
     int m_capacity = 0;    // bytes the ring may hold
     std::atomic<uint32_t> m_write{0};
     std::atomic<uint32_t> m_read{0};
+    std::atomic<int> m_largestFragment{0};
+    std::atomic<int64_t> m_dropped{0};  // capture bytes lost to the bound
+    bool m_dropReported = false;
     mutable std::mutex m_errorLock;  // the text only; never taken on the audio path
     std::string m_error;
 };

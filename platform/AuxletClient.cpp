@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -28,11 +29,19 @@ int CAuxletClient::Open(int blockMs, int bufferCount, int channels) {
     return 1;
 }
 
+namespace {
+// A capture backlog beyond the largest delivery is kept this long before
+// its oldest part goes: a reader late by that much loses nothing.
+constexpr int kBacklogMs = 250;
+// Room for deliveries as long as a server may make them (a source with a
+// fixed latency of seconds hands over seconds at once).
+constexpr int kCaptureRingMs = 5000;
+}  // namespace
+
 bool CAuxletClient::Allocate(int blockMs, int bufferCount) {
-    // Playback queues the blocks asked for; capture keeps at least a quarter
-    // second, so that a late reader loses nothing.
+    // Playback queues the blocks asked for; capture keeps whole deliveries.
     const int64_t asked = int64_t{bufferCount} * blockMs * BytesPerMs();
-    const int64_t bytes = m_direction == 0 ? asked : std::max<int64_t>(asked, 250 * BytesPerMs());
+    const int64_t bytes = m_direction == 0 ? asked : std::max<int64_t>(asked, kCaptureRingMs * BytesPerMs());
     uint32_t size = 1;
     while (size < bytes) size <<= 1;
     m_ring.reset(new (std::nothrow) uint8_t[size]());
@@ -44,7 +53,15 @@ bool CAuxletClient::Allocate(int blockMs, int bufferCount) {
     m_capacity = static_cast<int>(std::min<int64_t>(bytes, size));
     m_write.store(0, std::memory_order_relaxed);
     m_read.store(0, std::memory_order_relaxed);
+    m_largestFragment.store(0, std::memory_order_relaxed);
+    m_dropped.store(0, std::memory_order_relaxed);
+    m_dropReported = false;
     return true;
+}
+
+void CAuxletClient::NoteFragment(int bytes) {
+    if (bytes > m_largestFragment.load(std::memory_order_relaxed))
+        m_largestFragment.store(bytes, std::memory_order_relaxed);
 }
 
 int CAuxletClient::Start() {
@@ -119,7 +136,22 @@ int CAuxletClient::GetData(void* buffer, int length) {
         SetError("No capture stream is open.");
         return 0;
     }
-    const uint32_t r = m_read.load(std::memory_order_relaxed);  // ours
+    uint32_t r = m_read.load(std::memory_order_relaxed);  // ours
+    // A reader that fell behind by more than the bound loses the oldest part:
+    // what it reads stays as recent as one delivery plus the backlog.
+    const int frame = 2 * m_channels;
+    const int bound = m_largestFragment.load(std::memory_order_relaxed) + kBacklogMs * BytesPerMs();
+    if (const int excess = Fill() - bound; excess >= frame) {
+        const int drop = excess - excess % frame;
+        r += static_cast<uint32_t>(drop);
+        m_read.store(r, std::memory_order_release);
+        m_dropped.fetch_add(drop, std::memory_order_relaxed);
+        if (!m_dropReported) {
+            m_dropReported = true;
+            std::fprintf(stderr, "Velmora: the capture queue ran over %d ms; its oldest audio was dropped\n",
+                         bound / BytesPerMs());
+        }
+    }
     const int n = std::min(length, Fill());
     auto* dst = static_cast<uint8_t*>(buffer);
     for (int i = 0; i < n;) {

@@ -221,7 +221,9 @@ private:
         auto* self = static_cast<CPulseClient*>(data);
         const void* buffer = nullptr;
         size_t n = 0;
+        size_t delivered = 0;
         while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &buffer, &n) == 0 && n > 0) {
+            delivered += n;
             if (buffer) {
                 self->Push(static_cast<const uint8_t*>(buffer), static_cast<int>(n));
             } else {
@@ -235,6 +237,7 @@ private:
             }
             pa_stream_drop(s);
         }
+        self->NoteFragment(static_cast<int>(std::min<size_t>(delivered, INT32_MAX)));
     }
 
     static void StateChanged(pa_stream*, void* loop) {

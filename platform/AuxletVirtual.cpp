@@ -42,6 +42,18 @@ std::shared_ptr<EndpointEntry> FindLocked(const std::string& name) {
     return nullptr;
 }
 
+// The one place an entry joins the list; it never loads the environment's
+// endpoint itself, since that load adds through here.
+int AddEntry(const VirtualEndpointConfig& config) {
+    if (!Usable(config)) return 0;
+    std::lock_guard lock(g_mutex);
+    if (FindLocked(config.name)) return 0;
+    auto e = std::make_shared<EndpointEntry>();
+    e->config = config;
+    g_entries.push_back(std::move(e));
+    return 1;
+}
+
 class CVirtualEndpointClient final : public CAuxletClient, public CSimulatedDevice {
 public:
     CVirtualEndpointClient(std::shared_ptr<EndpointEntry> entry, int direction)
@@ -177,7 +189,7 @@ void VirtualEndpointsLoad() {
     std::call_once(once, [] {
         const char* env = std::getenv("VELMORA_VIRTUAL_ENDPOINTS");
         VirtualEndpointConfig c;
-        if (env && *env && VirtualEndpointParse(env, &c)) VirtualEndpointAdd(c);
+        if (env && *env && VirtualEndpointParse(env, &c)) AddEntry(c);
     });
 }
 
@@ -207,14 +219,8 @@ CAuxletClient* VirtualEndpointClient(const std::string& name, int direction) {
 }
 
 int VirtualEndpointAdd(const VirtualEndpointConfig& config) {
-    if (!Usable(config)) return 0;
-    VirtualEndpointsLoad();
-    std::lock_guard lock(g_mutex);
-    if (FindLocked(config.name)) return 0;
-    auto e = std::make_shared<EndpointEntry>();
-    e->config = config;
-    g_entries.push_back(std::move(e));
-    return 1;
+    VirtualEndpointsLoad();  // the environment's endpoint stays listed first
+    return AddEntry(config);
 }
 
 int VirtualEndpointClear() {

@@ -360,6 +360,28 @@ LONG RegDeleteValueA(HKEY key, const char* valueName) {
     return Save(store) ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
+LONG RegDeleteTreeA(HKEY parent, const char* subKey) {
+    std::string path;
+    if (!Resolve(parent, subKey, path)) return ERROR_INVALID_HANDLE;
+    if (path.find('\\') == std::string::npos) return ERROR_ACCESS_DENIED;  // a root itself
+    if (!RootName(parent) && !(parent->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    std::lock_guard<std::mutex> lock(StoreLock());
+    const CStoreChange change;
+    Store store = Load();
+    const std::string lower = Lower(path), below = lower + "\\";
+    size_t erased = 0;
+    for (auto k = store.begin(); k != store.end();) {
+        if (k->first == lower || k->first.compare(0, below.size(), below) == 0) {
+            k = store.erase(k);
+            ++erased;
+        } else {
+            ++k;
+        }
+    }
+    if (erased == 0) return ERROR_FILE_NOT_FOUND;
+    return Save(store) ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
 LONG RegEnumKeyA(HKEY key, DWORD index, char* name, DWORD nameSize) {
     std::string path;
     if (!Resolve(key, nullptr, path)) return ERROR_INVALID_HANDLE;

@@ -46,6 +46,8 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* t
 LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD size);
 LONG RegDeleteValueA(HKEY key, const char* valueName);
+// Removes the key with every key and value below it.
+LONG RegDeleteTreeA(HKEY parent, const char* subKey);
 // Name of the index-th direct sub key (in name order); ERROR_NO_MORE_ITEMS past the last.
 LONG RegEnumKeyA(HKEY key, DWORD index, char* name, DWORD nameSize);
 

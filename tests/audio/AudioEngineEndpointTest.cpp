@@ -44,25 +44,41 @@ struct EndpointEngineTest : ::testing::Test {
     }
 
     void Use(const char* name, double rateError = 0.0) {
-        VirtualEndpointConfig c;
-        c.name = name;
-        c.simulatedClock = true;
-        c.rateErrorPercent = rateError;
-        c.toneLevel = 0.5;
-        c.sinkSeconds = 4;
-        ASSERT_EQ(VirtualEndpointAdd(c), 1);
-        CEndpointEnum list(0);
-        int index = -1;
-        for (int i = 0; i < list.GetCount(); ++i) {
-            char text[100];
-            if (list.GetName(i, text, sizeof text) && std::string(text) == name) index = i;
-        }
+        const int index = Add(name, rateError);
         ASSERT_GE(index, 0);
         m_settings.WriteInt("Audio", "Interface", INTERFACE_COREAUDIO);
         m_settings.WriteInt("CoreAudio", "Input", index);
         m_settings.WriteInt("CoreAudio", "Output", index);
         m_engine = std::make_unique<CAudioEngine>();
         ASSERT_EQ(m_engine->Init(0), 1);
+    }
+
+    // Lists a virtual endpoint both ways; its index.
+    int Add(const char* name, double rateError = 0.0) {
+        VirtualEndpointConfig c;
+        c.name = name;
+        c.simulatedClock = true;
+        c.rateErrorPercent = rateError;
+        c.toneLevel = 0.5;
+        c.sinkSeconds = 4;
+        EXPECT_EQ(VirtualEndpointAdd(c), 1);
+        CEndpointEnum list(0);
+        int index = -1;
+        for (int i = 0; i < list.GetCount(); ++i) {
+            char text[100];
+            if (list.GetName(i, text, sizeof text) && std::string(text) == name) index = i;
+        }
+        EXPECT_GE(index, 0);
+        return index;
+    }
+
+    // Onset of the 1 kHz tone in what the endpoint played, in frames; the
+    // number of frames played when none came.
+    size_t ToneOnset(const char* name, std::vector<int16_t>& sink, size_t* got) {
+        *got = VirtualEndpointReadSink(name, 0, sink.data(), sink.size()) / 2;
+        size_t onset = 0;
+        while (onset < *got && std::abs(sink[2 * onset]) < 2000) ++onset;
+        return onset;
     }
 
     void OpenBothWays(const AudioFormat& f, int inputMode, int outputMode) {
@@ -113,10 +129,9 @@ TEST_P(EndpointLoopbackTest, ToneArrivesWholeThroughTheEngine) {
     for (int i = 0; i < 500; ++i) Pass(5, unit, 10);  // 2.5 s
 
     std::vector<int16_t> sink(2 * 48000 * 3);
-    const size_t got = VirtualEndpointReadSink("Loop Desk", 0, sink.data(), sink.size()) / 2;
+    size_t got = 0;
+    const size_t onset = ToneOnset("Loop Desk", sink, &got);
     ASSERT_GT(got, 48000u * 2);
-    size_t onset = 0;
-    while (onset < got && std::abs(sink[2 * onset]) < 2000) ++onset;
     ASSERT_LT(onset, got) << "no tone arrived";
     const double delayMs = onset / 48.0;
     std::printf("endpoint loopback: tone after %.1f ms\n", delayMs);
@@ -169,6 +184,26 @@ TEST_F(EndpointEngineTest, MissingEndpointGivesTheOpenFailure) {
     EXPECT_EQ(m_engine->GetDecodeType(), CODING_PCM);  // the codec side stays selected
     m_engine->SetSendFormat(&f);
     EXPECT_EQ(m_engine->OpenEncoder(), 1);  // the input endpoint exists
+}
+
+// A station started on WAVE read no endpoint numbers; an endpoint chosen
+// afterwards must carry the very next call, with no rebuild in between.
+TEST_F(EndpointEngineTest, AnEndpointChosenAfterStartCarriesTheNextCall) {
+    const int index = Add("Chosen Desk");
+    m_settings.WriteInt("Audio", "Interface", INTERFACE_WAVE);
+    m_engine = std::make_unique<CAudioEngine>();
+    ASSERT_EQ(m_engine->Init(0), 1);
+    m_settings.WriteInt("Audio", "Interface", INTERFACE_COREAUDIO);
+    m_settings.WriteInt("CoreAudio", "Input", index);
+    m_settings.WriteInt("CoreAudio", "Output", index);
+    m_engine->ReloadDeviceSettings();
+    OpenBothWays(Format(CODING_PCM, 48000, DEVICEMODE_STEREO, 1920), 10, 10);
+    for (int i = 0; i < 300; ++i) Pass(5, 1920, 10);  // 1.5 s
+    std::vector<int16_t> sink(2 * 48000 * 2);
+    size_t got = 0;
+    const size_t onset = ToneOnset("Chosen Desk", sink, &got);
+    EXPECT_GT(got, 48000u);
+    EXPECT_LT(onset, got) << "the chosen endpoint never carried the tone";
 }
 
 class EndpointDriftTest : public EndpointEngineTest, public ::testing::WithParamInterface<double> {};

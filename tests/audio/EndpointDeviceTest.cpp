@@ -3,6 +3,9 @@
 // buffers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,26 @@ TEST_F(EndpointDeviceTest, ListsTheVirtualEndpointsWithTheirVolumes) {
     CEndpointVolume none(0, 999);
     EXPECT_FALSE(none.IsValid());
     EXPECT_EQ(none.GetMasterVolume(), 0.0f);
+}
+
+// Exits 0 when the endpoint named in the environment is listed first, ahead
+// of one added later; a hang ends by the alarm.
+[[noreturn]] void ListWithAnEndpointInTheEnvironment() {
+    alarm(20);
+    setenv("VELMORA_VIRTUAL_ENDPOINTS", "Env Desk,tone=500", 1);
+    VirtualEndpointConfig later;
+    later.name = "Later Desk";
+    const int added = VirtualEndpointAdd(later);
+    CEndpointEnum list(1);
+    char first[100] = {}, second[100] = {};
+    const bool listed = list.GetName(0, first, sizeof first) && list.GetName(1, second, sizeof second);
+    const bool inOrder = std::string(first) == "Env Desk" && std::string(second) == "Later Desk";
+    std::exit(added == 1 && listed && inOrder ? 0 : 1);
+}
+
+// Listing the environment's endpoint must not hang the program.
+TEST_F(EndpointDeviceTest, TheEnvironmentsEndpointIsListedFirst) {
+    EXPECT_EXIT(ListWithAnEndpointInTheEnvironment(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EndpointDeviceTest, AnotherBlockTimeResizesBeforeTheFirstWriteAndPlaybackStartsWhenQueued) {
