@@ -11,6 +11,8 @@
 
 #include "common/Records.h"
 #include "platform/Clock.h"
+#include "platform/Registry.h"
+#include "platform/WinError.h"
 #include "platform/VirtualAsio.h"
 #include "platform/VirtualWave.h"
 #include "support/TempDir.h"
@@ -62,6 +64,37 @@ TEST_F(AsioDeviceTest, ListsJackAndVirtualDriversAndCutsLongNames) {
     ASSERT_EQ(d.GetDriverName(index, tiny, sizeof tiny), 1);  // too short for dots: no negative cut
     EXPECT_STREQ(tiny, "A ");
     EXPECT_EQ(d.GetDriverName(d.GetDriverCount(), name, sizeof name), 0);
+}
+
+// Drivers are numbered in the order of their names, case ignored; a virtual
+// driver named by an earlier run only is no longer listed, another
+// vendor's driver is.
+TEST_F(AsioDeviceTest, DriversAreNumberedByNameAndAnEarlierRunsVirtualDriverGoes) {
+    ASSERT_EQ(VirtualAsioAdd(Driver("zz earlier run")), 1);
+    CAsioDevice earlier;
+    ASSERT_EQ(Select(earlier, "zz earlier run"), 1);  // after JACK
+    EXPECT_EQ(VirtualAsioClear(), 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "software\\asio\\Another Vendor", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char clsid[] = "{12345678-1234-1234-1234-123456789ABC}";
+    RegSetValueExA(key, "clsid", 0, REG_SZ, reinterpret_cast<const BYTE*>(clsid), sizeof clsid);
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string("clsid\\") + clsid + "\\InprocServer32").c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char server[] = "/bin/sh";
+    RegSetValueExA(key, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(server), sizeof server);
+    RegCloseKey(key);
+
+    ASSERT_EQ(VirtualAsioAdd(Driver("Virtual Asio")), 1);
+    CAsioDevice now;
+    EXPECT_EQ(Select(now, "Another Vendor"), 0);
+    EXPECT_EQ(Select(now, "JACK"), 1);
+    EXPECT_EQ(Select(now, "Virtual Asio"), 2);
+    EXPECT_EQ(now.GetDriverCount(), 3);
+    EXPECT_EQ(Select(now, "zz earlier run"), -1);
 }
 
 TEST_F(AsioDeviceTest, OpenFailuresGiveTheirTextsAndLeaveTheDeviceClosed) {

@@ -109,4 +109,59 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
     EXPECT_EQ(jack.Ports().find("Velmora:"), std::string::npos);
 }
 
+// The ports a port of ours is connected to, as `jack_lsp -c` shows them.
+std::string PeersOf(const std::string& port) {
+    const std::string listing = "\n" + RunCommand("jack_lsp -c 2>&1");
+    std::string peers;
+    size_t at = listing.find("\n" + port + "\n");  // the port's own line, not one under another port
+    if (at == std::string::npos) return peers;
+    for (at += port.size() + 2; at < listing.size() && listing[at] == ' ';) {
+        const size_t end = listing.find('\n', at);
+        peers += listing.substr(at + 3, end - at - 3) + ";";  // lines start with three blanks
+        at = end + 1;
+    }
+    return peers;
+}
+
+// The ports exist only while the device runs: a first start connects them to
+// the physical ports of their numbers, a later one to what they were patched
+// to when the last run ended.
+TEST(AsioJackTest, PortsKeepTheOperatorsConnectionsFromOneStartToTheNext) {
+    if (!HaveTools()) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    CTempDir dir;
+    setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
+    CJackServer jack;
+    ASSERT_TRUE(jack.Start(dir.File("jackd.log"), 1024)) << jack.Log();
+    const auto run = [](CAsioDevice& d) {
+        ASSERT_GE(SelectJack(d, 0, 0), 0);
+        ASSERT_EQ(d.Open(nullptr, 0), 1) << d.GetErrorText();
+        d.SetCaptureFormat(CODING_PCM, 48000, DEVICEMODE_STEREO);
+        d.SetPlaybackFormat(CODING_PCM, 48000, DEVICEMODE_STEREO);
+        ASSERT_EQ(d.Start(), 1) << d.GetErrorText();
+    };
+    {
+        CAsioDevice first;
+        run(first);
+        EXPECT_EQ(PeersOf("Velmora:in_1"), "system:capture_1;");
+        EXPECT_EQ(PeersOf("Velmora:out_2"), "system:playback_2;");
+        // The operator patches: in_1 from the second capture port, out_2 to nothing.
+        int code = -1;
+        RunCommand("jack_disconnect system:capture_1 Velmora:in_1 && jack_connect system:capture_2 Velmora:in_1 && "
+                   "jack_disconnect Velmora:out_2 system:playback_2",
+                   &code);
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(first.Stop(), 1);
+        first.Close();
+    }
+    EXPECT_EQ(jack.Ports().find("Velmora:"), std::string::npos);
+    CAsioDevice second;
+    run(second);
+    EXPECT_EQ(PeersOf("Velmora:in_1"), "system:capture_2;");
+    EXPECT_EQ(PeersOf("Velmora:in_2"), "system:capture_2;");
+    EXPECT_EQ(PeersOf("Velmora:out_1"), "system:playback_1;");
+    EXPECT_EQ(PeersOf("Velmora:out_2"), "");
+    EXPECT_EQ(second.Stop(), 1);
+    second.Close();
+}
+
 }  // namespace
