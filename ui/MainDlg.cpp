@@ -28,6 +28,7 @@
 #include "ui/CallEngineMainEngine.h"
 #include "ui/ColourTriple.h"
 #include "ui/CpuSpeedDlg.h"
+#include "ui/DeviceNames.h"
 #include "ui/HoverButton.h"
 #include "ui/LibraryBox.h"
 #include "ui/MainStartup.h"
@@ -36,6 +37,7 @@
 #include "ui/RipRemoteControl.h"
 #include "ui/SplashWnd.h"
 #include "ui/StatusPanel.h"
+#include "ui/SystemDeviceSource.h"
 #include "ui/pages/PhonebookPage.h"
 #include "ui/framework/GuiPump.h"
 #include "ui/framework/MessageBox.h"
@@ -503,7 +505,6 @@ BOOL CMainDlg::OnInitDialog() {
     ArmTimer(kLevelTimer, 30);
     OpenMixer();
     StartRemoteControl();
-    m_logic.SetSetupWarning(DescribeAudioSetupProblem(CSettings(), waveInGetNumDevs(), waveOutGetNumDevs()));
     m_logic.SetAutoDial(settings.GetMainAutoDial(), settings.GetMainAutoDialName(), settings.GetMainAutoDialType());
     PostMessage(GetSafeHwnd(), kShownFirst, 0, 0);
     return TRUE;
@@ -517,11 +518,16 @@ void CMainDlg::ApplyAlwaysOnTop(bool on) {
 }
 
 void CMainDlg::UpdateDeviceNames() {
-    // Device names come with the device families; the pages hear the interface in use.
-    const int interfaceKind = CSettings().GetAudioInterface();
-    const std::string input = interfaceKind == 1 ? "WAVE input" : interfaceKind == 2 ? "ASIO input" : interfaceKind == 3 ? "Endpoint input" : "";
-    const std::string output = interfaceKind == 1 ? "WAVE output" : interfaceKind == 2 ? "ASIO output" : interfaceKind == 3 ? "Endpoint output" : "";
-    for (auto& [kind, page] : m_pages) page->SetDeviceNames(input, output, -1);
+    const CSettings settings;
+    CSystemDeviceSource source;
+    const DeviceNames names = DescribeDevices(settings, source);
+    for (auto& [kind, page] : m_pages) page->SetDeviceNames(names.input, names.output, names.inputLineId);
+    m_logic.SetSetupWarning(DescribeAudioSetupProblem(settings, waveInGetNumDevs(), waveOutGetNumDevs()));
+}
+
+void CMainDlg::DevicesChanged(bool input) {
+    if (input) OpenMixer();
+    UpdateDeviceNames();
 }
 
 // The mixer's volume runs 0..65535; the pages show percent.

@@ -177,6 +177,7 @@ private:
     void CloseSplash() override;
     CMainPage* Page(int kind) override;
     void PageSetInputLevel(int level) override;
+    void DevicesChanged(bool input) override;
     bool FindPhonebookEntry(const char* name, int kind, PhonebookEntry& out) override;
     bool LibraryHasSelection() override;
     std::string SelectedClipPath() override;

@@ -187,7 +187,10 @@ bool CMainDlgLogic::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_CONNECT_REQUEST: OnConnectRequest(static_cast<int>(wParam), kind); return true;
         case WM_STOP_REQUEST: OnStopRequest(lParam != 0); return true;
         case WM_DEVICES_CHANGED:
-        case WM_REINIT_AUDIO: m_engine.ReinitAudio(); return true;
+        case WM_REINIT_AUDIO:
+            m_engine.ReinitAudio();
+            m_view.DevicesChanged(message == WM_DEVICES_CHANGED);
+            return true;
         case WM_SET_INPUT_VOLUME:
             for (int k : {32, 16, 128}) {
                 if (k != kind) ShowOnPage(k, [&](CMainPage& p) { p.SetInputLevel(static_cast<int>(wParam)); });

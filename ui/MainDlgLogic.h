@@ -97,6 +97,10 @@ public:
     // The input line's level changed in the mixer (0 to the control's maximum).
     virtual void PageSetInputLevel(int /*level*/) {}
 
+    // The device dialog stored a choice (of the input, or of the output): the
+    // input's mixer (for an input) and the names the pages show follow it.
+    virtual void DevicesChanged(bool /*input*/) {}
+
     enum BandwidthAnswer { kBandwidthDisconnect, kBandwidthContinue, kBandwidthTestAgain };
     virtual BandwidthAnswer RunBandwidthDialog(int limit, int receive, int send) = 0;
 };

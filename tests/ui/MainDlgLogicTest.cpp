@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -35,6 +37,7 @@ struct FakeEngine : CIdleEngine {
         return 1;
     }
     void Disconnect() override { calls.push_back("Disconnect"); }
+    void ReinitAudio() override { calls.push_back("ReinitAudio"); }
     void ContinueWithBandwidth() override { calls.push_back("Continue"); }
     void TestBandwidthAgain() override { calls.push_back("TestAgain"); }
     void ApplyConnectionSettings() override { calls.push_back("Apply"); }
@@ -189,6 +192,8 @@ struct FakeView : CMainDlgView {
     void LibraryRemoveSelected() override { library.push_back("remove"); }
     bool clipSelected = false;
     std::vector<std::string> library;
+    std::vector<bool> devicesChanged;  // input or output, in order
+    void DevicesChanged(bool input) override { devicesChanged.push_back(input); }
     BandwidthAnswer RunBandwidthDialog(int needed, int, int) override {
         ++dialogs;
         dialogNeeded = needed;
@@ -280,6 +285,15 @@ TEST_F(MainDlgLogicTest, StateChangesReachPagesServerMenusAndStatusLine) {
     EXPECT_EQ(m_view.errors.size(), 1u);
     LRESULT r;
     EXPECT_FALSE(m_logic.HandleMessage(WM_USER + 99, 0, 0, r));
+}
+
+// A choice in the device dialog reaches the audio and then the names on
+// the pages at once, with no restart.
+TEST_F(MainDlgLogicTest, AChosenDeviceReopensTheAudioThenShowsItsName) {
+    Send(WM_DEVICES_CHANGED);
+    Send(WM_REINIT_AUDIO);
+    EXPECT_EQ(std::count(m_engine.calls.begin(), m_engine.calls.end(), "ReinitAudio"), 2);
+    EXPECT_EQ(m_view.devicesChanged, (std::vector<bool>{true, false}));
 }
 
 TEST_F(MainDlgLogicTest, StatusLineByStateAndKind) {
