@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,59 @@ double MedianToneDb(const fs::path& raw, double hz) {
     if (levels.empty()) return -200.0;
     std::sort(levels.begin(), levels.end());
     return levels[levels.size() / 2];
+}
+
+// Seconds of a stereo raw file whose left channel carries hz within 3 dB
+// of `amplitude`, judged in 100 ms pieces.
+double SecondsWithTone(const fs::path& raw, double hz, double amplitude) {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> pcm(static_cast<size_t>(fs::file_size(raw)) / 2);
+    in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    int toned = 0;
+    for (size_t w = 0; w + 4800 <= pcm.size() / 2; w += 4800)
+        if (std::fabs(Db(FitTone(pcm.data(), w, 4800, 2, 0, hz, 48000.0).amplitude / amplitude)) < 3.0) ++toned;
+    return toned / 10.0;
+}
+
+// Station B set up only through the keys the README names for endpoints
+// without a sound card: a virtual endpoint in the environment, Interface=3
+// and endpoint 0 both ways. Station A calls it; what A played carries B's
+// endpoint tone for nearly all of the call.
+TEST(DeviceChoiceCallTest, AVirtualEndpointCarriesACall) {
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const int base = 40000 + (getpid() % 1000) * 10;
+    const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
+    const fs::path root = fs::temp_directory_path() / ("velmora_endpoint_" + std::to_string(getpid()));
+    const fs::path a = root / "a", b = root / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    std::ofstream(a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripA << "\n[TCP]\nPortNumber=" << portA
+                                     << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
+    std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
+                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
+                                        "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=3\n"
+                                        "[CoreAudio]\nInput=0\nOutput=0\n";
+    StationEnv endpoints;
+    endpoints.extra = {{"VELMORA_VIRTUAL_ENDPOINTS", "Virtual Desk,tone=700,level=0.5"}, {"PULSE_SERVER", "none"}};
+    const pid_t stationB = StartStation(b, "Virtual B,tone=440", endpoints);
+    const pid_t stationA = StartStation(a, "Virtual A,tone=1000,sink=" + (a / "played.raw").string());
+    const std::string cmd = std::string("python3 '") + source + "/tests/app/rip_two_stations.py' " +
+                            std::to_string(ripA) + " " + std::to_string(portB) + " 1 1536000 48000 20 10 " +
+                            std::to_string(ripB);
+    const int status = RunControlScript(cmd, {stationA, stationB});
+    for (int i = 0; i < 200 && !fs::exists(a / "played.raw"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    StopStation(stationA);
+    StopStation(stationB);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(fs::exists(a / "played.raw"));
+    // The call is held for 10 s once both ends report it up.
+    const double seconds = SecondsWithTone(a / "played.raw", 700.0, 0.5 * 32767);
+    std::printf("A played B's endpoint tone (700 Hz at half scale) for %.1f s of the 10 s call\n", seconds);
+    EXPECT_GE(seconds, 0.8 * 10);
+    if (!::testing::Test::HasFailure()) fs::remove_all(root);  // a failure keeps what was played
 }
 
 TEST(DeviceChoiceCallTest, TheChosenInputIsWhatTheFarEndHears) {
