@@ -71,6 +71,31 @@ const GroupedCodes& Grouped() {
     return kCodes;
 }
 
+// The requantised value of every step of the ungrouped classes of up to
+// kTabulatedBits bits, made as the sample loop would make it: a look-up in
+// place of the arithmetic, where most samples are. Wider classes stay computed.
+constexpr int kTabulatedBits = 12;
+struct StepLevels {
+    double values[1 << (kTabulatedBits + 1)] = {};
+    const double* of[mp2::kClassCount] = {};  // by class; null where not tabulated
+    StepLevels() {
+        int used = 0;
+        for (int i = 0; i < mp2::kClassCount; ++i) {
+            const mp2::QuantClass& q = mp2::Class(i);
+            if (q.grouped || q.bits > kTabulatedBits || used + q.steps > static_cast<int>(std::size(values))) continue;
+            const double unit = 1.0 / static_cast<double>(1 << (q.fracBits - 1));
+            for (int v = 0; v < q.steps; ++v) values[used + v] = q.c * (static_cast<double>(v) * unit - 1.0 + q.d);
+            of[i] = values + used;
+            used += q.steps;
+        }
+    }
+};
+
+const StepLevels& Levels() {
+    static const StepLevels kLevels;
+    return kLevels;
+}
+
 }  // namespace
 
 struct Mp2Decoder {
@@ -424,6 +449,8 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
             if (layer2 && q.grouped && q.bits <= 10 && q.steps <= 9) {
                 split[ch][sb] = Grouped().split[t.cls[sb][alloc[ch][sb]]];
                 level[ch][sb] = Grouped().level[t.cls[sb][alloc[ch][sb]]];
+            } else if (!q.grouped) {
+                level[ch][sb] = Levels().of[t.cls[sb][alloc[ch][sb]]];
             }
             unit[ch][sb] = 1.0 / static_cast<double>(1 << (q.fracBits - 1));  // a power of two: exact
             for (int p = 0; p < 3; ++p) scale[ch][sb][p] = mp2::ScaleFactor(scf[ch][sb][p]);
@@ -433,7 +460,7 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
     struct Band {
         const mp2::QuantClass* q;
         const uint32_t* split;  // grouped: the codeword's three steps
-        const double* level;    // grouped: each step's value
+        const double* level;    // each step's value where tabulated (grouped always), else null
         const double* own;      // scale factor per part
         const double* other;    // the second channel's, for a shared subband
         double unit;
@@ -485,6 +512,9 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
                 vals[1] = code % steps;
                 vals[2] = code / steps;
                 if (vals[2] >= steps) return kMp2BadSamples;
+            } else if (perGranule == 3 && c.ReadThree(q->bits, vals)) {
+                const uint32_t steps = static_cast<uint32_t>(q->steps);
+                if (vals[0] >= steps || vals[1] >= steps || vals[2] >= steps) return kMp2BadSamples;
             } else {
                 for (int j = 0; j < perGranule; ++j) {
                     if ((s = Get(c, q->bits, &vals[j], kMp2BadSamples)) != 0) return s;
@@ -493,7 +523,8 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
             }
             const double other = otherOut ? band.other[part] : 0.0;
             for (int j = 0; j < perGranule; ++j) {
-                const double x = q->c * (static_cast<double>(vals[j]) * band.unit - 1.0 + q->d);
+                const double x = band.level ? band.level[vals[j]]
+                                            : q->c * (static_cast<double>(vals[j]) * band.unit - 1.0 + q->d);
                 out[32 * j] = static_cast<float>(x * own);
                 if (otherOut) otherOut[32 * j] = static_cast<float>(x * other);
             }

@@ -194,6 +194,19 @@ public:
         }
         return ReadSlow(n, value);
     }
+    // Three values of n bits (1 .. 16) in a row, with one load: false, with
+    // nothing read, where they run beyond the copy (Read then serves them).
+    [[gnu::always_inline]] bool ReadThree(int n, uint32_t* values) {
+        if (m_bit + 3 * static_cast<uint64_t>(n) > m_limit) return false;
+        const uint64_t w = GetBe64(m_copy + (m_bit >> 3)) << (m_bit & 7);
+        const uint64_t three = (w >> 1) >> (63 - 3 * n);
+        const uint32_t mask = (1u << n) - 1;
+        values[0] = static_cast<uint32_t>(three >> (2 * n));
+        values[1] = static_cast<uint32_t>(three >> n) & mask;
+        values[2] = static_cast<uint32_t>(three) & mask;
+        m_bit += 3 * static_cast<uint64_t>(n);
+        return true;
+    }
     uint64_t Position() const { return m_base + m_bit; }
     void Sync() { m_reader->SetPosition(Position()); }
 

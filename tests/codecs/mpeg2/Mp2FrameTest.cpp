@@ -120,6 +120,16 @@ struct ChunkSource {
     }
 };
 
+// The whole vector at the first call, and the end of the input.
+int EndedSourceFor(uint8_t* dst, int* count, void* user) {
+    auto* v = static_cast<std::vector<uint8_t>*>(user);
+    const int n = std::min<int>(*count, static_cast<int>(v->size()));
+    std::copy_n(v->begin(), n, dst);
+    v->erase(v->begin(), v->begin() + n);
+    *count = n;
+    return 1;
+}
+
 TEST(Mp2FrameTest, WriterAndReaderRoundTripInRandomWidths) {
     const unsigned seed = std::random_device{}();
     std::printf("seed %u\n", seed);
@@ -153,6 +163,41 @@ TEST(Mp2FrameTest, WriterAndReaderRoundTripInRandomWidths) {
     EXPECT_EQ(reader.Read(8, &v), -5114);  // dry, more may come
     reader.Close();
     EXPECT_EQ(reader.Read(8, &v), -5001);
+}
+
+// Three codewords read at once give the three single reads' values at every
+// width and bit offset; where the three run beyond the cursor's copy, nothing is
+// read and the single reads serve them with the reader's own results.
+TEST(Mp2FrameTest, CursorReadsThreeCodewordsAsThreeReads) {
+    const uint32_t seed = 1152;
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> bytes(64);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    for (int n = 1; n <= 16; ++n) {
+        for (int start = 0; start < static_cast<int>(bytes.size()) * 8; ++start) {
+            std::vector<uint8_t> copy = bytes;
+            Mp2BitReader reader;
+            ASSERT_EQ(reader.Open(EndedSourceFor, &copy), 0);
+            ASSERT_EQ(reader.Skip(start), 0);
+            Mp2BitCursor three;
+            three.Load(reader);
+            uint32_t got[3] = {};
+            const bool inCopy = start + 3 * n <= static_cast<int>(bytes.size()) * 8;
+            ASSERT_EQ(three.ReadThree(n, got), inCopy) << "width " << n << " start " << start;
+            if (!inCopy) {
+                EXPECT_EQ(three.Position(), static_cast<uint64_t>(start));
+                continue;
+            }
+            Mp2BitCursor single;
+            single.Load(reader);
+            for (int j = 0; j < 3; ++j) {
+                uint32_t v = 0;
+                ASSERT_EQ(single.Read(n, &v), 0);
+                EXPECT_EQ(got[j], v) << "seed " << seed << " width " << n << " start " << start << " value " << j;
+            }
+            EXPECT_EQ(three.Position(), single.Position());
+        }
+    }
 }
 
 TEST(Mp2FrameTest, WriterRefusesToOverrun) {
