@@ -414,7 +414,6 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
                 if ((s = Get(c, 6, &b, kMp2BadScaleFactors)) != 0) return s;
                 f[0] = static_cast<int>(a); f[1] = f[2] = static_cast<int>(b);
             }
-            if (f[0] > 62 || f[1] > 62 || f[2] > 62) return kMp2BadScaleFactors;
         }
     if (mp2::ProtectionBit(w) == 0) {
         // Header bytes 2-3, the CRC word's place, then the side information.

@@ -19,6 +19,8 @@ struct Case {
     int kbps;
     const char* mode;  // twolame mode letter
     bool crc = false;
+    Signal signal = Signal::Multitone;
+    double seconds = 0.6;
 };
 
 void Compare(const Case& c, const std::string& encoder) {
@@ -26,7 +28,7 @@ void Compare(const Case& c, const std::string& encoder) {
     const bool haveMpg123 = HaveTool("mpg123");
     if (!haveMpg123 && !HaveTool("ffmpeg")) GTEST_SKIP() << "no peer decoder";
     TempDir dir;
-    const auto pcm = Make(Signal::Multitone, c.rate, c.channels, 0.6);
+    const auto pcm = Make(c.signal, c.rate, c.channels, c.seconds);
     WritePcm(dir / "in.raw", pcm);
     const std::string mp2 = dir / "in.mp2";
     std::string cmd;
@@ -59,12 +61,17 @@ void Compare(const Case& c, const std::string& encoder) {
         maxDiff = std::max(maxDiff, diff);
     }
     const double pct = 100.0 * static_cast<double>(within1) / static_cast<double>(n);
-    std::printf("%s stream %d Hz %d ch %d kbit/s vs %s: %zu samples (ours %zu, peer %zu), %.4f %% within 1 LSB, "
+    std::printf("%s %s stream %d Hz %d ch %d kbit/s vs %s: %zu samples (ours %zu, peer %zu), %.4f %% within 1 LSB, "
                 "%zu off by more than 2, largest %d\n",
-                encoder.c_str(), c.rate, c.channels, c.kbps, peer.c_str(), n, ours.pcm.size(), ref.size(), pct, over2,
+                Name(c.signal), encoder.c_str(), c.rate, c.channels, c.kbps, peer.c_str(), n, ours.pcm.size(), ref.size(), pct, over2,
                 maxDiff);
     EXPECT_GE(pct, 99.9);
     EXPECT_EQ(over2, 0u);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return std::to_string(info.param.rate) + "_" + std::to_string(info.param.channels) + "ch_" +
+           std::to_string(info.param.kbps) + (info.param.crc ? "_crc" : "");
 }
 
 class Mp2DecoderPeerTest : public ::testing::TestWithParam<Case> {};
@@ -76,9 +83,16 @@ INSTANTIATE_TEST_SUITE_P(Rates, Mp2DecoderPeerTest,
                          ::testing::Values(Case{48000, 2, 256, "s"}, Case{48000, 2, 384, "s"}, Case{48000, 1, 128, "m"},
                                            Case{44100, 2, 192, "j"}, Case{24000, 1, 64, "m"}, Case{22050, 1, 64, "m"},
                                            Case{16000, 1, 64, "m"}, Case{32000, 2, 192, "j", true}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.rate) + "_" + std::to_string(info.param.channels) + "ch_" +
-                                    std::to_string(info.param.kbps) + (info.param.crc ? "_crc" : "");
-                         });
+                         CaseName);
+
+// twolame ends a 44.1 or 32 kHz file of a -6 dBFS two-tone whose end
+// leaves a part of the last frame silent with scale-factor index 63 (a scale
+// of zero) in that part: these lengths do. It is decoded, not concealed.
+INSTANTIATE_TEST_SUITE_P(LastFrameScaleFactor63, Mp2DecoderPeerTest,
+                         ::testing::Values(Case{44100, 2, 192, "s", false, Signal::TwoTone, 0.5},
+                                           Case{44100, 1, 96, "m", false, Signal::TwoTone, 0.45},
+                                           Case{32000, 2, 192, "s", false, Signal::TwoTone, 0.65},
+                                           Case{32000, 1, 96, "m", true, Signal::TwoTone, 0.8}),
+                         CaseName);
 
 }  // namespace

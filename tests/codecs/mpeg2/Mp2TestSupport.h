@@ -65,7 +65,7 @@ inline void WritePcm(const std::string& path, const std::vector<int16_t>& s) {
     WriteFile(path, b.data(), b.size());
 }
 
-enum class Signal { Tone, Multitone, Noise, LeftTone, LeftToneNoise };
+enum class Signal { Tone, Multitone, Noise, LeftTone, LeftToneNoise, TwoTone };
 
 inline const char* Name(Signal s) {
     switch (s) {
@@ -73,6 +73,7 @@ inline const char* Name(Signal s) {
         case Signal::Multitone: return "multitone";
         case Signal::Noise: return "noise";
         case Signal::LeftTone: return "left tone";
+        case Signal::TwoTone: return "two-tone";
         default: return "left tone and noise";
     }
 }
@@ -97,6 +98,9 @@ inline std::vector<int16_t> Make(Signal kind, int rate, int channels, double sec
                         if (freqs[k] < rate * 0.45) v += 3000.0 * std::sin(2 * pi * freqs[k] * t + c + k);
                     break;
                 case Signal::Noise: v = gauss(rng); break;
+                case Signal::TwoTone:  // -6 dBFS peak
+                    v = 8192.0 * (std::sin(2 * pi * 440.0 * t) + std::sin(2 * pi * 5000.0 * t));
+                    break;
                 case Signal::LeftToneNoise:
                     v = c == 0 ? 8000.0 * std::sin(2 * pi * 997.0 * t) + gauss(rng) : 0.0;
                     break;
