@@ -37,6 +37,8 @@ int CAptxEnhCodec::OpenDecoder() {
     if (!m_decoder) return 0;
     for (uint8_t& b : m_decoderUser) b = 0;
     m_counters[0] = m_counters[1] = 0;
+    m_lockSound = false;
+    m_gate.Reset();
     return 1;
 }
 
@@ -75,7 +77,13 @@ int CAptxEnhCodec::Decode(const uint8_t* coded, int codedBytes, int* consumed, i
         int32_t samples[8];
         if (AptxEnhDecode(m_decoder, samples, words, m_decoderUser) != 0) return 0;
         pos += step;
-        if (AptxEnhIsSynced(m_decoder) != 1) continue;
+        if (AptxEnhIsSynced(m_decoder) != 1) {
+            // What a lock that is now lost decoded is no state to start from.
+            for (AptxEnhChannel& c : m_decoder->channel) c.coder = AptxEnhCoderState{};
+            m_lockSound = false;
+            m_gate.Reset();
+            continue;
+        }
         // Whole words on the connection put every code word at a multiple of
         // 16 bits. A lock half a word off means a byte was lost and the swap
         // now pairs the high byte of one word with the low byte of the next:
@@ -89,8 +97,16 @@ int CAptxEnhCodec::Decode(const uint8_t* coded, int codedBytes, int* consumed, i
                 m_counters[0] = 1;
             ++m_counters[1];
             AptxEnhDecoderInit(m_decoder, 0, m_decoderFormat);
+            m_lockSound = false;
+            m_gate.Reset();
             continue;
         }
+        // Any other place than a word boundary is a slip by bits: the swap
+        // garbles every word, so nothing of it is played. A lock is sound
+        // while the sync word's signature repeats exactly, cycle after cycle.
+        if (AptxEnhCheckedHalf(m_decoder))
+            m_lockSound = record && record->position % 16 == 0 && AptxEnhSignatureChanges(m_decoder) == 0;
+        if (!m_gate.Pass(m_lockSound, 4)) continue;
         int16_t* out = pcm + 4 * ch * produced;
         for (int i = 0; i < 4 * ch; ++i) out[i] = static_cast<int16_t>(samples[i] >> 16);
         ++produced;

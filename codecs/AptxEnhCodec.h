@@ -3,6 +3,7 @@
 // connection each 16-bit code word travels least significant byte first, one
 // word per channel per step of 4 sample periods. Called from the call engine's
 // worker thread only.
+#include "codecs/AptxLockGate.h"
 #include "codecs/aptx/AptxEnhEngine.h"
 #include "common/Codec.h"
 
@@ -26,7 +27,8 @@ public:
 
     bool IsDecoderSynced() const { return AptxEnhIsSynced(m_decoder) == 1; }
     int GetRealignments() const { return m_counters[1]; }
-
+    // The lock has been sound for the confirmation span: the decoder plays.
+    bool IsDecoderPlaying() const { return m_gate.IsOpen(); }
 
 private:
     // [0]: a byte still to drop at the start of the next block; [1]: bytes
@@ -37,6 +39,10 @@ private:
     int32_t m_decoderFormat = 0x100001;
     int32_t m_decoderOptionWord = 0;
     uint8_t m_decoderUser[kAptxEnhUserBlockBytes] = {};
+    // 32 sync cycles of 16 frames: time for a decoder that starts afresh to
+    // adapt to the level of the stream.
+    CAptxLockGate m_gate{32 * 16 * 4};
+    bool m_lockSound = false;  // as the last sync cycle checked found it
     AptxEnhEncoder* m_encoder = nullptr;
     int32_t m_encoderStepBytes = 2;
     int32_t m_encoderFormat = 0x100001;

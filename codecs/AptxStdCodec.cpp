@@ -37,6 +37,9 @@ void CAptxStdCodec::CloseDecoder() {
 
 int CAptxStdCodec::OpenDecoder() {
     CloseDecoder();
+    m_skipByte = false;
+    m_realignments = 0;
+    m_gate.Reset();
     m_decoder = AptxStdCreate(0, m_decoderSyncIndex, nullptr, m_decoderChannels);
     return m_decoder ? 1 : 0;
 }
@@ -55,6 +58,11 @@ int CAptxStdCodec::OpenEncoder() {
 int CAptxStdCodec::Decode(const uint8_t* coded, int codedBytes, int* consumed, int16_t* pcm, int pcmRoom) {
     if (consumed) *consumed = 0;
     if (!m_decoder || !coded || !pcm || codedBytes <= 0 || pcmRoom <= 0) return 0;
+    if (m_skipByte) {  // a realignment that fell on the end of the last block
+        m_skipByte = false;
+        if (consumed) *consumed = 1;
+        return 0;
+    }
     const int unit = 8 * m_decoderChannels;  // whole 8-word groups per channel
     int m = codedBytes >> 1;
     if ((pcmRoom >> 3) < m) m = pcmRoom >> 3;
@@ -64,8 +72,30 @@ int CAptxStdCodec::Decode(const uint8_t* coded, int codedBytes, int* consumed, i
     const int length = 4 * m / m_decoderChannels;
     // While the engine searches for sync (result 1) the words are used up and
     // nothing is played.
-    if (AptxStdDecode(m_decoder, length, pcm, coded, nullptr) != 0) return 0;
-    return 8 * m;
+    if (AptxStdDecode(m_decoder, length, pcm, coded, nullptr) != 0) {
+        // What a lock that is now lost decoded is no state to start from.
+        for (AptxStdChannel& c : m_decoder->channel) AptxStdResetChannel(c);
+        m_gate.Reset();
+        return 0;
+    }
+    const AptxStdTracker* t = m_decoder->tracker;
+    if (!t) return 8 * m;  // no sync pattern: nothing to confirm
+    // The words travel whole, least significant byte first, so a lock is
+    // sound only at a whole word. Half a word off, a byte was lost: the
+    // engine's offset then pairs bytes of different words and plays a
+    // garbled tone. One byte more is skipped and the search starts again.
+    // Any other offset is a slip by bits, which no offset mends: silence.
+    if (t->lockedOffset % 16 == 8) {
+        if (consumed && codedBytes > 2 * m)
+            *consumed = 2 * m + 1;
+        else
+            m_skipByte = true;
+        ++m_realignments;
+        AptxStdInit(m_decoder, 0, m_decoderSyncIndex, nullptr, m_decoderChannels);
+        m_gate.Reset();
+        return 0;
+    }
+    return m_gate.Pass(t->lockedOffset % 16 == 0 && t->misses == 0, length) ? 8 * m : 0;
 }
 
 int CAptxStdCodec::Encode(const int16_t* pcm, int pcmBytes, int* consumed, uint8_t* coded, int codedRoom) {

@@ -3,6 +3,7 @@
 // 4:1, one 16-bit code word per 4 samples of a channel, the engine's sync
 // pattern 0 when the format's apt-X option is set. Called from the call
 // engine's worker thread only.
+#include "codecs/AptxLockGate.h"
 #include "codecs/aptx/AptxStdEngine.h"
 #include "common/Codec.h"
 
@@ -24,6 +25,11 @@ public:
     void CloseEncoder() override;
     int OpenEncoder() override;
 
+    // Bytes skipped to bring the words back to whole ones.
+    int GetRealignments() const { return m_realignments; }
+    // The lock has been sound for the confirmation span: the decoder plays.
+    bool IsDecoderPlaying() const { return m_gate.IsOpen(); }
+
 private:
     AptxStdEngine* m_encoder = nullptr;
     int32_t m_encoderSyncIndex = 0;
@@ -31,6 +37,10 @@ private:
     AptxStdEngine* m_decoder = nullptr;
     int32_t m_decoderSyncIndex = 0;
     int32_t m_decoderChannels = 1;
+    // Four blocks of 128 code words.
+    CAptxLockGate m_gate{4 * 128 * 4};
+    bool m_skipByte = false;  // a byte still to skip at the start of the next call
+    int32_t m_realignments = 0;
 };
 
 // Shared by both apt-X classes: (frameBytes AND NOT 7) x 4, doubled for stereo modes.

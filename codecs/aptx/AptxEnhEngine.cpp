@@ -158,6 +158,14 @@ void Unpack(AptxEnhChannel& ch, uint32_t c) {
     b[3].q = q3 | static_cast<int32_t>((c ^ (c >> 1) ^ static_cast<uint32_t>(q0)) & 1);
 }
 
+// Signature bits (the odd bits of the sync word) that differ between the
+// last two sync cycles at the locked position.
+int SignatureChanges(const AptxEnhTracker& t) {
+    const AptxEnhSyncRecord& r0 = t.record[0];
+    const uint32_t x = t.history[r0.position] << (r0.phase & 1);
+    return __builtin_popcount((x ^ (x >> 16)) & 0xAAAA);
+}
+
 // Sync tracking over the half of 16 frames that starts at ring frame `start`.
 void ProcessHalf(AptxEnhDecoder* d, int start, uint8_t* user) {
     AptxEnhTracker& t = d->tracker;
@@ -171,8 +179,7 @@ void ProcessHalf(AptxEnhDecoder* d, int start, uint8_t* user) {
     }
     AptxEnhSyncRecord& r0 = t.record[0];
     if (t.sync) {
-        const uint32_t x = t.history[r0.position] << (r0.phase & 1);
-        if (__builtin_popcount((x ^ (x >> 16)) & 0xAAAA) >= 2) {
+        if (SignatureChanges(t) >= 2) {
             // Both records go: a second channel left locked would decode noise.
             r0.state = 0;
             t.record[1].state = 0;
@@ -363,6 +370,12 @@ AptxEnhDecoder* AptxEnhDecoderCreate(int32_t options, int32_t format, int32_t /*
 void AptxEnhDecoderFree(AptxEnhDecoder* d) { delete d; }
 
 int AptxEnhIsSynced(const AptxEnhDecoder* d) { return d && d->tracker.sync ? 1 : 0; }
+
+int AptxEnhSignatureChanges(const AptxEnhDecoder* d) {
+    return d && d->tracker.sync ? SignatureChanges(d->tracker) : -1;
+}
+
+int AptxEnhCheckedHalf(const AptxEnhDecoder* d) { return d && d->tracker.fill % 16 == 0 ? 1 : 0; }
 
 int AptxEnhDecode(AptxEnhDecoder* d, int32_t* samples, const uint8_t* code, uint8_t* user) {
     if (!d || !user) return 1;

@@ -104,6 +104,11 @@ AptxEnhDecoder* AptxEnhDecoderCreate(int32_t options, int32_t format, int32_t un
 int AptxEnhDecoderInit(AptxEnhDecoder* decoder, int32_t options, int32_t format);
 int AptxEnhDecode(AptxEnhDecoder* decoder, int32_t* samples, const uint8_t* code, uint8_t* user);
 int AptxEnhIsSynced(const AptxEnhDecoder* decoder);
+// While synced: how many signature bits of the sync word changed between the
+// last two sync cycles (2 or more drop the lock); -1 when not synced.
+int AptxEnhSignatureChanges(const AptxEnhDecoder* decoder);
+// 1 when the last AptxEnhDecode ended a half of 16 frames and so ran the sync tracking.
+int AptxEnhCheckedHalf(const AptxEnhDecoder* decoder);
 void AptxEnhDecoderFree(AptxEnhDecoder* decoder);
 
 int AptxEnhSetAuxWord(AptxEnhEncoder* encoder, int channel, int slot, uint16_t word);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "codecs/AptxEnhCodec.h"
 #include "codecs/AptxStdCodec.h"
+#include "audio/ToneAnalysis.h"
 #include "codecs/aptx/AptxTestSignals.h"
 
 namespace {
@@ -158,6 +160,117 @@ std::vector<int16_t> Through(CCodec& codec, const AudioFormat& f, const std::vec
         out.insert(out.end(), buffer.begin(), buffer.begin() + n / 2);
     }
     return out;
+}
+
+// A wire stream whose bits from byte `at` on arrive `bits` bits early (that
+// many bits lost on the line), most significant bit first.
+std::vector<uint8_t> Slipped(const std::vector<uint8_t>& wire, size_t at, int bits) {
+    std::vector<uint8_t> out(wire.begin(), wire.begin() + static_cast<long>(at));
+    const size_t totalBits = (wire.size() - at) * 8;
+    uint8_t byte = 0;
+    int filled = 0;
+    for (size_t b = static_cast<size_t>(bits); b < totalBits; ++b) {
+        const uint8_t bit = (wire[at + b / 8] >> (7 - b % 8)) & 1;
+        byte = static_cast<uint8_t>(byte << 1 | bit);
+        if (++filled == 8) {
+            out.push_back(byte);
+            filled = 0;
+        }
+    }
+    return out;
+}
+
+// What a station plays of a stream, judged in pieces of 128 periods as each
+// decode call delivers them: silence, the tone sent, the tone while the
+// decoder's adaptation settles after a lock (its level still off), or
+// anything else: a garbled tone or noise.
+struct Judged {
+    int tone = 0, settling = 0, garbled = 0;
+    int toneAtEnd = 0;  // tone pieces from byte `endFrom` of the stream on
+};
+
+Judged JudgePlayed(CCodec& codec, const AudioFormat& f, const std::vector<uint8_t>& wire, int channels,
+                   double amplitude, double hz0, double hz1, size_t judgeFrom, size_t endFrom, const char* what) {
+    constexpr int kPiece = 128;
+    Judged j;
+    std::vector<int16_t> buffer(codec.GetDecodeFrameSize(&f) / 2);
+    for (size_t pos = 0; wire.size() - pos >= static_cast<size_t>(f.frameBytes);) {
+        int consumed = 0;
+        const int n = codec.Decode(&wire[pos], f.frameBytes, &consumed, buffer.data(), static_cast<int>(buffer.size() * 2));
+        if (consumed <= 0) break;
+        const int periods = n / 2 / channels;
+        for (int p = 0; pos >= judgeFrom && p + kPiece <= periods; p += kPiece) {
+            double worstSnr = 200, worstLevel = 0;
+            for (int c = 0; c < channels; ++c) {
+                const ToneFit fit = FitTone(buffer.data(), p, kPiece, channels, c, c ? hz1 : hz0, 48000.0);
+                worstSnr = std::min(worstSnr, Db(fit.amplitude / std::sqrt(2.0) / std::max(fit.residualRms, 1e-9)));
+                const double level = Db(fit.amplitude / amplitude);
+                if (std::fabs(level) > std::fabs(worstLevel)) worstLevel = level;
+            }
+            if (worstSnr < 20) {
+                if (j.garbled < 3)
+                    std::printf("%s: at byte %zu played %.1f dB SNR, level %+.1f dB\n", what, pos, worstSnr, worstLevel);
+                ++j.garbled;
+            } else if (std::fabs(worstLevel) > 1) {
+                ++j.settling;
+            } else {
+                ++j.tone;
+                j.toneAtEnd += pos >= endFrom;
+            }
+        }
+        pos += static_cast<size_t>(consumed);
+    }
+    std::printf("%s: %d pieces of tone, %d settling, %d garbled\n", what, j.tone, j.settling, j.garbled);
+    return j;
+}
+
+std::vector<uint8_t> Coded(CCodec& codec, const AudioFormat& f, const std::vector<int16_t>& pcm) {
+    codec.SetEncodeFormat(&f);
+    EXPECT_EQ(codec.OpenEncoder(), 1);
+    std::vector<uint8_t> wire(pcm.size() / 2);
+    int consumed = 0;
+    const int n = codec.Encode(pcm.data(), static_cast<int>(pcm.size() * 2), &consumed, wire.data(),
+                               static_cast<int>(wire.size()));
+    wire.resize(static_cast<size_t>(std::max(n, 0)));
+    return wire;
+}
+
+// A line that loses bits mid-call and later loses more, so that the words
+// are whole again: while the words are misaligned the station plays silence,
+// never what a misaligned lock makes of them, and the tone comes back once
+// they are whole, after at most the adaptation of a decoder that starts
+// again. Standard apt-X decodes any bit offset; the enhanced kind
+// only whole (or byte-swapped) words, as each word is swapped on the line.
+TEST(AptxCodec, ASlippedStreamPlaysSilenceUntilItIsAlignedAgain) {
+    struct Slip {
+        int type, mode, firstBits, secondBits;
+    };
+    for (const Slip s : {Slip{256, 10, 8, 0}, Slip{256, 20, 8, 0}, Slip{256, 10, 3, 13}, Slip{256, 20, 13, 19},
+                         Slip{272, 10, 3, 13}, Slip{272, 20, 3, 29}, Slip{272, 10, 5, 11}}) {
+        const int channels = s.mode == 10 ? 1 : 2;
+        const AudioFormat f = Format(s.type, s.mode, 384);
+        char what[96];
+        std::snprintf(what, sizeof what, "type %d, %d channels, %d bits then %d more", s.type, channels, s.firstBits,
+                      s.secondBits);
+        // 7 kHz lies in the second band: a lock that pairs the bands of different words garbles it.
+        const std::vector<int16_t> pcm = aptxtest::Tone(6 * 48000, channels, 10000, 7000, 1000);
+        CAptxStdCodec std;
+        CAptxEnhCodec enh;
+        CCodec& codec = s.type == 256 ? static_cast<CCodec&>(std) : static_cast<CCodec&>(enh);
+        std::vector<uint8_t> wire = Coded(codec, f, pcm);
+        const size_t second = wire.size() / 3, third = 2 * wire.size() / 3;
+        wire = Slipped(wire, third, s.secondBits);
+        wire = Slipped(wire, second + 37, s.firstBits);
+        codec.SetDecodeFormat(&f);
+        ASSERT_EQ(codec.OpenDecoder(), 1);
+        // From 0.25 s on: the encoder's own start is a settling tone in the stream itself.
+        const Judged j = JudgePlayed(codec, f, wire, channels, 10000, 7000, 1000, wire.size() / 24, third, what);
+        EXPECT_EQ(j.garbled, 0) << what;
+        // A new lock starts the adaptation afresh: 64 ms at the most.
+        EXPECT_LE(j.settling, 2 * 24) << what;
+        // The last 2 s: the tone is back within half a second.
+        EXPECT_GT(j.toneAtEnd, 3 * 48000 / 128 / 2) << what;
+    }
 }
 
 TEST(AptxCodec, BothTypesCarryATone) {
