@@ -143,4 +143,6 @@ CMp3Huffman::CMp3Huffman() {
     }
     for (int t = 0; t < 2; ++t)
         for (uint32_t bits = 0; bits < (1u << kFastBits); ++bits) m_fastQuad[t][bits] = FastQuadEntry(t, bits);
+    for (uint32_t row = 0; row < 256; ++row)
+        for (int k = 0; k < 4; ++k) m_quadValues[row][k] = static_cast<int32_t>((row >> (2 * k)) & 3) - 1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 class CMp3Huffman {
 public:
@@ -19,7 +20,7 @@ public:
     // Reader: Peek(n) the next n bits (1 .. 32) without taking them,
     // Advance(n) takes them, Read(n) both.
     template <class Reader>
-    void DecodePair(Reader& r, int table, int32_t* out) const {
+    [[gnu::always_inline]] void DecodePair(Reader& r, int table, int32_t* out) const {
         const uint32_t e = m_fastPair[m_fastOf[table]][r.Peek(kFastBits)];
         if (e & kFast) {
             r.Advance(static_cast<int>(e & kLengthMask));
@@ -42,10 +43,10 @@ public:
     // count1 table 0 (A) or 1 (B): a code and its signs are at most 10 bits,
     // always inside one look-up.
     template <class Reader>
-    void DecodeQuad(Reader& r, int table, int32_t* out) const {
+    [[gnu::always_inline]] void DecodeQuad(Reader& r, int table, int32_t* out) const {
         const uint32_t e = m_fastQuad[table][r.Peek(kFastBits)];
         r.Advance(static_cast<int>(e & kLengthMask));
-        for (int k = 0; k < 4; ++k) out[k] = static_cast<int32_t>((e >> (8 + 2 * k)) & 3) - 1;
+        std::memcpy(out, m_quadValues[e >> 8], sizeof m_quadValues[0]);
     }
 
     static constexpr int kFastBits = 10;
@@ -83,7 +84,8 @@ private:
     static constexpr uint16_t kLeaf = 0x8000;
     // Fast entries: bits taken in bits 0-4, bit 5 set when the entry is whole;
     // pairs: x and y as signed bytes from bit 8 and bit 16; quadruples: each
-    // value plus one (0, 1, 2) in two bits from bit 8.
+    // value plus one (0, 1, 2) in two bits from bit 8, the first lowest, which
+    // name the row of m_quadValues.
     static constexpr uint32_t kLengthMask = 31;
     static constexpr uint32_t kFast = 32;
 
@@ -102,4 +104,5 @@ private:
     // A row per code table with codes of its own and escapes or none.
     uint32_t m_fastPair[32][1 << kFastBits];
     uint32_t m_fastQuad[2][1 << kFastBits];
+    int32_t m_quadValues[256][4];
 };
