@@ -10,19 +10,6 @@
 #include "ui/HoverButton.h"
 #include "ui/SystemDeviceSource.h"
 
-namespace {
-// The entry text's fields between its tabs.
-std::vector<std::string> Columns(const std::string& text) {
-    std::vector<std::string> columns;
-    size_t start = 0;
-    for (size_t tab = text.find('\t'); columns.size() < 2 && tab != std::string::npos; tab = text.find('\t', start)) {
-        columns.push_back(text.substr(start, tab - start));
-        start = tab + 1;
-    }
-    columns.push_back(text.substr(start));
-    return columns;
-}
-}  // namespace
 
 int CSelectDeviceDlg::Choose(int direction, const DialogColours& colours) {
     CSystemDeviceSource source;
@@ -55,7 +42,7 @@ void CSelectDeviceDlg::BuildView(wxTopLevelWindow& view) {
     m_list->SetForegroundColour(WxColour(m_colours.buttonText));
     m_list->SetBackgroundColour(WxColour(m_colours.face));
     m_list->AppendColumn("Interface", wxLIST_FORMAT_LEFT, 90);
-    m_list->AppendColumn("Channel", wxLIST_FORMAT_LEFT, 70);
+    m_list->AppendColumn("Channels", wxLIST_FORMAT_LEFT, 70);
     m_list->AppendColumn("Device", wxLIST_FORMAT_LEFT, 380);
     top->Add(m_list, 1, wxEXPAND | wxALL, 10);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -94,7 +81,7 @@ void CSelectDeviceDlg::Fill() {
     m_list->DeleteAllItems();
     long row = 0;
     for (const DeviceEntry& entry : m_logic.Entries()) {
-        const std::vector<std::string> columns = Columns(entry.text);
+        const std::vector<std::string> columns = CSelectDeviceLogic::DisplayColumns(entry);
         m_list->InsertItem(row, wxString::FromUTF8(columns[0]));
         for (size_t c = 1; c < columns.size(); ++c)
             m_list->SetItem(row, static_cast<int>(c), wxString::FromUTF8(columns[c]));

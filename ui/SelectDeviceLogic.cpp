@@ -26,6 +26,18 @@ std::string CSelectDeviceLogic::FormatWave(int device, const std::string& device
     return "WAVE\t" + std::to_string(device) + "/0\t" + deviceName;
 }
 
+std::vector<std::string> CSelectDeviceLogic::DisplayColumns(const DeviceEntry& entry) {
+    size_t at = entry.text.find('\t');
+    at = at == std::string::npos ? std::string::npos : entry.text.find('\t', at + 1);
+    std::string device = at == std::string::npos ? std::string() : entry.text.substr(at + 1);
+    while (!device.empty() && device.back() == ' ') device.pop_back();
+    switch (entry.kind) {
+    case 'A': return {"ASIO", std::to_string(entry.second + 1) + " + " + std::to_string(entry.second + 2), device};
+    case 'C': return {"Endpoint", "", device};
+    default: return {"WAVE", "", device};
+    }
+}
+
 std::string CSelectDeviceLogic::FormatEndpoint(int endpoint, const std::string& name) {
     return "CoreAudio\t" + std::to_string(endpoint) + "/0\t" + name + " ";
 }
@@ -143,10 +155,18 @@ bool CSelectDeviceLogic::Store() const {
                 s.SetASIOOutput(entry.second);
                 s.SetASIOInput(entry.second);
                 break;
-            case 'C':
+            case 'C': {
                 s.SetAudioInterface(kEndpoint);
                 s.SetCoreAudioInput(entry.first);
+                // Without an endpoint output as well the very next call would
+                // have no playback: the first one serves until one is chosen.
+                const std::vector<DeviceName> outputs = m_source.Endpoints(kOutput);
+                const int output = s.GetCoreAudioOutput();
+                const bool listed = std::any_of(outputs.begin(), outputs.end(),
+                                                [output](const DeviceName& d) { return d.index == output; });
+                if (!listed && !outputs.empty()) s.SetCoreAudioOutput(outputs.front().index);
                 break;
+            }
             default:
                 s.SetAudioInterface(kWave);
                 s.SetRecCard(entry.first);

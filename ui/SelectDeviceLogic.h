@@ -24,6 +24,10 @@ class CSelectDeviceLogic {
 public:
     enum Direction { kOutput = 0, kInput = 1 };
 
+    // What the list shows of an entry: interface, channel pair (ASIO only)
+    // and device; the entry's own text stays the record of the choice.
+    static std::vector<std::string> DisplayColumns(const DeviceEntry& entry);
+
     CSelectDeviceLogic(CDeviceSource& source, const CSettings& settings) : m_source(source), m_settings(settings) {}
 
     void SetDirection(int direction) { m_direction = direction == kInput ? kInput : kOutput; }

@@ -32,6 +32,7 @@
 #include "ui/CodecApp.h"
 #include "ui/MainDlg.h"
 #include "ui/SelectDeviceDlg.h"
+#include "ui/StatusPanel.h"
 #include "ui/pages/PageTraits.h"
 #include "ui/pages/PhonebookPage.h"
 #include "ui/framework/WinApp.h"
@@ -42,6 +43,7 @@ using namespace DialogDriver;
 namespace {
 
 constexpr char kAsioName[] = "Virtual Asio B";
+constexpr char kEndpointName[] = "Virtual Desk B";
 
 wxTopLevelWindow* FindShown(const wxString& title) {
     for (wxWindow* w : wxTopLevelWindows) {
@@ -69,26 +71,36 @@ void ChooseRow(wxTopLevelWindow* box, const wxString& name) {
     ASSERT_TRUE(OperatorHand::ClickOn(box->FindWindow(1)));
 }
 
-pid_t StartStationB(const fs::path& dir) {
+// What the operator picks in B's input dialog, the name the page must show
+// for it at once, and the picture taken then.
+struct Choice {
+    std::string row;
+    std::string shown;
+    std::string screenshot;
+};
+
+pid_t StartStationB(const fs::path& dir, const Choice& choice) {
     const pid_t child = fork();
     if (child != 0) return child;
     if (chdir(dir.c_str()) != 0) _exit(97);
     setenv("VELMORA_VIRTUAL_AUDIO", "Virtual B,tone=440", 1);
     setenv("VELMORA_VIRTUAL_ASIO", (std::string(kAsioName) + ",tone=880").c_str(), 1);
+    setenv("VELMORA_VIRTUAL_ENDPOINTS", (std::string(kEndpointName) + ",tone=660,level=0.5").c_str(), 1);
+    setenv("PULSE_SERVER", "none", 1);  // the virtual endpoint alone
     setenv("VELMORA_REGISTRY_FILE", (dir / "registry").c_str(), 1);
     setenv("VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000", 1);
     CMainDlgHooks hooks;
-    hooks.onShown = [](CMainDlg& dlg) {
+    hooks.onShown = [choice](CMainDlg& dlg) {
         static wxTimer driver;
         static bool opened = false;
-        driver.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        driver.Bind(wxEVT_TIMER, [choice](wxTimerEvent&) {
             wxTopLevelWindow* box = FindShown("Please select the input device");
             if (!box || !box->IsShownOnScreen()) return;
             driver.Stop();
             opened = true;
             Settle();
             box->Raise();
-            ChooseRow(box, kAsioName);
+            ChooseRow(box, wxString::FromUTF8(choice.row));
         });
         driver.Start(100);
         // The operator's click on the page's Select button for the input,
@@ -97,11 +109,22 @@ pid_t StartStationB(const fs::path& dir) {
         ASSERT_TRUE(WaitUntil([&] { return dlg.Window()->IsShownOnScreen(); }, std::chrono::seconds(120)));
         const int kind = dlg.ActivePageKind();
         wxWindow* select = dlg.PhonebookPage(kind)->Control(PageTraitsOf(kind).selectInput);
+        auto* inputName = static_cast<CStatusPanel*>(dlg.PhonebookPage(kind)->Control(PageTraitsOf(kind).inputName));
+        ASSERT_TRUE(WaitUntil([&] { return inputName->Text().StartsWith("Virtual B"); }))
+            << "the page shows " << inputName->Text();
+        Settle();
+        Screenshot(dlg.Window(), "device-names-wave-before-choice");
         const auto deadline = Clock::now() + std::chrono::seconds(120);
         while (!opened && Clock::now() < deadline) {
             ASSERT_TRUE(OperatorHand::ClickOn(select));
             WaitUntil([] { return opened; }, std::chrono::seconds(5));
         }
+        // The choice shows at once, with no restart.
+        ASSERT_TRUE(WaitUntil([&] { return inputName->Text() == wxString::FromUTF8(choice.shown); },
+                              std::chrono::seconds(60)))
+            << "the page shows " << inputName->Text();
+        Settle();
+        Screenshot(dlg.Window(), choice.screenshot);
     };
     CMainDlg::SetHooks(hooks);
     {
@@ -182,7 +205,9 @@ TEST(DeviceChoiceCallTest, AVirtualEndpointCarriesACall) {
     if (!::testing::Test::HasFailure()) fs::remove_all(root);  // a failure keeps what was played
 }
 
-TEST(DeviceChoiceCallTest, TheChosenInputIsWhatTheFarEndHears) {
+// Station A calls B, whose operator picked an input in the dialog; A must
+// hear the chosen input's tone (hz) and not the former WAVE input's.
+void CallTheChosenInput(const Choice& choice, int interfaceKind, double hz) {
     CXDisplay x;
     if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
     const char* source = std::getenv("VELMORA_SOURCE_DIR");
@@ -198,13 +223,18 @@ TEST(DeviceChoiceCallTest, TheChosenInputIsWhatTheFarEndHears) {
     std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
                                      << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
                                         "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
-    const pid_t stationB = StartStationB(b);
+    const fs::path after = fs::path(VELMORA_BINARY_DIR) / "ui-screens" / (choice.screenshot + ".png");
+    fs::remove(after);
+    const pid_t stationB = StartStationB(b, choice);
     const CSettings settingsB((b / "Velmora.Ini").string());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (settingsB.GetAudioInterface() != 2 && std::chrono::steady_clock::now() < deadline)
+    while (settingsB.GetAudioInterface() != interfaceKind && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(settingsB.GetAudioInterface(), 2) << "the device dialog never stored the ASIO input";
-    EXPECT_EQ(settingsB.GetASIOInput(), 0);
+    ASSERT_EQ(settingsB.GetAudioInterface(), interfaceKind) << "the device dialog never stored the input";
+    // B's page is pictured with its new name before A's window comes up on
+    // the same screen.
+    while (!fs::exists(after) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const pid_t stationA = StartStation(a, "Virtual A,tone=1000,sink=" + (a / "played.raw").string());
     const std::string cmd = std::string("python3 '") + source + "/tests/app/rip_two_stations.py' " +
                             std::to_string(ripA) + " " + std::to_string(portB) + " 32 256000 48000 20 4 " +
@@ -217,13 +247,23 @@ TEST(DeviceChoiceCallTest, TheChosenInputIsWhatTheFarEndHears) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ASSERT_TRUE(fs::exists(a / "played.raw"));
-    const double chosen = MedianToneDb(a / "played.raw", 880.0);
+    const double chosen = MedianToneDb(a / "played.raw", hz);
     const double former = MedianToneDb(a / "played.raw", 440.0);
-    std::printf("A hears the chosen ASIO input at 880 Hz: %+.2f dB; the former WAVE input at 440 Hz: %+.2f dB\n",
+    std::printf("A hears the chosen input at %.0f Hz: %+.2f dB; the former WAVE input at 440 Hz: %+.2f dB\n", hz,
                 chosen, former);
     EXPECT_GT(chosen, -3.0);
     EXPECT_LT(former, chosen - 30.0);
     fs::remove_all(root);
+}
+
+TEST(DeviceChoiceCallTest, TheChosenInputIsWhatTheFarEndHears) {
+    CallTheChosenInput({kAsioName, std::string(kAsioName) + " - In 1", "device-names-asio-after-choice"}, 2, 880.0);
+}
+
+// An endpoint chosen while the station runs on WAVE carries the very next
+// call, both ways, with no restart.
+TEST(DeviceChoiceCallTest, TheChosenEndpointCarriesTheNextCall) {
+    CallTheChosenInput({kEndpointName, kEndpointName, "device-names-endpoint-after-choice"}, 3, 660.0);
 }
 
 }  // namespace

@@ -72,6 +72,20 @@ TEST_F(SelectDeviceLogicTest, InputListHoldsEveryInterfaceSortedAndNothingChosen
     EXPECT_TRUE(m_logic.Entries().empty());
 }
 
+// The list shows no bare numbers: a channel pair for ASIO, nothing for the
+// others, and the device without the entry's trailing blank.
+TEST_F(SelectDeviceLogicTest, TheListShowsChannelPairsNotIndexes) {
+    m_logic.SetDirection(CSelectDeviceLogic::kInput);
+    m_logic.Fill();
+    std::vector<std::vector<std::string>> shown;
+    for (const DeviceEntry& e : m_logic.Entries()) shown.push_back(CSelectDeviceLogic::DisplayColumns(e));
+    ASSERT_EQ(shown.size(), 8u);
+    EXPECT_EQ(shown[1], (std::vector<std::string>{"ASIO", "3 + 4", "JACK (In 3)"}));
+    EXPECT_EQ(shown[4], (std::vector<std::string>{"Endpoint", "", "Monitor of Null"}));
+    EXPECT_EQ(shown[6], (std::vector<std::string>{"WAVE", "", "Desk - Mic"}));
+    EXPECT_EQ(shown[7], (std::vector<std::string>{"WAVE", "", "USB Mic"}));
+}
+
 TEST_F(SelectDeviceLogicTest, WaveLineIsFoundByItsIdAndStoredByItsId) {
     m_settings.SetAudioInterface(1);
     m_settings.SetRecCard(0);
@@ -127,6 +141,25 @@ TEST_F(SelectDeviceLogicTest, EndpointOutputStoresOnlyItsKey) {
     EXPECT_EQ(after["CoreAudio/Output"], "0");
     after["CoreAudio/Output"] = before.at("CoreAudio/Output");
     EXPECT_EQ(after, before);
+}
+
+// An endpoint input chosen while no endpoint output is: the first output
+// comes with it, so that the next call plays; a chosen output stays.
+TEST_F(SelectDeviceLogicTest, AnEndpointInputBringsAnOutputWhenThereIsNone) {
+    m_settings.SetAudioInterface(1);
+    m_logic.SetDirection(CSelectDeviceLogic::kInput);
+    m_logic.Fill();
+    SelectText("CoreAudio\t0/0\tMonitor of Null ");
+    ASSERT_TRUE(m_logic.Store());
+    EXPECT_EQ(m_settings.GetAudioInterface(), 3);
+    EXPECT_EQ(m_settings.GetCoreAudioInput(), 0);
+    EXPECT_EQ(m_settings.GetCoreAudioOutput(), 0);
+
+    m_settings.SetCoreAudioOutput(1);
+    m_logic.Fill();
+    SelectText("CoreAudio\t0/0\tMonitor of Null ");
+    ASSERT_TRUE(m_logic.Store());
+    EXPECT_EQ(m_settings.GetCoreAudioOutput(), 1);
 }
 
 TEST_F(SelectDeviceLogicTest, WaveOutputAndTheWaveInputKeys) {
