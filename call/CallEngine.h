@@ -173,6 +173,8 @@ private:
     void SendBuffered();
     void SendDirect();
     void PublishDecoderFormat(const AudioFormat& f);
+    // The receive side stops decoding (nothing announced, or nothing it can play).
+    void DropDecoderFormat(int kind);
     void PublishRequestedSendFormat(const AudioFormat& f);
 
     // bandwidth.cpp

@@ -69,15 +69,20 @@ void CCallEngine::PublishRequestedSendFormat(const AudioFormat& f) {
 void CCallEngine::OnReceiveFormat() {
     NormalizeFormat(m_peerFormat, FormatUse::Received, m_fastCpu.load(std::memory_order_relaxed));
     const int kind = Kind();
-    // A frame the pass buffers cannot carry would be cut or overrun them: the
-    // peer's format is refused and the call ends with a reason.
-    if (!FrameFitsPass(m_peerFormat)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "The remote station sends a format this station cannot receive (%d bytes a frame).",
-                      static_cast<int>(m_peerFormat.frameBytes));
+    const bool multicastReceiver = kind == TRANSPORT_MULTICAST && !m_connection.flag;
+    switch (JudgePeerFormat(m_peerFormat, multicastReceiver)) {
+    case PeerFormatVerdict::kTake: break;
+    case PeerFormatVerdict::kIgnore: return;
+    case PeerFormatVerdict::kRefuse: {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The remote station sends a format this station cannot receive (coding %d, %d Hz, mode %d, %d bytes a frame).",
+                      static_cast<int>(m_peerFormat.codingType), static_cast<int>(m_peerFormat.sampleRate),
+                      static_cast<int>(m_peerFormat.deviceMode), static_cast<int>(m_peerFormat.frameBytes));
         SetErrorText(text);
-        m_manager->Disconnect();
+        m_manager->Refuse();
         return;
+    }
     }
     if (kind == TRANSPORT_MULTICAST && m_connection.flag && m_mainWindow.load(std::memory_order_relaxed)) {
         Post(WM_ENGINE_TX_INDICATOR, IsEmptyFormat(m_peerFormat) ? 16 : 32, TRANSPORT_MULTICAST);
@@ -86,12 +91,7 @@ void CCallEngine::OnReceiveFormat() {
     if (SameFormat(m_peerFormat, m_decodeFormat)) return;
     m_decodeFormat = m_peerFormat;
     if (IsEmptyFormat(m_decodeFormat)) {
-        PublishDecoderFormat(m_decodeFormat);
-        m_audio->CloseDecoder();
-        m_playbackLeft.store(0, std::memory_order_relaxed);
-        m_playbackRight.store(0, std::memory_order_relaxed);
-        Post(WM_ENGINE_DECODER_FORMAT, 0, kind);
-        Post(WM_ENGINE_RX_INDICATOR, 16, kind);
+        DropDecoderFormat(kind);
         return;
     }
     if (IsAnswering()) m_manager->GetBuffering(&m_connectionType, &m_bufferingMode, &m_bufferMs);
@@ -107,6 +107,11 @@ void CCallEngine::OnReceiveFormat() {
     int deviceChanged = 0;
     if (!m_audio->SetReceiveFormat(&m_decodeFormat, &deviceChanged)) {
         TakeAudioError();
+        if (multicastReceiver) {
+            // The group stays joined: a later format may well play.
+            DropDecoderFormat(kind);
+            return;
+        }
         m_manager->Disconnect();
         return;
     }
@@ -127,6 +132,16 @@ void CCallEngine::OnReceiveFormat() {
     PublishDecoderFormat(m_decodeFormat);
     Post(WM_ENGINE_DECODER_FORMAT, 0, kind);
     Post(WM_ENGINE_RX_INDICATOR, m_decodeFormat.direction == DIRECTION_SEND_ONLY ? 0 : 32, kind);
+}
+
+void CCallEngine::DropDecoderFormat(int kind) {
+    m_decodeFormat = AudioFormat();
+    PublishDecoderFormat(m_decodeFormat);
+    m_audio->CloseDecoder();
+    m_playbackLeft.store(0, std::memory_order_relaxed);
+    m_playbackRight.store(0, std::memory_order_relaxed);
+    Post(WM_ENGINE_DECODER_FORMAT, 0, kind);
+    Post(WM_ENGINE_RX_INDICATOR, 16, kind);
 }
 
 void CCallEngine::ChooseAnswerFormat() {

@@ -54,3 +54,8 @@ bool EncoderDropsAptxSync(const AudioFormat& encode, const AudioFormat& decode) 
     return encode.codingType == CODING_APTX && encode.aptxOption != 0 && decode.codingType == CODING_APTX &&
            decode.aptxOption == 0;
 }
+
+PeerFormatVerdict JudgePeerFormat(const AudioFormat& f, bool multicastReceiver) {
+    if (IsEmptyFormat(f) || (IsCarriedFormat(f) && FrameFitsPass(f))) return PeerFormatVerdict::kTake;
+    return multicastReceiver ? PeerFormatVerdict::kIgnore : PeerFormatVerdict::kRefuse;
+}

@@ -34,3 +34,10 @@ AudioFormat DecodeFormatFor(const AudioFormat& peer, const AudioFormat& encode);
 // Standard apt-X sent with the sync pattern to a peer that sends without it
 // must drop the pattern too.
 bool EncoderDropsAptxSync(const AudioFormat& encode, const AudioFormat& decode);
+
+// What the engine does with a completed format the peer announced: take it
+// (an empty one too), or - one our codecs cannot carry - refuse the call with
+// a reason. A multicast receiver ignores such a format and keeps listening:
+// anyone can send to its group.
+enum class PeerFormatVerdict { kTake, kIgnore, kRefuse };
+PeerFormatVerdict JudgePeerFormat(const AudioFormat& completed, bool multicastReceiver);

@@ -5,10 +5,11 @@
 // thread.
 #include <cstdint>
 
+#include "codecs/CarriedFormat.h"
 #include "common/Records.h"
 
 // Largest coded frame one worker pass moves each way (the pass buffers).
-constexpr int kPassBufferBytes = 6144;
+constexpr int kPassBufferBytes = kLargestFrameBytes;
 
 enum class FormatUse { Request, Received, Answer };
 

@@ -134,6 +134,14 @@ void CRIP::ActivateListen() {
     if (ws::SetNoDelay(s, true) == ws::SOCKET_ERROR) {
         WriteLog("CNetRIP.ActivateListen: Unable to forbid naggling on socket!");
     }
+    // A control application gone without a word must not hold the one slot:
+    // the close is orderly and the system probes an idle peer.
+    if (ws::SetLinger(s, false, 0) == ws::SOCKET_ERROR) {
+        WriteLog("CNetRIP.ActivateListen: Unable to disable lingering on socket!");
+    }
+    if (ws::SetKeepAlive(s, true) == ws::SOCKET_ERROR) {
+        WriteLog("CNetRIP.ActivateListen: Unable to enable keep alive packets on socket!");
+    }
     m_headerPending = false;
     m_pieceWanted = m_pieceGot = 0;
     m_partialRead.Stop();

@@ -203,9 +203,18 @@ int CConnectionManager::StartListening() {
     return result;
 }
 
-int CConnectionManager::Disconnect() {
+int CConnectionManager::Disconnect() { return EndConnection(false); }
+
+int CConnectionManager::Refuse() { return EndConnection(true); }
+
+int CConnectionManager::EndConnection(bool refused) {
     if (m_state != CONN_CONNECTING && m_state != CONN_CONNECTED) return m_state;
-    if (CManagedTransport* t = GetTransport(m_connection.kind)) t->HangUpConnection();
+    if (CManagedTransport* t = GetTransport(m_connection.kind)) {
+        if (refused)
+            t->RefuseConnection();
+        else
+            t->HangUpConnection();
+    }
     m_active = nullptr;
     m_connection = ConnectionInfo();
     m_sendFormat = ZeroFormat();

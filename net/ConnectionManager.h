@@ -78,6 +78,9 @@ public:
     void CloseIpTransports();
     int StartListening();
     int Disconnect();
+    // Ends the connection because of what the peer sent: the peer is told so
+    // where its transport can tell it (a TCP peer sees the connection reset).
+    int Refuse();
     void ClearFailure();
     void Poll();
 
@@ -86,6 +89,7 @@ public:
 
 private:
     void SetState(int state);
+    int EndConnection(bool refused);
     struct Slot {
         int kind;
         std::unique_ptr<CManagedTransport> transport;

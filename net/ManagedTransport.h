@@ -22,6 +22,9 @@ public:
     virtual int StartListening(const CSettings& settings) = 0;
     // Ends the current connection (the manager's Disconnect).
     virtual void HangUpConnection() = 0;
+    // Ends it because of what the peer sent, telling the peer where the
+    // medium can; a plain hang-up elsewhere.
+    virtual void RefuseConnection() { HangUpConnection(); }
     // Closes the IP sockets (the engine's idle command); nothing for others.
     virtual void CloseIpSockets() {}
     // Returned and cleared.

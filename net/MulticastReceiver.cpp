@@ -1,8 +1,10 @@
 #include "net/MulticastReceiver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "codecs/CarriedFormat.h"
 #include "common/ByteOrder.h"
 #include "net/ControlFrame.h"
 #include "net/PeerBlock.h"
@@ -222,14 +224,28 @@ void CMulticastReceiver::SetPendingIdentity(const uint8_t* block, int length) {
     m_controlLength = static_cast<int>(kStationIdentityBytes);
 }
 
-void CMulticastReceiver::TakeFormat(const AudioFormat& f) {
-    if (SameFirstWords(f, m_format)) return;
+bool CMulticastReceiver::TakeFormat(const AudioFormat& f) {
+    if (f.codingType != 0 && !IsCarriedFormat(f)) {
+        // Anyone may send to a group: what cannot be played is passed over,
+        // and the format heard so far stays.
+        if (m_refusedFormats++ == 0)
+            std::fprintf(stderr,
+                         "CMulticastTransport.Poll: ignoring a format this station cannot play: coding %d, %d bit/s, "
+                         "%d Hz, mode %d, %d bytes a frame\n",
+                         static_cast<int>(f.codingType), static_cast<int>(f.bitRate), static_cast<int>(f.sampleRate),
+                         static_cast<int>(f.deviceMode), static_cast<int>(f.frameBytes));
+        return false;
+    }
+    if (SameFirstWords(f, m_format)) return true;
     m_format = f;
     m_format.direction = DIRECTION_RECEIVE_ONLY;
     m_formatChanged = 1;
-    // Two frames; a frame size the source got wrong leaves the whole buffer.
-    const int64_t two = 2 * static_cast<int64_t>(f.frameBytes);
-    m_limit = f.frameBytes <= 0 || two > m_bufferSize ? m_bufferSize : static_cast<int>(two);
+    // Two frames, as the format's own rules size them (both frame choices
+    // of a station fit); the frame size word alone is not trusted.
+    const int frame = std::max(CarriedFrameBytes(f, 0), CarriedFrameBytes(f, 1));
+    const int64_t two = 2 * static_cast<int64_t>(frame);
+    m_limit = frame <= 0 || two > m_bufferSize ? m_bufferSize : static_cast<int>(two);
+    return true;
 }
 
 void CMulticastReceiver::ReceiveThroughParser(CDatagramSource& source) {
@@ -260,9 +276,10 @@ void CMulticastReceiver::ReceiveThroughParser(CDatagramSource& source) {
     if (m_parser.IsFormatReady()) {
         AudioFormat f;
         m_parser.TakeFormat(&f);
-        TakeFormat(f);
-        m_formatChanged = 1;
-        if (f.codingType != 0) m_mode = kModeAudio;
+        if (TakeFormat(f)) {
+            m_formatChanged = 1;
+            if (f.codingType != 0) m_mode = kModeAudio;
+        }
     }
     if (!m_controlType && m_parser.IsPeerBlockReady()) {
         uint8_t block[kPeerBlockBytes];

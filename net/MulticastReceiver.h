@@ -56,6 +56,8 @@ public:
     int HasSource() const { return m_haveSource; }
     ws::SocketAddress GetSource() const { return m_source; }
     uint32_t GetIgnoredDatagrams() const { return m_ignored; }
+    // Announcements of formats this station cannot play, since Init.
+    uint32_t GetRefusedFormats() const { return m_refusedFormats; }
 
 private:
     bool HoldDatagram(CDatagramSource& source);
@@ -66,7 +68,8 @@ private:
     void ReceiveThroughParser(CDatagramSource& source);
     bool ScanControl();
     bool ScanPacket();
-    void TakeFormat(const AudioFormat& f);
+    // false for a format this station cannot play (counted, not taken).
+    bool TakeFormat(const AudioFormat& f);
     void SetPendingIdentity(const uint8_t* block, int length);
     void DropBeforeSync();
     void Cut(int offset, int bytes);
@@ -91,6 +94,7 @@ private:
     int m_haveSource = 0;
     ws::SocketAddress m_source;
     uint32_t m_ignored = 0;
+    uint32_t m_refusedFormats = 0;
     CStopwatch m_sourceTimeout;
     CStopwatch m_modeToggle;
     CStreamParser m_parser;

@@ -11,6 +11,11 @@ using namespace ws;
 namespace {
 constexpr int kWaitSliceMs = 20;  // how soon a cancel is noticed
 constexpr int kMaxName = 255;     // one length byte on the wire
+
+// A proxy that ends the hand-shake, by an orderly close or a reset, closed
+// the connection on a protocol error: 10053, which the operator is shown
+// as such (a reset has no text of its own towards the proxy).
+int ClosedByProxy(int code) { return code == WSAECONNRESET ? WSAECONNABORTED : code; }
 }  // namespace
 
 int CSocksClient::Init(int version, const char* proxyAddress, int proxyPort) {
@@ -109,7 +114,7 @@ int CSocksClient::SendAll(const uint8_t* data, int len) {
         const int n = ws::send(m_socket, data + done, len - done);
         if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
         if (n <= 0) {
-            SetError(n == 0 ? WSAECONNRESET : WSAGetLastError());
+            SetError(n == 0 ? WSAECONNABORTED : ClosedByProxy(WSAGetLastError()));
             return 0;
         }
         done += n;
@@ -125,7 +130,7 @@ int CSocksClient::ReceiveExact(uint8_t* data, int len) {
         if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
         if (n <= 0) {
             // The proxy hung up mid-way: it dropped the request.
-            SetError(n == 0 ? WSAECONNRESET : WSAGetLastError());
+            SetError(n == 0 ? WSAECONNABORTED : ClosedByProxy(WSAGetLastError()));
             return 0;
         }
         done += n;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/CarriedFormat.h"
 #include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
 #include "common/MpegHeader.h"
@@ -147,6 +148,20 @@ int CTcpTransport::Close() {
     m_parser = CStreamParser();
     if (m_state != kStateNone) SetState(kStateReady);
     return 1;
+}
+
+void CTcpTransport::RefuseConnection() {
+    const SOCKET data = m_dataSocket;
+    if (data != INVALID_SOCKET) {
+        // The data socket lingers with no time (set when the call began):
+        // closed without the orderly end, it resets the connection.
+        SetLinger(data, true, 0);
+        closesocket(data);
+        if (m_acceptedSocket == data) m_acceptedSocket = INVALID_SOCKET;
+        if (m_socket == data) m_socket = INVALID_SOCKET;
+        m_dataSocket = INVALID_SOCKET;
+    }
+    Close();
 }
 
 void CTcpTransport::CloseSockets() {
@@ -392,7 +407,10 @@ int CTcpTransport::CapacityFor(const AudioFormat& f) const { return TwoFrames(f.
 int CTcpTransport::ReceiveChunkFor(const AudioFormat& f) const {
     const CodingDescriptor* row = FindCoding(f.codingType);
     if (row && row->tcpReceiveChunk > 0) return std::min(row->tcpReceiveChunk, m_bufferSize);
-    return TwoFrames(f.frameBytes, m_bufferSize);
+    // The frame as the format's own rules give it (a station may use either
+    // frame choice); the peer's frame size word alone is not trusted.
+    const int frame = IsCarriedFormat(f) ? std::max(CarriedFrameBytes(f, 0), CarriedFrameBytes(f, 1)) : 0;
+    return TwoFrames(frame, m_bufferSize);
 }
 
 void CTcpTransport::StartTimeouts(uint32_t ms) {
@@ -447,6 +465,11 @@ void CTcpTransport::Poll() {
         if (!m_listenPort || m_socket == INVALID_SOCKET) return;
         const SOCKET a = ws::accept(m_socket, nullptr);
         if (a == INVALID_SOCKET) return;  // nobody calling (or a caller that gave up)
+        // One call at a time: while it runs nobody listens, so a second
+        // caller is refused at once instead of waiting in the backlog. The
+        // port is kept and listened on again when the call ends.
+        closesocket(m_socket);
+        m_socket = INVALID_SOCKET;
         m_acceptedSocket = a;
         m_accepted = 1;
         ConnectionStarted(a);
@@ -506,10 +529,11 @@ void CTcpTransport::ReceiveStep() {
             room = std::max((m_framePartial ? m_bufferSize : m_receiveChunk) - m_receiveFill, 0);
         }
     }
+    bool got = false;
     if (room > 0) {
         const int n = ws::recv(m_dataSocket, m_receive.data() + m_receiveFill, room);
         if (n > 0) {
-            if (m_sendFormat.direction != DIRECTION_SEND_ONLY) m_receiveTimeout.Start(kTrafficTimeoutMs);
+            got = true;
             m_receiveFill += n;
         } else if (n == 0) {
             PeerHungUp();
@@ -523,6 +547,10 @@ void CTcpTransport::ReceiveStep() {
     if (m_protocol == kProtocolPackets) return;
     if (!m_framePartial && !m_controlType && IsMpeg(m_receiveFormat.codingType) && m_receiveFill >= 4)
         AlignOnSyncWord();
+    // Audio counts once a format it can be played in is known, and MPEG
+    // audio only from a sync word on.
+    if (got && m_receiveFill > 0 && m_receiveFormat.codingType != 0 && IsCarriedFormat(m_receiveFormat))
+        FrameReceived();
 }
 
 void CTcpTransport::SearchReceived() {
@@ -546,6 +574,7 @@ void CTcpTransport::SearchReceived() {
         if (m_protocol == kProtocolUnknown) m_protocol = kProtocolFrames;
         std::memcpy(m_controlPayload.data(), &m_receive[m.offset + kControlHeaderBytes], static_cast<size_t>(m.length));
         CutReceived(m.offset, kControlHeaderBytes + m.length);
+        FrameReceived();
         if (m.type == CTRL_KEEPALIVE) continue;
         if (m.type == CTRL_FORMAT) {
             TakeFormatFrame(m_controlPayload.data(), m.length);
@@ -556,6 +585,13 @@ void CTcpTransport::SearchReceived() {
     }
 }
 
+// The receive time-out runs on what the call can use - control frames,
+// audio of a format it can play - not on any bytes: a peer
+// (or a proxy) streaming what nobody can use ends the call with 10060.
+void CTcpTransport::FrameReceived() {
+    if (m_sendFormat.direction != DIRECTION_SEND_ONLY) m_receiveTimeout.Start(kTrafficTimeoutMs);
+}
+
 void CTcpTransport::TakePeerPacket(int offset, int length) {
     uint8_t block[kPeerBlockBytes] = {};
     std::memcpy(block, &m_receive[offset + 6], static_cast<size_t>(std::min(length, kPeerBlockBytes)));
@@ -563,6 +599,7 @@ void CTcpTransport::TakePeerPacket(int offset, int length) {
     StoreStationIdentity(id, m_controlPayload.data());
     m_controlType = CTRL_PEERINFO;
     m_controlLength = static_cast<int>(kStationIdentityBytes);
+    FrameReceived();
     m_protocol = kProtocolPackets;
     m_receiveFill = 0;
     m_framePartial = 0;
@@ -639,7 +676,7 @@ void CTcpTransport::ReceivePackets() {
         const int n = m_parser.Read(m_receive.data() + m_receiveFill, space);
         if (n > 0) {
             m_receiveFill += n;
-            if (m_sendFormat.direction != DIRECTION_SEND_ONLY) m_receiveTimeout.Start(kTrafficTimeoutMs);
+            FrameReceived();  // the parser hands on only whole packets it took
         }
     }
 }

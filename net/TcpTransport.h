@@ -82,6 +82,8 @@ public:
     int Start(const ConnectionInfo& connection, const AudioFormat& sendFormat) override;
     int StartListening(const CSettings& settings) override;
     void HangUpConnection() override { Close(); }
+    // The peer reads a reset (10054), not the end of stream of a hang-up.
+    void RefuseConnection() override;
     void CloseIpSockets() override { Close(); }
 
     // CTransport
@@ -120,6 +122,7 @@ private:
     void RestartTimeoutsForDirection();
 
     void ReceiveStep();
+    void FrameReceived();
     void ReceivePackets();
     void SearchReceived();
     void TakePeerPacket(int offset, int length);

@@ -232,6 +232,7 @@ int SetLinger(SOCKET s, bool on, int seconds) {
 }
 
 int SetReuseAddress(SOCKET s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
+int SetKeepAlive(SOCKET s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0); }
 
 namespace {
 int SetMembership(SOCKET s, int name, uint32_t group, uint32_t interfaceIp) {

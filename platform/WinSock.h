@@ -64,6 +64,7 @@ int SetSendTimeout(SOCKET s, uint32_t ms);        // blocking send gives 10060 a
 int GetSocketError(SOCKET s);                     // SO_ERROR as a Winsock code (0 = none)
 int SetLinger(SOCKET s, bool on, int seconds);    // SO_LINGER; on with 0 s resets the peer at close
 int SetReuseAddress(SOCKET s, bool on);           // SO_REUSEADDR: datagram receivers share a port
+int SetKeepAlive(SOCKET s, bool on);              // SO_KEEPALIVE
 
 // IPv4 multicast (group and interface addresses in host byte order;
 // kAddressAny lets the routing table choose the interface).

@@ -226,6 +226,47 @@ TEST_F(MulticastTransportTest, ShortOrBrokenFramesAreIgnored) {
     EXPECT_EQ(m_t.GetReceiver().IsPartial(), 0);
 }
 
+// Anyone may send to a group: announcements of formats no codec here can
+// play are counted and passed over, the format heard so far stays, and the
+// next usable one is taken as ever.
+TEST_F(MulticastTransportTest, FormatsNoCodecCanPlayAreIgnoredAndTheHeardOneStays) {
+    const uint16_t port = OpenReceiver();
+    const ws::SocketAddress to = At(ws::kAddressLoopback, port);
+    const AudioFormat good = SendFormat(CODING_MPEG_L2, 128000, 48000, DEVICEMODE_STEREO, 384);
+    ASSERT_TRUE(m_peer.Send(Frame(CTRL_FORMAT, FormatPayload(good)), to));
+    ASSERT_TRUE(PumpUntil(m_t, [&] { return m_t.GetReceiver().GetFormat().codingType == CODING_MPEG_L2; }));
+    AudioFormat got;
+    m_t.GetReceiveFormat(&got);
+    const AudioFormat hostile[] = {
+        SendFormat(CODING_PCM, 16000000, 1000000, DEVICEMODE_STEREO, 4608),
+        SendFormat(CODING_PCM, 768000, -48000, DEVICEMODE_MONO, 2304),
+        SendFormat(1000, 128000, 48000, DEVICEMODE_STEREO, 384),
+        SendFormat(0x7FFFFFFF, 128000, 48000, DEVICEMODE_STEREO, 384),
+        SendFormat(CODING_MPEG_L2, 128000, 7999, DEVICEMODE_STEREO, 384),
+        SendFormat(CODING_MPEG_L2, 129000, 48000, DEVICEMODE_STEREO, 384),
+        SendFormat(CODING_MPEG_L3, 128000, 48000, 1000, 384),
+        SendFormat(CODING_PCM, 768000, 48000, DEVICEMODE_MONO, 0x7FFFFFFF),
+        SendFormat(CODING_PCM, 768000, 48000, DEVICEMODE_STEREO, 4607),
+        SendFormat(CODING_APTX, 192000, 48001, DEVICEMODE_STEREO, 384),
+        SendFormat(CODING_MPEG_L1, 128000, 48000, DEVICEMODE_STEREO, 384),
+    };
+    for (const AudioFormat& f : hostile) ASSERT_TRUE(m_peer.Send(Frame(CTRL_FORMAT, FormatPayload(f)), to));
+    const size_t count = sizeof hostile / sizeof hostile[0];
+    ASSERT_TRUE(PumpUntil(m_t, [&] { return m_t.GetReceiver().GetRefusedFormats() == count; }))
+        << m_t.GetReceiver().GetRefusedFormats();
+    EXPECT_EQ(m_t.IsReceiveFormatChanged(), 0);
+    EXPECT_EQ(m_t.GetReceiver().GetFormat().codingType, CODING_MPEG_L2);
+    EXPECT_EQ(m_t.GetReceiver().GetFormat().bitRate, 128000);
+    EXPECT_EQ(m_t.GetState(), 48);
+    // A usable change is followed.
+    const AudioFormat next = SendFormat(CODING_PCM, 768000, 48000, DEVICEMODE_MONO, 2304);
+    ASSERT_TRUE(m_peer.Send(Frame(CTRL_FORMAT, FormatPayload(next)), to));
+    ASSERT_TRUE(PumpUntil(m_t, [&] { return m_t.IsReceiveFormatChanged() != 0; }));
+    m_t.GetReceiveFormat(&got);
+    EXPECT_EQ(got.codingType, CODING_PCM);
+    EXPECT_EQ(m_t.GetReceiver().GetRefusedFormats(), count);
+}
+
 TEST_F(MulticastTransportTest, ReceiverFollowsOnlyItsFirstSourceUntilItIsSilentFor2Seconds) {
     const uint16_t port = OpenReceiver();
     const ws::SocketAddress to = At(ws::kAddressLoopback, port);

@@ -160,7 +160,8 @@ TEST(SocksClient, Socks5Refusals) {
 TEST(SocksClient, ProxyHangingUpOrAbsentGivesAWinsockCodeWithTheSocksBit) {
     const Outcome o = Handshake(4, {}, "127.0.0.1", 1);  // accepts and hangs up
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(static_cast<uint32_t>(o.code), 0x80000000u | 10054u);
+    // Closed on a protocol error (10053): the code the operator is shown a text for.
+    EXPECT_EQ(static_cast<uint32_t>(o.code), 0x80000000u | 10053u);
     const uint16_t nobody = FreePort();
     CSocksClient client;
     client.Init(5, "127.0.0.1", nobody);

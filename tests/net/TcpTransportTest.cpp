@@ -949,3 +949,76 @@ TEST_F(TcpTransportTest, KilledStationResetsItsCall) {
     EXPECT_EQ(m_caller.GetLastError(), 10054);
     EXPECT_EQ(m_caller.GetState(), 17);
 }
+
+// ---------------------------------------------------------------- hostile peers
+
+TEST_F(TcpTransportTest, SecondCallerIsRefusedAtOnceAndTheFirstCallCarriesOn) {
+    Conn first;
+    AcceptPlainPeerWithAudio(first);
+    if (HasFatalFailure()) return;
+    Conn second;
+    EXPECT_FALSE(second.Connect(m_port));  // nobody listens during a call
+    EXPECT_EQ(ws::WSAGetLastError(), 10061);
+    EXPECT_EQ(m_answerer.GetState(), 48);
+    m_answerer.FlushReceive();
+    const Bytes audio = Pattern(600, 5);
+    ASSERT_TRUE(first.SendAll(audio));
+    EXPECT_EQ(Receive(m_answerer, audio.size()), audio);
+    // The call's end opens the port again.
+    first.Close();
+    ASSERT_TRUE(Pump({&m_answerer}, [&] { return m_answerer.GetState() == 18; }));
+    Conn third;
+    ASSERT_TRUE(third.Connect(m_port));
+    EXPECT_TRUE(Pump({&m_answerer}, [&] { return m_answerer.GetState() == 48; }));
+}
+
+// The receive time-out runs on what the call can use, not on bytes: a peer
+// (or a proxy that granted and then streams garbage) that never sends a
+// frame ends the call with 10060 - with no format at all after the 16 s of
+// the start, and with MPEG audio that never shows a sync word after 8 s.
+TEST_F(TcpTransportTest, BytesWithoutAUsableFrameEndTheCallWith10060) {
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "MPEG without a sync word" : "no format");
+        Listener far;
+        if (m_caller.GetState() == 16) {
+            ASSERT_EQ(m_caller.Open(), 1);
+        }
+        ASSERT_EQ(m_caller.Connect("127.0.0.1", far.port, 0), 1);
+        ASSERT_TRUE(Pump({&m_caller}, [&] { return m_caller.GetState() == 48; }));
+        Conn peer(far.Accept());
+        uint32_t limit = CTcpTransport::kStartTimeoutMs;
+        if (announced) {
+            ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_FORMAT, FormatPayload(Layer2Format()))));
+            ASSERT_TRUE(Pump({&m_caller}, [&] { return m_caller.IsReceiveFormatChanged() != 0; }));
+            limit = CTcpTransport::kTrafficTimeoutMs;
+        }
+        Bytes garbage = Pattern(700, 3);
+        for (uint8_t& b : garbage) b &= 0x7F;  // never 0xFF: no sync word, no frame
+        for (uint32_t ms = 0; ms + 1000 < limit; ms += 1000) {
+            ASSERT_TRUE(peer.SendAll(garbage));
+            ASSERT_TRUE(Pump({&m_caller}, [&] {
+                m_caller.FlushReceive();  // what a call does with what it cannot play
+                return peer.Read(0).empty() && m_caller.GetState() == 48 && m_caller.GetReceiveAvailable() == 0;
+            }));
+            m_clock.AdvanceMs(1000);
+            m_caller.Poll();
+            ASSERT_EQ(m_caller.GetState(), 48) << ms;
+        }
+        m_clock.AdvanceMs(limit % 1000 == 0 ? 1000 : limit % 1000);
+        m_caller.Poll();
+        EXPECT_EQ(m_caller.GetState(), 16);
+        EXPECT_EQ(m_caller.GetLastError(), 10060);
+    }
+}
+
+TEST_F(TcpTransportTest, RefusedConnectionResetsThePeer) {
+    Conn peer;
+    AcceptPlainPeerWithAudio(peer);
+    if (HasFatalFailure()) return;
+    m_answerer.RefuseConnection();
+    EXPECT_EQ(m_answerer.GetState(), 16);
+    ws::WaitSocket(peer.s, ws::kWaitRead, 1000);
+    uint8_t byte;
+    EXPECT_EQ(ws::recv(peer.s, &byte, 1), ws::SOCKET_ERROR);
+    EXPECT_EQ(ws::WSAGetLastError(), 10054);
+}

@@ -1,0 +1,54 @@
+#include "codecs/CarriedFormat.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "codecs/CodingTable.h"
+#include "common/MpegHeader.h"
+
+namespace {
+
+// The ISO rates, and the two apt-X rates that fill 64 and 128 kbit/s.
+constexpr int kCarriedRates[] = {8000, 11025, 12000, 15754, 16000, 22050, 24000, 31508, 32000, 44100, 48000};
+
+bool IsCarriedRate(int hz) { return std::find(std::begin(kCarriedRates), std::end(kCarriedRates), hz) != std::end(kCarriedRates); }
+
+bool IsDeviceMode(int mode) {
+    return mode == DEVICEMODE_MONO || mode == DEVICEMODE_STEREO || mode == DEVICEMODE_JOINT_STEREO ||
+           mode == DEVICEMODE_DUAL_MONO;
+}
+
+bool IsMpegRateAndBitRate(int codingType, int sampleRate, int bitRate) {
+    int version = 0, field = 0;
+    if (!MpegVersionOfSampleRate(sampleRate, &version, &field)) return false;
+    const int layer = codingType == CODING_MPEG_L2 ? 2 : 3;
+    if (layer == 2 && version == 25) return false;  // Layer II has no MPEG 2.5
+    if (bitRate <= 0 || bitRate % 1000 != 0) return false;
+    return MpegBitRateIndex(version, layer, bitRate / 1000) != 0;
+}
+
+}  // namespace
+
+int CarriedFrameBytes(const AudioFormat& f, int fastCpu) {
+    // A PCM block given with the format is the peer's own and stands.
+    if (f.codingType == CODING_PCM && f.frameBytes > 0) return f.frameBytes;
+    const CodingDescriptor* row = FindCoding(f.codingType);
+    return row && row->frameBytes ? row->frameBytes(f, fastCpu) : 0;
+}
+
+bool IsCarriedFormat(const AudioFormat& f) {
+    const CodingDescriptor* row = FindCoding(f.codingType);
+    if (!row || !row->frameBytes) return false;
+    if (f.codingType != CODING_PCM && !row->codec.create) return false;
+    if (row->modeRule != ModeRule::kMono && !IsDeviceMode(f.deviceMode)) return false;
+    if (!row->fixedOnEveryFormat && !IsCarriedRate(f.sampleRate)) return false;
+    if (row->mpegFramed && !IsMpegRateAndBitRate(f.codingType, f.sampleRate, f.bitRate)) return false;
+    // Both frame sizes a station may use must fit.
+    for (int fastCpu : {0, 1}) {
+        const int frame = CarriedFrameBytes(f, fastCpu);
+        if (frame <= 0 || frame > kLargestFrameBytes) return false;
+    }
+    // PCM moves whole sample frames: 16 bits a channel.
+    const int sampleBytes = f.deviceMode == DEVICEMODE_MONO ? 2 : 4;
+    return f.codingType != CODING_PCM || CarriedFrameBytes(f, 0) % sampleBytes == 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Whether the codecs of this station can carry a format that came from
+// outside (a peer's format frame, a multicast sender's announcement): a known
+// coding type at one of its sample rates, a device mode, an MPEG bit rate the
+// MPEG tables hold, and a frame a call can move. The frame length is derived
+// from the format, never taken from its frameBytes word alone. Any thread.
+#include "common/Records.h"
+
+// The largest coded frame a call moves at once, each way.
+constexpr int kLargestFrameBytes = 6144;
+
+bool IsCarriedFormat(const AudioFormat& format);
+
+// Coded bytes of one frame of a carried format: what the frame rules give,
+// or a frame length given with the format where those rules keep one.
+int CarriedFrameBytes(const AudioFormat& format, int fastCpu);
