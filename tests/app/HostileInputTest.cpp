@@ -68,6 +68,7 @@ struct HostileInputTest : ::testing::Test {
     fs::path m_root, m_a, m_b;
     int m_ripA = 0, m_callA = 0, m_ripB = 0, m_callB = 0;
     pid_t m_stationA = -1, m_stationB = -1;
+    int m_socksVersion = 4;  // A's proxy listens on its remote-control port + 4 (hostile_station.py)
 
     void SetUp() override {
         if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
@@ -81,7 +82,9 @@ struct HostileInputTest : ::testing::Test {
         fs::create_directories(m_b);
         std::ofstream(m_a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripA << "\n[TCP]\nPortNumber=" << m_callA
                                           << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                             "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
+                                             "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n"
+                                          << "[Socks]\nVersion=" << m_socksVersion
+                                          << "\nAddress=127.0.0.1\nPortNumber=" << m_ripA + 4 << "\n";
         std::ofstream(m_b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripB << "\n[TCP]\nPortNumber=" << m_callB
                                           << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
         m_stationA = StartStation(m_a, "Virtual A,tone=1000,sink=" + (m_a / "played.raw").string(), kAssertsFatal);
@@ -208,5 +211,41 @@ TEST_F(HostileInputTest, FloodsOfAbsurdFormatsLeaveOneErrorBoxAtMost) {
 
 TEST_F(HostileInputTest, SlowPeersAreCutOffAfterTheStartBound) {
     EXPECT_EQ(Run("slow"), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+// Item by item, each probe then a normal call from B that A answers with
+// audio both ways.
+
+// A caller during a call is refused at once (nobody listens), and the call
+// in progress goes on untouched.
+TEST_F(HostileInputTest, SecondCallerIsRefusedAtOnceAndTheCallGoesOn) {
+    EXPECT_EQ(Run("second"), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+// A format no codec here carries is refused: the caller's connection is
+// reset, never held silent, and A answers the next call.
+TEST_F(HostileInputTest, FormatsNoCodecCarriesAreRefusedWithAReset) {
+    EXPECT_EQ(Run("refused"), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+// A SOCKS 4 proxy that grants and then streams garbage: the call ends after
+// the start bound with 10060, its text shown to the control application.
+TEST_F(HostileInputTest, ProxyStreamingGarbageEndsTheCallWithItsError) {
+    EXPECT_EQ(Run("socks4_garbage"), 0);
+    ExpectStationsCloseAndHeardEachOther();
+}
+
+struct HostileSocks5Test : HostileInputTest {
+    HostileSocks5Test() { m_socksVersion = 5; }
+};
+
+// A SOCKS 5 proxy that never answers the connect request, and one that hangs
+// up in the middle of its reply: each failure reports its error and text.
+TEST_F(HostileSocks5Test, StalledOrBrokenRepliesReportTheirErrors) {
+    EXPECT_EQ(Run("socks5_stall", false), 0);
+    EXPECT_EQ(Run("socks5_hangup"), 0);
     ExpectStationsCloseAndHeardEachOther();
 }

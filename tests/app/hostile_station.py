@@ -7,6 +7,14 @@ First one of the inputs that used to take a station off the air:
   flood_out  calls A places, through its remote control, to a peer that
              answers with an absurd format and hangs up,
   slow       a caller that sends one byte a second and never finishes its start.
+  second     a peer's call to A runs while a second caller tries A's call
+             port: refused at once, and the first call goes on,
+  refused    calls to A announcing formats no codec carries: each is reset,
+  socks4_garbage, socks5_stall, socks5_hangup
+             calls A places through a proxy on A_RIP_PORT + 4 that grants
+             and then streams garbage, never answers the connect request,
+             or hangs up in the middle of its reply: each ends with its
+             error code and a text for the operator.
 Then station B, through its own remote-control port, calls A with PCM; the
 call must come up with A's identity and formats both ways, run a few
 seconds, and end on request (left out with --no-call, when more input
@@ -17,6 +25,7 @@ Usage: hostile_station.py MODE A_RIP_PORT A_CALL_PORT B_RIP_PORT [--no-call]
 import socket
 import struct
 import sys
+import threading
 import time
 
 from rip_client import (CONNECTION_ERROR, DECODER_FORMAT, MAKE_CONNECTION, MESSAGE_ERROR, NETWORK, REMOTE_IDENTITY,
@@ -33,8 +42,8 @@ def fail(text):
 
 
 
-def network_request(address, port):
-    return struct.pack("<I80sIIIII", NETWORK, address, port & 0xFFFFFFFF, 0, 10, 0, 0)
+def network_request(address, port, proxy=0):
+    return struct.pack("<I80sIIIII", NETWORK, address, port & 0xFFFFFFFF, 0, 10, proxy, 0)
 
 
 def control_frame(kind, payload):
@@ -47,8 +56,8 @@ def control_frame(kind, payload):
     return bytes(frame)
 
 
-def format_frame(coding, bit_rate, sample_rate, mode):
-    audio_format = struct.pack("<7i", coding, bit_rate, sample_rate, mode, 0, 0, 1) + bytes(44)
+def format_frame(coding, bit_rate, sample_rate, mode, frame_bytes=0):
+    audio_format = struct.pack("<7i", coding, bit_rate, sample_rate, mode, frame_bytes, 0, 1) + bytes(44)
     return control_frame(10, audio_format + struct.pack("<4i", 1, 0, 0, 0))
 
 
@@ -173,7 +182,9 @@ def slow_caller(a_call):
     ended = trickle(caller)
     caller.close()
     print("slow caller: ended after", ended, "s", flush=True)
-    if ended is None or not 55 <= ended <= 100:
+    # Bytes that make no frame do not keep a call: it ends at the start's
+    # receive bound of 16 s (the time before A's answer is read included).
+    if ended is None or not 15 <= ended <= 45:
         fail(f"slow caller held the line for {ended} s")
 
 
@@ -231,6 +242,210 @@ def wait_idle(rip_port, patience=60):
         control.close()
 
 
+def a_state(a_rip):
+    control = connect(a_rip)
+    control.settimeout(10)
+    try:
+        send(control, STATE)
+        while True:
+            command, body = read(control)
+            if command == STATE:
+                return struct.unpack("<I", body)[0]
+    finally:
+        control.close()
+
+
+class PcmCaller:
+    """A peer calling A in PCM mono at 48 kHz, sending silence at the pace of real time."""
+
+    def __init__(self, a_call):
+        self.sock = connect(a_call, patience=30)
+        self.sock.settimeout(0.2)
+        self.sock.sendall(format_frame(1, 768000, 48000, 10))
+        self.heard = 0
+        self.error = None
+        self.stop = False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        start, sent = time.time(), 0
+        while not self.stop:
+            try:
+                while sent < (time.time() - start) * 96000:
+                    self.sock.sendall(bytes(2304))
+                    sent += 2304
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    self.error = "A hung up"
+                    return
+                self.heard += len(chunk)
+            except socket.timeout:
+                continue
+            except OSError as e:
+                self.error = repr(e)
+                return
+
+    def hang_up(self):
+        self.stop = True
+        self.thread.join()
+        self.sock.close()
+
+
+def second_caller(a_rip, a_call):
+    first = PcmCaller(a_call)
+    deadline = time.time() + 30
+    while time.time() < deadline and not (first.heard > 48000 and a_state(a_rip) == 50):
+        time.sleep(0.2)
+    if first.heard <= 48000:
+        fail(f"the first call never carried A's audio ({first.heard} bytes, {first.error})")
+    refused_after = None
+    started = time.time()
+    try:
+        second = socket.create_connection(("127.0.0.1", a_call), timeout=10)
+        second.close()
+        fail("a second caller was connected during the call")
+    except ConnectionRefusedError:
+        refused_after = time.time() - started
+    except OSError as e:
+        fail(f"the second caller met {e!r}, not a refusal")
+    print("second caller refused after", refused_after, "s", flush=True)
+    if refused_after is not None and refused_after > 1:
+        fail(f"the second caller waited {refused_after:.1f} s for its refusal")
+    before = first.heard
+    time.sleep(3)
+    if first.error or first.heard - before < 3 * 96000 // 2:
+        fail(f"the first call did not go on: {first.heard - before} bytes in 3 s, {first.error}")
+    if a_state(a_rip) != 50:
+        fail("A left the first call")
+    first.hang_up()
+    if not wait_idle(a_rip):
+        fail("A kept the first call after it was hung up")
+
+
+def refused_formats(a_rip, a_call):
+    hostile = [(1, 16000000, 1000000, 20, 0), (1, 768000, -48000, 10, 0), (1000, 128000, 48000, 20, 0),
+               (0x7FFFFFFF, 128000, 48000, 20, 0), (32, 128000, 7999, 20, 0), (256, 192000, 48001, 20, 0),
+               (1, 768000, 48000, 10, 0x7FFFFFFF), (64, 129000, 48000, 21, 0)]
+    for fmt in hostile:
+        sock = connect(a_call, patience=30)
+        sock.settimeout(10)
+        started, outcome = time.time(), None
+        try:
+            sock.sendall(format_frame(*fmt) + bytes(4608))
+            while sock.recv(65536):
+                pass
+            outcome = "closed in order"
+        except ConnectionResetError:
+            outcome = "reset"
+        except socket.timeout:
+            outcome = "kept"
+        except OSError as e:
+            outcome = repr(e)
+        sock.close()
+        print(f"format {fmt}: {outcome} after {time.time() - started:.1f} s", flush=True)
+        if outcome != "reset":
+            fail(f"format {fmt} was not refused: {outcome}")
+        if not wait_idle(a_rip):
+            fail(f"A kept the call of format {fmt}")
+
+
+class Proxy:
+    """A proxy on 127.0.0.1 that misbehaves as told, once."""
+
+    def __init__(self, port, behaviour):
+        self.server = socket.socket()
+        self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.server.bind(("127.0.0.1", port))
+        self.server.listen(1)
+        self.server.settimeout(60)
+        self.behaviour = behaviour
+        self.note = None
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        try:
+            conn, _ = self.server.accept()
+        except OSError as e:
+            self.note = f"no call came: {e!r}"
+            return
+        conn.settimeout(60)
+        try:
+            self.behaviour(conn)
+        except OSError as e:
+            self.note = repr(e)
+        finally:
+            conn.close()
+            self.server.close()
+
+
+def read_socks4_request(conn):
+    request = b""
+    while request.count(b"\0", 8) < 1:
+        request += conn.recv(512)
+    return request
+
+
+def grant_then_garbage(conn):
+    read_socks4_request(conn)
+    conn.sendall(bytes([0, 90, 0, 0, 0, 0, 0, 0]))
+    # Bytes that hold no frame and no packet: never "Qiv", never 0xFF.
+    garbage = bytes((i * 37 + 11) % 0x7F for i in range(1000))
+    conn.settimeout(0.05)
+    while True:
+        conn.sendall(garbage)
+        try:
+            if conn.recv(65536) == b"":
+                return
+        except socket.timeout:
+            pass
+        time.sleep(0.05)
+
+
+def read_socks5_request(conn):
+    conn.recv(3)
+    conn.sendall(bytes([5, 0]))
+    return conn.recv(512)
+
+
+def stall_reply(conn):
+    read_socks5_request(conn)
+    while conn.recv(512):
+        pass
+
+
+def hang_up_mid_reply(conn):
+    read_socks5_request(conn)
+    conn.sendall(bytes([5, 0, 0, 1, 127]))
+
+
+def call_through_proxy(a_rip, proxy_port, behaviour, code, words):
+    proxy = Proxy(proxy_port, behaviour)
+    control = connect(a_rip)
+    read(control)
+    control.settimeout(60)
+    send(control, SET_ENCODER, struct.pack("<4I", 1, 768000, 48000, 10))
+    started = time.time()
+    send(control, MAKE_CONNECTION, network_request(b"127.0.0.1", 9, proxy=1))
+    states, error = [], None
+    try:
+        while not (states and states[-1] == 16 and error is not None):
+            command, body = read(control)
+            if command == STATE:
+                states.append(struct.unpack("<I", body)[0])
+            elif command == CONNECTION_ERROR:
+                error = (struct.unpack_from("<I", body, 4)[0], text(body[8:]))
+    except OSError as e:
+        fail(f"A never ended the call through the proxy: {states} {e!r}")
+    proxy.thread.join()
+    control.close()
+    print(f"through the proxy: states {states}, error {error} after {time.time() - started:.1f} s; "
+          f"proxy {proxy.note}", flush=True)
+    if error is None or error[0] != code or words not in error[1]:
+        fail(f"the call through the proxy ended with {error}, not {code:#x} saying {words!r}")
+
+
 def main():
     mode = sys.argv[1]
     a_rip, a_call, b_rip = (int(v) for v in sys.argv[2:5])
@@ -243,6 +458,16 @@ def main():
         flood_out(a_rip)
     elif mode == "slow":
         slow_caller(a_call)
+    elif mode == "second":
+        second_caller(a_rip, a_call)
+    elif mode == "refused":
+        refused_formats(a_rip, a_call)
+    elif mode == "socks4_garbage":
+        call_through_proxy(a_rip, a_rip + 4, grant_then_garbage, 10060, "timed out")
+    elif mode == "socks5_stall":
+        call_through_proxy(a_rip, a_rip + 4, stall_reply, 0x80000000 | 10060, "firewall timed out")
+    elif mode == "socks5_hangup":
+        call_through_proxy(a_rip, a_rip + 4, hang_up_mid_reply, 0x80000000 | 10053, "protocol error")
     else:
         fail(f"unknown mode {mode}")
     if then_call:
