@@ -61,7 +61,8 @@ void CL3FrameFormatter::WriteMainData(GranuleChannel& g) {
         for (int k = 0; k < g.nrSfb[p]; ++k, ++r)
             if (g.slen[p]) m_main.Put(static_cast<uint32_t>(g.scalefac[r]), g.slen[p]);
     WriteHuffman(g.q, g.huff, sink);
-    // Stuffing inside part2_3_length: ones read as all-zero count1 quadruples.
+    // part2_3_length counts the coded bits only; should it ever say more, the
+    // ones keep the next granule where the side information puts it.
     int missing = g.part23Length - (m_main.BitsHeld() - before);
     for (; missing >= 16; missing -= 16) m_main.Put(0xFFFFu, 16);
     if (missing > 0) m_main.Put((1u << missing) - 1u, missing);
@@ -77,18 +78,9 @@ int CL3FrameFormatter::Format(GranuleResult* granules, int index, int padding, i
         for (int ch = 0; ch < m_channels; ++ch) used += granules[gr].ch[ch].part23Length;
     int n = (d - m_sideBits - used) + 8 * (m_fill - e);
     if (n <= 0) n = (8 - used % 8) % 8;
-    for (int gr = 0; gr < m_granules && n > 0; ++gr) {
-        int m = m_sideBits;
-        for (int ch = 0; ch < m_channels && n > 0; ++ch) {
-            GranuleChannel& g = granules[gr].ch[ch];
-            int t = std::min({n, 4092 - g.part23Length, 7680 - m - g.part23Length});
-            t = std::max(t, 0) & ~3;
-            g.part23Length += t;
-            used += t;
-            n -= t;
-            m += g.part23Length;
-        }
-    }
+    // The stuffing follows the last granule as zeros: inside part2_3_length it
+    // would run past line 576 as count1 quadruples, which decoders that check
+    // the granule's length flag.
 
     // Header and side information.
     m_header.Put(m_version == 2 ? 4094u : 4095u, 12);

@@ -482,27 +482,27 @@ int CL3RateControl::CodeScaleFactors(GranuleChannel& g, const int* need, bool in
 
 // The right channel of an intensity frame. A decoder takes every band above
 // the right channel's highest non-zero band as an intensity band, so the
-// positions go from each window's bound upward, and the zero bands just below
-// the bound get the position that means "no intensity": 7 in MPEG-1 (0 where
-// the left band is silent too, as that costs fewer bits), and in MPEG-2 and
-// 2.5 the largest value of the partition's width, set once the widths are
-// chosen (MarkIllegal).
-void CL3RateControl::IntensityScaleFactors(const AnalysisResult& a, const int* leftQ, GranuleChannel& g, int* need,
-                                           bool* illegal) const {
+// positions go from each window's bound upward. In MPEG-1 the zero bands just
+// below the bound get the position that means "no intensity", 7 (0 where the
+// left band is silent too, as that costs fewer bits). MPEG-2 and 2.5 have no
+// such position that decoders agree on (some take 2^slen - 1, some 7, some
+// none), so there the band just below the bound is never left all zero: its
+// largest line keeps the smallest value, 1, and the decoder's bound is ours.
+// The result is the line after the last one that must be coded.
+int CL3RateControl::IntensityScaleFactors(const AnalysisResult& a, const int* leftQ, GranuleChannel& g,
+                                          int* need) const {
     const bool isLong = g.blockType != kShort;
     const bool mpeg1 = m_cfg.version == 0;
     const int bands = isLong ? kLongBands : kShortBands;  // the last one has no scale factor
     const int inUse = a.ch[1].bandsInUse;
     const AnalysisChannel& layout = a.ch[1];
-    for (int r = 0; r < kShortRecords; ++r) {
-        need[r] = g.scalefac[r] == kNoBand ? 0 : g.scalefac[r];
-        illegal[r] = false;
-    }
+    for (int r = 0; r < kShortRecords; ++r) need[r] = g.scalefac[r] == kNoBand ? 0 : g.scalefac[r];
     auto zero = [&](const int* q, int r) {
         for (int i = layout.recordStart[r]; i < layout.recordStart[r + 1]; ++i)
             if (q[i] != 0) return false;
         return true;
     };
+    int extent = 0;
     for (int w = 0; w < (isLong ? 1 : 3); ++w) {
         auto record = [&](int b) { return isLong ? b : b * 3 + w; };
         const int bound = std::min(a.intensityBound[w], bands);
@@ -510,21 +510,27 @@ void CL3RateControl::IntensityScaleFactors(const AnalysisResult& a, const int* l
             const int r = record(b);
             const int pos = b < inUse ? a.intensityPos[r] : 0;
             g.scalefac[r] = pos;
-            // MPEG-2 and 2.5: the width must also hold the illegal value above the position.
+            // MPEG-2 and 2.5: the width must also hold 2^slen - 1 above the position.
             need[r] = mpeg1 || b >= inUse ? pos : pos + 1;
+        }
+        if (!mpeg1) {
+            if (bound < 1 || !zero(g.q, record(bound - 1))) continue;
+            const int r = record(bound - 1);
+            int peak = layout.recordStart[r];  // as the Huffman table choice takes it
+            for (int i = layout.recordStart[r]; i < layout.recordStart[r + 1]; ++i)
+                if (std::fabs(layout.xr[i]) > std::fabs(layout.xr[peak])) peak = i;
+            g.q[peak] = layout.xr[peak] < 0.0f ? -1 : 1;
+            extent = std::max(extent, layout.recordStart[r + 1]);
+            continue;
         }
         for (int b = bound - 1; b >= 0; --b) {
             const int r = record(b);
             if (!zero(g.q, r)) break;
             if (b == bands - 1) continue;
-            if (mpeg1) {
-                g.scalefac[r] = need[r] = (leftQ && zero(leftQ, r)) ? 0 : 7;
-            } else {
-                g.scalefac[r] = need[r] = 0;
-                illegal[r] = true;
-            }
+            g.scalefac[r] = need[r] = (leftQ && zero(leftQ, r)) ? 0 : 7;
         }
     }
+    return extent;
 }
 
 int CL3RateControl::IntensityReserve(const AnalysisResult& a) {
@@ -532,16 +538,15 @@ int CL3RateControl::IntensityReserve(const AnalysisResult& a) {
     probe.blockType = a.ch[1].blockType;
     ClearChannel(probe);
     int need[kShortRecords];
-    bool illegal[kShortRecords];
-    IntensityScaleFactors(a, nullptr, probe, need, illegal);  // as if the left band sounded everywhere
-    return std::max(0, CodeScaleFactors(probe, need, true));
-}
-
-void CL3RateControl::MarkIllegal(GranuleChannel& g, const bool* illegal) const {
-    int r = 0;
-    for (int p = 0; p < 4; ++p)
-        for (int k = 0; k < g.nrSfb[p]; ++k, ++r)
-            if (illegal[r]) g.scalefac[r] = (1 << g.slen[p]) - 1;
+    const int marked = IntensityScaleFactors(a, nullptr, probe, need);  // as if the left band sounded everywhere
+    const int sfBits = std::max(0, CodeScaleFactors(probe, need, true));
+    if (marked == 0) return sfBits;
+    // The lines that keep the decoder's bound are coded even in silence.
+    const AnalysisChannel& c = a.ch[1];
+    HuffBand bands[kShortRecords];
+    for (int r = 0; r < c.recordCount; ++r)
+        bands[r] = HuffBand{c.recordStart[r + 1] - c.recordStart[r], m_work[1].peakLine[r]};
+    return sfBits + CountHuffmanBits(probe.q, marked, c.blockType, bands, c.recordCount, false, &probe.huff);
 }
 
 void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
@@ -565,7 +570,6 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     int derived[kShortRecords];
     std::memcpy(derived, g.scalefac, sizeof derived);
     int need[kShortRecords];
-    bool illegal[kShortRecords];
     HuffBand bands[kShortRecords];
     for (int r = 0; r < a.recordCount; ++r) bands[r] = HuffBand{a.recordStart[r + 1] - a.recordStart[r], w.peakLine[r]};
     const int extent = usedRecords > 0 ? a.recordStart[usedRecords] : 0;
@@ -573,15 +577,14 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     for (; anyBand && gain <= kMaxGain; ++gain) {
         std::memcpy(g.scalefac, derived, sizeof derived);
         if (Requantise(a, w, gain, g) >= 8192) continue;
-        if (stereo) IntensityScaleFactors(*stereo, left->q, g, need, illegal);
+        const int marked = stereo ? IntensityScaleFactors(*stereo, left->q, g, need) : 0;
         const int sfBits = CodeScaleFactors(g, stereo ? need : nullptr, stereo != nullptr);
         if (sfBits < 0) break;
-        const int bits = sfBits + CountHuffmanBits(g.q, extent, a.blockType, bands, a.recordCount,
+        const int bits = sfBits + CountHuffmanBits(g.q, std::max(extent, marked), a.blockType, bands, a.recordCount,
                                                    m_cfg.splitSearch != 0, &g.huff);
         if (bits < cap) {
             g.globalGain = gain + 150;
             g.part23Length = bits;
-            if (stereo) MarkIllegal(g, illegal);
             for (int& s : g.scalefac)
                 if (s == kNoBand) s = 0;
             return;
@@ -589,16 +592,15 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     }
     // Nothing fits the cap (or nothing is worth coding): send silence.
     ClearChannel(g);
-    int sfBits = 0;
+    int sfBits = 0, marked = 0;
     if (stereo) {
-        IntensityScaleFactors(*stereo, left->q, g, need, illegal);
+        marked = IntensityScaleFactors(*stereo, left->q, g, need);
         sfBits = std::max(0, CodeScaleFactors(g, need, true));
-        MarkIllegal(g, illegal);
     } else {
         CodeScaleFactors(g, nullptr, false);
     }
     g.globalGain = 0;
-    g.part23Length = sfBits + CountHuffmanBits(g.q, 0, a.blockType, bands, a.recordCount, false, &g.huff);
+    g.part23Length = sfBits + CountHuffmanBits(g.q, marked, a.blockType, bands, a.recordCount, false, &g.huff);
 }
 
 void CL3RateControl::Quantise(AnalysisResult& a, GranuleResult& result) {

@@ -62,11 +62,10 @@ private:
     // value its width must hold in place of the scale factor itself.
     int CodeScaleFactors(GranuleChannel& g, const int* need, bool intensityRight);
     // `leftQ` null: taken as sounding in every band (the dearest case).
-    void IntensityScaleFactors(const AnalysisResult& a, const int* leftQ, GranuleChannel& g, int* need,
-                               bool* illegal) const;
+    // Returns the line after the last one that must be coded.
+    int IntensityScaleFactors(const AnalysisResult& a, const int* leftQ, GranuleChannel& g, int* need) const;
     // Scale-factor bits of a silent right channel in an intensity frame.
     int IntensityReserve(const AnalysisResult& a);
-    void MarkIllegal(GranuleChannel& g, const bool* illegal) const;
     void ClearChannel(GranuleChannel& g);
 
     RateConfig m_cfg{};

@@ -272,7 +272,8 @@ inline RunResult PeerDecode(Peer peer, const std::string& mp3, const std::string
     switch (peer) {
         case Peer::kFfmpeg:
             return RunShell(std::string("ffmpeg -nostdin -hide_banner -loglevel warning ") +
-                           (crc ? "-err_detect crccheck+bitstream -xerror " : "-err_detect bitstream ") + "-y -f mp3 -i " +
+                           (crc ? "-err_detect crccheck+bitstream+buffer -xerror " : "-err_detect bitstream+buffer ") +
+                           "-y -f mp3 -i " +
                            mp3 + " -f s16le " + raw,
                        errFile);
         case Peer::kMpg123: {

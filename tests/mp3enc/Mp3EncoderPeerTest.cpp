@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "Mp3EncTestSupport.h"
+#include "audio/ToneAnalysis.h"
 
 using namespace l3test;
 
@@ -341,6 +343,86 @@ TEST_P(Mp3EncoderIntensity, KeepsTheChannelLevelRatioAndDecodesCleanlyInEveryPee
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRates, Mp3EncoderIntensity, ::testing::ValuesIn(kAllRates));
+
+namespace {
+// Median level (dB against full scale) of `hz` in channel ch over 20 ms pieces
+// of [from, to) frames.
+double MedianToneDb(const std::vector<int16_t>& pcm, int ch, double hz, int rate, size_t from, size_t to) {
+    const size_t piece = static_cast<size_t>(rate) / 50;
+    std::vector<double> levels;
+    for (size_t w = from; w + piece <= to && (w + piece) * 2 <= pcm.size(); w += piece)
+        levels.push_back(Db(FitTone(pcm.data(), w, piece, 2, ch, hz, rate).amplitude / 32767.0));
+    if (levels.empty()) return -200.0;
+    std::sort(levels.begin(), levels.end());
+    return levels[levels.size() / 2];
+}
+}  // namespace
+
+// MPEG-2 and 2.5 intensity stereo, heard at its absolute level: a low and a
+// high tone, the same in both channels and then different in each, through
+// both engines in joint stereo at the bit rates that allow intensity. Every
+// standard decoder must give each tone at the level it went in, so no band
+// below the bound may read as an intensity position (a decoder's centre
+// position plays it 3 dB too loud).
+TEST(Mp3EncoderPeer, LowerRateIntensityStereoPlaysAtTheInputLevelInEveryDecoder) {
+    if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) GTEST_SKIP() << "peer missing";
+    CTempDir dir;
+    int opened = 0;
+    for (int rate : {8000, 12000, 16000, 22050, 24000}) {
+        const double low = 440.0, high = 1650.0;
+        const auto same = Tones(rate, 2, 1.5, {{low, 0.2}, {high, 0.2}}, {{low, 0.2}, {high, 0.2}});
+        const auto apart = Tones(rate, 2, 1.5, {{low, 0.2}}, {{high, 0.2}});
+        for (int bitRate : {16000, 32000, 64000, 96000}) {
+            for (int preset : {0, 2}) {
+                for (const auto* pcm : {&same, &apart}) {
+                    char label[96];
+                    std::snprintf(label, sizeof label, "%d Hz, %d bit/s, preset %d, %s", rate, bitRate, preset,
+                                  pcm == &same ? "same tones" : "one tone a channel");
+                    SCOPED_TRACE(label);
+                    EncodeSettings s;
+                    s.rate = rate;
+                    s.bitRate = bitRate;
+                    s.preset = preset;
+                    const EncodeResult r = Encode(*pcm, s);
+                    if (!r.opened) continue;  // l3core's table has no such rate at the lowest sample rates
+                    ++opened;
+                    const std::string mp3 = dir.File("j.mp3");
+                    WriteFile(mp3, r.stream);
+                    const size_t from = static_cast<size_t>(r.delay) + static_cast<size_t>(rate) / 4;
+                    const size_t to = static_cast<size_t>(r.delay) + pcm->size() / 2 - static_cast<size_t>(rate) / 10;
+                    // At 8 kbit/s a channel the coarse steps alone may take half a decibel off a
+                    // tone; an intensity position read where none was meant is 3 dB.
+                    const double tolerance = bitRate >= 64000 ? 0.5 : 1.0;
+                    double heard[2][2][2] = {};  // peer, channel, tone
+                    for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123}) {
+                        const RunResult run = PeerDecode(peer, mp3, dir.File("p.raw"), dir.File("err"), false);
+                        EXPECT_EQ(WithoutDurationNote(run.err), "") << "peer " << static_cast<int>(peer);
+                        const auto decoded = ToPcm(ReadFile(dir.File("p.raw")));
+                        const int p = peer == Peer::kFfmpeg ? 0 : 1;
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int t = 0; t < 2; ++t) {
+                                const double hz = t == 0 ? low : high;
+                                const bool present = pcm == &same || ch == t;
+                                const double level = MedianToneDb(decoded, ch, hz, rate, from, to);
+                                heard[p][ch][t] = level;
+                                if (present)
+                                    EXPECT_NEAR(level, Db(0.2), tolerance)
+                                        << "peer " << p << " channel " << ch << " " << hz << " Hz";
+                                else  // intensity positions end at about -22 dB of separation
+                                    EXPECT_LT(level, Db(0.2) - 20.0) << "peer " << p << " channel " << ch << " " << hz << " Hz";
+                            }
+                    }
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int t = 0; t < 2; ++t) {
+                            if (pcm != &same && ch != t) continue;
+                            EXPECT_NEAR(heard[0][ch][t], heard[1][ch][t], 0.25) << "channel " << ch << " tone " << t;
+                        }
+                }
+            }
+        }
+    }
+    EXPECT_GE(opened, 70);
+}
 
 TEST(Mp3EncoderPeer, IntensityOffOrAbove96kbitPerSecondNeverSetsItsBit) {
     const auto pcm = Panned(44100, 0.5, true, -6.0);

@@ -139,14 +139,12 @@ LoopKernel* CreateLoopKernel(int sampleRate, int channels) {
     k->channels = channels;
     k->granules = sampleRate > 24000 ? 2 : 1;
     k->amplifyMode = 1;
-    k->fullSearch = 1;
     k->maxOuterLoops = 400;
     int itm = 2;
     UciGetInt("amp", 0, 3, "amplify mode",
               "0 = ALL DISTORTED 1=WORST DISTORTED 2=MEAN IF ALL DISTORTED 3=MEAN IF 90% DISTORTED", &k->amplifyMode);
-    // On unless told otherwise: a set switch only confirms it.
-    int hfs = 0;
-    UciGetSwitch("hfs", "huffman full search", "after last loop run, perform a full huffman search", &hfs);
+    // A switch is on only when the interface set it (its flag for the bit rate and quality).
+    UciGetSwitch("hfs", "huffman full search", "after last loop run, perform a full huffman search", &k->fullSearch);
     UciGetInt("mol", 1, 1000, "max outer loops", "The maximum number of outer loops that will be executed",
               &k->maxOuterLoops);
     UciGetInt("itm", 0, 4, "iteration mode", "", &itm);

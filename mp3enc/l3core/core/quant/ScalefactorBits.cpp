@@ -157,12 +157,14 @@ int ScalefactorBits(GranuleInfo* info, int kind, const bool* zeroBand, int scale
     bool illegal[kMaxScalefactors] = {};
     if (info->intensity) MarkIntensity(info, kind, zeroBand, illegal);
     // What each factor needs room for: in MPEG-2 and 2.5 a group's largest
-    // value means "no intensity", so a position needs one more.
+    // value means "no intensity", so a position needs one more, and "no
+    // intensity" needs a group at least one bit wide (of width 0 it would
+    // read as position 0, the centre).
     int values[kMaxScalefactors];
     for (int r = 0; r < kMaxScalefactors; ++r) {
         values[r] = info->scalefac[r];
         if (!info->intensity) continue;
-        if (illegal[r]) values[r] = info->lowerRate ? 0 : kIllegalMpeg1;
+        if (illegal[r]) values[r] = info->lowerRate ? 1 : kIllegalMpeg1;
         else if (info->lowerRate && info->isPosition[r] != kNotIntensity) values[r] = info->isPosition[r] + 1;
     }
     const int bits = info->lowerRate ? Lower(info, kind, values) : Mpeg1(info, kind, values);

@@ -47,6 +47,7 @@ Ratios Measure(const std::vector<int16_t>& decoded, int lag, int hz) {
 // intensity stereo existed (hashes taken then).
 TEST(IsChan, WithoutIntensityStreamsAreUnchanged) {
     psytest::OptionScope scope;
+    scope.Set("hfs", "");  // the full Huffman search those streams were coded with
     struct Plain {
         Case c;
         uint64_t hash;

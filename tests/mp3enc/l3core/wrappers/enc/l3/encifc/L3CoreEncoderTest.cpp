@@ -311,3 +311,48 @@ TEST(L3CoreEncoder, PaddingRateAndReservoirOfTheWholeStream) {
     EXPECT_EQ(deepestTop, 0);
     EXPECT_NEAR(rate / 100000.0, 1.0, 0.002);
 }
+
+// The full Huffman search after the last loop runs only when the interface
+// sets its switch (the flag of the bit rate and quality): the same input at
+// quality 2, whose flag is clear, codes differently with the switch set, and
+// the first granule that differs takes fewer bits with the search.
+TEST(L3CoreEncoder, HuffmanFullSearchRunsOnlyWhenItsSwitchIsSet) {
+    std::vector<int16_t> pcm(2 * 48000);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < pcm.size(); i += 2) {
+        seed = seed * 1664525u + 1013904223u;
+        const double v = 0.3 * std::sin(2.0 * M_PI * 997.0 * static_cast<double>(i / 2) / 48000.0) +
+                         0.05 * static_cast<int32_t>(seed) / 2147483648.0;
+        pcm[i] = pcm[i + 1] = static_cast<int16_t>(std::lround(v * 32767.0));
+    }
+    l3coretest::Settings plain;
+    plain.quality = 2;
+    plain.intensity = false;
+    l3coretest::Settings full = plain;
+    full.options = {{"hfs", ""}};
+    const l3coretest::Stream a = l3coretest::Encode(pcm, plain), b = l3coretest::Encode(pcm, full);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(b.error, "");
+    // part2_3_length of each granule and channel: MPEG-1 stereo without CRC.
+    auto lengths = [](const std::vector<uint8_t>& s) {
+        bool clean = false;
+        std::vector<int> out;
+        for (const l3test::FrameHeader& f : l3test::ParseFrames(s, &clean))
+            for (int k = 0; k < 4; ++k) {
+                size_t bit = (f.offset + 4) * 8 + 20 + 59 * static_cast<size_t>(k);
+                int v = 0;
+                for (int i = 0; i < 12; ++i, ++bit) v = 2 * v + ((s[bit / 8] >> (7 - bit % 8)) & 1);
+                out.push_back(v);
+            }
+        return out;
+    };
+    const std::vector<int> without = lengths(a.bytes), with = lengths(b.bytes);
+    ASSERT_EQ(without.size(), with.size());
+    ASSERT_GT(without.size(), 100u);
+    // Up to the first granule they code differently the two runs are one; there
+    // the full search can only have saved bits.
+    size_t first = 0;
+    while (first < with.size() && with[first] == without[first]) ++first;
+    ASSERT_LT(first, with.size()) << "the switch changed nothing";
+    EXPECT_LT(with[first], without[first]) << "granule and channel " << first;
+}
