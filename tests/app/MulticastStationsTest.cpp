@@ -41,45 +41,12 @@ std::vector<int16_t> ReadRaw(const fs::path& file) {
     return pcm;
 }
 
-}  // namespace
-
-TEST(MulticastStationsTest, ReceiverReportsTheSendersIdentityAndFormatAndPlaysItsTone) {
-    CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
-    CTestNetwork net("abx");
-    if (!net.IsUp()) GTEST_SKIP() << net.Why();
-
-    const int ripPort = 4700;  // each station has a network of its own
-    const fs::path root = fs::temp_directory_path() / ("velmora_multicast_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
-    for (const auto& [dir, name] : {std::pair{a, "Studio A"}, std::pair{b, "Studio B"}})
-        std::ofstream(dir / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString="
-                                           << name << "\n[Audio]\nInterface=1\n";
-    const fs::path played = b / "played.raw";
-    const pid_t stationA = StartStationIn(net, 'a', a, "Virtual A,tone=1000,level=0.25");
-    const pid_t stationB = StartStationIn(net, 'b', b, "Virtual B,tone=440,sink=" + played.string());
-
-    const std::string cmd = "ip netns exec " + net.Name('x') + " python3 '" + source + "/tests/app/rip_multicast.py' " +
-                            net.AddressText('a') + " " + net.AddressText('b') + " " + std::to_string(ripPort) +
-                            " 239.255.30.1 5004 32 192000 48000 20";
-    const int status = std::system(cmd.c_str());
-    StopStation(stationA);
-    StopStation(stationB);
-    EXPECT_FALSE(fs::exists(a / "ERRORLOG.TXT"));
-    EXPECT_FALSE(fs::exists(b / "ERRORLOG.TXT"));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    // What B played (48 kHz stereo, written when the call's device closed)
-    // is A's tone, not B's own, at A's level: judged window by window (20 ms),
-    // since real devices on a busy machine may slip now and then, and B, which
-    // joined before A began, also catches up on what queued meanwhile.
+// What B played (48 kHz stereo, written when the call's device closed) is
+// A's tone, not B's own, at A's level: judged window by window (20 ms), since
+// real devices on a busy machine may slip now and then, and B, which joined
+// before A began, also catches up on what queued meanwhile.
+void ExpectPlaysTheSendersTone(const fs::path& played) {
     const std::vector<int16_t> pcm = ReadRaw(played);
-    fs::remove_all(root);
     const size_t frames = pcm.size() / 2;
     const double level = 0.25 * 32767.0;
     std::vector<double> toneDb;
@@ -99,4 +66,56 @@ TEST(MulticastStationsTest, ReceiverReportsTheSendersIdentityAndFormatAndPlaysIt
                 toneDb.size(), median, own);
     EXPECT_NEAR(median, 0.0, 0.5);
     EXPECT_LT(own, 0.01);
+}
+
+// Stations A and B, each in a network namespace of its own, driven by a
+// control script (run in a third, x, with the two addresses, the
+// remote-control port and the rest of its arguments); then B's played audio
+// must be A's tone.
+void RunStationsWith(const std::string& script, const std::string& arguments) {
+    CXDisplay x;
+    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    CTestNetwork net("abx");
+    if (!net.IsUp()) GTEST_SKIP() << net.Why();
+
+    const int ripPort = 4700;  // each station has a network of its own
+    const fs::path root = fs::temp_directory_path() / ("velmora_multicast_" + std::to_string(getpid()));
+    const fs::path a = root / "a", b = root / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    for (const auto& [dir, name] : {std::pair{a, "Studio A"}, std::pair{b, "Studio B"}})
+        std::ofstream(dir / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString="
+                                           << name << "\n[Audio]\nInterface=1\n";
+    const fs::path played = b / "played.raw";
+    const pid_t stationA = StartStationIn(net, 'a', a, "Virtual A,tone=1000,level=0.25");
+    const pid_t stationB = StartStationIn(net, 'b', b, "Virtual B,tone=440,sink=" + played.string());
+
+    const std::string cmd = "ip netns exec " + net.Name('x') + " python3 '" + source + "/tests/app/" + script + "' " +
+                            net.AddressText('a') + " " + net.AddressText('b') + " " + std::to_string(ripPort) + " " +
+                            arguments;
+    const int status = std::system(cmd.c_str());
+    StopStation(stationA);
+    StopStation(stationB);
+    EXPECT_FALSE(fs::exists(a / "ERRORLOG.TXT"));
+    EXPECT_FALSE(fs::exists(b / "ERRORLOG.TXT"));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    ExpectPlaysTheSendersTone(played);
+    fs::remove_all(root);
+}
+
+}  // namespace
+
+TEST(MulticastStationsTest, ReceiverReportsTheSendersIdentityAndFormatAndPlaysItsTone) {
+    RunStationsWith("rip_multicast.py", "239.255.30.1 5004 32 192000 48000 20");
+}
+
+// Anyone may send to a group: what a stranger sends there - formats no codec
+// carries, broken frames, garbage - never ends the receiver's session, and a
+// sender that starts afterwards is heard at once.
+TEST(MulticastStationsTest, StrangersDatagramsLeaveTheReceiverListeningForTheNextSender) {
+    RunStationsWith("hostile_multicast.py", "239.255.30.2 5006");
 }
