@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/PhonebookFile.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 constexpr size_t kNameChars = sizeof PhonebookEntry::name - 1;
@@ -51,9 +52,14 @@ void CPhonebook::SetFileName(const char* fileName) {
 }
 
 int CPhonebook::Load(bool clearFirst) {
+    // A save cut short by a kill leaves its temporary beside the file.
+    platform::RemoveStaleTemporaries(m_fileName);
     CPhonebookFile file;
     if (!file.Open(m_fileName.c_str(), FILEMODE_READ)) {
         m_loadFailed = true;
+        // A file that is there but unreadable is the operator's: a copy is
+        // kept aside before anything may ever be saved over it.
+        platform::CopyAside(m_fileName, kDamagedSuffix);
         return 0;
     }
     if (clearFirst) m_list.Clear();

@@ -1,7 +1,8 @@
 #pragma once
 // The operator's destinations: a list of entries and the file they live in.
 // Owned by the main window; GUI thread only. Saving replaces the file whole;
-// a file whose load failed is not overwritten until the operator edits, and a
+// a file whose load failed is copied aside and not overwritten until the
+// operator edits; leftovers of saves cut short are removed on loading; and a
 // damaged tail that could not be read is kept behind the saved records.
 #include <cstdint>
 #include <string>
@@ -12,6 +13,10 @@
 
 class CPhonebook {
 public:
+    // A file that is there but cannot be read is copied to its name plus this
+    // before the store goes on without it.
+    static constexpr const char* kDamagedSuffix = ".damaged";
+
     ~CPhonebook();
 
     int Init(const char* fileName);

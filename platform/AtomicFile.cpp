@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -104,6 +107,81 @@ bool ReplaceWholeFile(const std::string& path, const std::string& data) {
     // The folder is not flushed: after a power cut the old or the new file
     // stands, both whole, which is all a settings file needs.
     return true;
+}
+
+namespace {
+
+// The digits of text[from, to) as a number; false for anything else.
+bool ParseDigits(const std::string& text, size_t from, size_t to, long* value) {
+    if (from >= to || to - from > 9) return false;
+    long v = 0;
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// The pid of a name `base`.<pid>.<n>.tmp, or 0 when the name is not one.
+long TemporaryOwner(const std::string& name, const std::string& base) {
+    static constexpr char kTail[] = ".tmp";
+    const size_t tail = sizeof kTail - 1;
+    if (name.size() <= base.size() + 1 + tail || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '.' || name.compare(name.size() - tail, tail, kTail) != 0)
+        return 0;
+    const size_t pidStart = base.size() + 1;
+    const size_t dot = name.find('.', pidStart);
+    const size_t end = name.size() - tail;
+    long pid = 0, counter = 0;
+    if (dot == std::string::npos || dot >= end || !ParseDigits(name, pidStart, dot, &pid) ||
+        !ParseDigits(name, dot + 1, end, &counter) || pid <= 0)
+        return 0;
+    return pid;
+}
+
+bool IsProcessGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const long pid = TemporaryOwner(name, base);
+        if (pid == 0 || pid == static_cast<long>(::getpid()) || !IsProcessGone(pid)) continue;
+        if (::unlink((folder + "/" + name).c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool CopyAside(const std::string& path, const std::string& suffix, std::string* copyName) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) return false;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string name = path + suffix + (n == 1 ? std::string() : "-" + std::to_string(n));
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0) {
+            // Taken: never overwritten. The same bytes kept there before will do.
+            std::string kept;
+            if (S_ISREG(st.st_mode) && ReadWholeFile(name, kept) && kept == bytes) {
+                if (copyName) *copyName = name;
+                return true;
+            }
+            continue;
+        }
+        if (!ReplaceWholeFile(name, bytes)) return false;
+        if (copyName) *copyName = name;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

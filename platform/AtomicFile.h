@@ -14,6 +14,18 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // writing would be; an existing file's permission bits carry over.
 bool ReplaceWholeFile(const std::string& path, const std::string& data);
 
+// Removes the temporaries that ReplaceWholeFile calls for `path` left behind
+// in processes that no longer run (killed during a save): only names of its
+// own pattern, path + ".<pid>.<n>.tmp", and only when no process <pid> runs.
+// Returns the number removed.
+int RemoveStaleTemporaries(const std::string& path);
+
+// Copies the file at `path` to a name beside it that is not yet taken:
+// path + suffix, else path + suffix + "-2", "-3", ...; a copy of the same
+// bytes already there counts as made. The copy is written whole or not at
+// all. False when the file cannot be read or no copy made.
+bool CopyAside(const std::string& path, const std::string& suffix, std::string* copyName = nullptr);
+
 // Holds an advisory lock on the folder of `path` for its lifetime, so that
 // read-change-rewrite cycles on files in that folder do not interleave
 // between processes either. A folder that cannot be opened is simply not

@@ -353,4 +353,71 @@ TEST_F(PhonebookTest, KilledDuringSaveLeavesOldOrNewFile) {
         const auto now = ReadAll(file);
         ASSERT_TRUE(now == oldBytes || now.size() == 8 + 2000 * 488u) << "size " << now.size();
     }
+    // The next start finds every save the kills cut short and removes it.
+    CPhonebook book;
+    book.Init(file.c_str());
+    EXPECT_EQ(book.Load(true), 1);
+    book.SetFileName("");
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), file.filename()) << "left behind: " << entry.path();
+}
+
+// Only temporaries of our own saves of this file, of processes that no longer
+// run, are removed; anything else of a similar name stays.
+TEST_F(PhonebookTest, LoadingRemovesOnlyOurOwnStaleTemporaries) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(getpid());
+    const std::string base = file.filename().string();
+    const std::vector<std::string> removed = {base + "." + dead + ".0.tmp", base + "." + dead + ".17.tmp"};
+    const std::vector<std::string> kept = {
+        base + "." + alive + ".0.tmp",       // a save of a running process
+        base + "." + dead + ".x.tmp",        // not our pattern
+        base + "." + dead + ".1.tmp.keep",   // nor this
+        base + "." + dead + ".tmp",          // nor this
+        "Other.Pb." + dead + ".0.tmp",       // another file's
+        base + ".damaged",
+    };
+    for (const auto& name : removed) WriteAll(dir / name, {1, 2, 3});
+    for (const auto& name : kept) WriteAll(dir / name, {1, 2, 3});
+    CPhonebook book;
+    book.Init(file.c_str());
+    book.Load(true);  // no phonebook yet: the leftovers go all the same
+    book.SetFileName("");
+    for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+// A file that cannot be read is copied aside before anything can be saved
+// over it, once however often it fails to load, and never over another copy.
+TEST_F(PhonebookTest, AnUnreadableFileIsKeptAsideBeforeAnEditReplacesIt) {
+    const std::vector<uint8_t> junk = {'Q', 'i', 'v', 0, 7, 0, 0, 0, 1, 2, 3};
+    const fs::path aside = dir / "My Phonebook.Pb.damaged";
+    WriteAll(aside, {9, 9});  // an older copy of something else
+    WriteAll(file, junk);
+    for (int start = 0; start < 2; ++start) {
+        CPhonebook book;
+        book.Init(file.c_str());
+        EXPECT_EQ(book.Load(true), 0);
+    }
+    EXPECT_EQ(ReadAll(aside), (std::vector<uint8_t>{9, 9}));
+    EXPECT_EQ(ReadAll(dir / "My Phonebook.Pb.damaged-2"), junk);
+    EXPECT_FALSE(fs::exists(dir / "My Phonebook.Pb.damaged-3")) << "copied again";
+    {
+        CPhonebook book;
+        book.Init(file.c_str());
+        EXPECT_EQ(book.Load(true), 0);
+        book.AddEntry(MakeEntry("Mine", TRANSPORT_TCP));
+    }
+    EXPECT_EQ(LoadedNames(), std::vector<std::string>{"Mine"});
+    EXPECT_EQ(ReadAll(dir / "My Phonebook.Pb.damaged-2"), junk);
+    // A file that is not there is no damage.
+    fs::remove(file);
+    CPhonebook book;
+    book.Init((dir / "None.Pb").c_str());
+    EXPECT_EQ(book.Load(true), 0);
+    book.SetFileName("");
+    EXPECT_FALSE(fs::exists(dir / "None.Pb.damaged"));
 }
