@@ -707,6 +707,7 @@ LRESULT CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kShownFirst) {
         // Now that the menu bar has its real height, the window fits its face.
         if (View()) View()->GetSizer()->SetSizeHints(View());
+        ShowStartupNotices();
         m_logic.StartAutoDial();
         if (Hooks().onShown) Hooks().onShown(*this);
         return 0;
@@ -714,6 +715,22 @@ LRESULT CMainDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     m_logic.HandleMessage(message, wParam, lParam, result);
     return result;
+}
+
+void CMainDlg::ShowNotice(const std::string& text, const char* caption, UINT style) {
+    m_pendingNotices.push_back({text, caption ? caption : "", style});
+}
+
+// The station already listens and answers: the boxes wait for the operator,
+// the station does not.
+void CMainDlg::ShowStartupNotices() {
+    if (!m_pendingNotices.empty()) CloseSplashNow();  // a report never hides behind it
+    for (const StartupNotice& n : m_pendingNotices) {
+        auto box = std::make_unique<CNoticeBox>(n.caption.c_str(), n.style);
+        box->Show(GetSafeHwnd(), n.text);
+        m_startupNotices.push_back(std::move(box));
+    }
+    m_pendingNotices.clear();
 }
 
 int CMainDlg::MessageBox(const char* text, const char* caption, UINT style) {

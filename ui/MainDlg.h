@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/MixerControl.h"
 #include "common/Phonebook.h"
@@ -138,6 +139,7 @@ private:
     void ShowHelp();
     void Remember(int id, wxWindow* window) { m_controls[id] = window; }
     void OpenMixer();
+    void ShowStartupNotices();
 
     // CTranslatorWindow
     bool SetItemText(int, const char*) override { return false; }
@@ -158,6 +160,7 @@ private:
     int StartEngine(const char* programName, int fastCpu) override;
     void UseLevels(int playLevel, int clipLevel) override;
     std::unique_ptr<CRemoteControl> MakeRemoteControl() override;
+    void ShowNotice(const std::string& text, const char* caption, UINT style) override;
 
     // CMainDlgView
     void ShowStatusLine(const std::string& text) override;
@@ -226,5 +229,13 @@ private:
     wxSlider* m_fileLevel = nullptr;
     wxWindow* m_picture = nullptr;
     CNoticeBox m_engineErrors{"Error...", MB_ICONERROR | MB_SETFOREGROUND};
+    // Start-up reports wait here until the window is up, then show without waiting.
+    struct StartupNotice {
+        std::string text;
+        std::string caption;
+        UINT style;
+    };
+    std::vector<StartupNotice> m_pendingNotices;
+    std::vector<std::unique_ptr<CNoticeBox>> m_startupNotices;
     CNoticeBox m_connectionErrors{"Error...", MB_ICONERROR | MB_SETFOREGROUND};
 };

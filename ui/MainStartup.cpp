@@ -59,7 +59,7 @@ int CMainStartup::InitPhonebook() {
     // there but cannot be read is reported, and the station runs on without it.
     if (!m_view.LoadPhonebook() && m_view.FileExists(file)) {
         const std::string text = std::string(m_translator.GetText(7, "Unable to open Phonebookfile:")) + "\n\n" + file;
-        m_view.MessageBox(text.c_str(), "Error...", MB_ICONERROR | MB_SETFOREGROUND);
+        m_view.ShowNotice(text, "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
     return 1;
 }

@@ -37,4 +37,8 @@ public:
     virtual std::unique_ptr<CRemoteControl> MakeRemoteControl() = 0;
     // The message boxes of the start-up (text, caption, MB_ flags).
     virtual int MessageBox(const char* text, const char* caption, UINT style) = 0;
+    // A report that asks nothing of the operator: shown once the window is
+    // up, without waiting, so that the station listens and answers while it
+    // is on the screen.
+    virtual void ShowNotice(const std::string& text, const char* caption, UINT style) = 0;
 };

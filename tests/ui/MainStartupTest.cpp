@@ -104,6 +104,10 @@ public:
         steps.push_back("box");
         return IDOK;
     }
+    void ShowNotice(const std::string& text, const char* caption, UINT style) override {
+        boxes.push_back({text, caption, style});
+        steps.push_back("notice");
+    }
     bool SetItemText(int, const char*) override { return false; }
     int AddComboString(int, const char*) override { return -1; }
     bool SetComboItemData(int, int, intptr_t) override { return false; }
