@@ -476,6 +476,7 @@ void CCallEngine::ToggleClipPause() {
 
 void CCallEngine::PollLink() {
     m_manager->Poll();
+    if (m_manager->TakeTransportMaskChanged()) PublishTransports();
     const int state = m_callState.load(std::memory_order_relaxed);
     if (state >= CALL_LINK_UP && m_manager->IsReceiveFormatChanged()) {
         m_manager->GetReceiveFormat(&m_peerFormat);
@@ -733,7 +734,7 @@ int CCallEngine::CreateConnectionManager() {
     auto manager = std::make_unique<CConnectionManager>(m_settings);
     if (!manager->Init(m_programFile, m_fastCpu.load(std::memory_order_relaxed))) return 0;
     m_manager = std::move(manager);
-    m_transportMask.store(m_manager->GetTransportMask(), std::memory_order_relaxed);
+    PublishTransports();
     {
         std::lock_guard<std::mutex> lock(m_recordLock);
         m_peerIdentity = StationIdentity();
@@ -741,6 +742,12 @@ int CCallEngine::CreateConnectionManager() {
     if (m_shared) m_shared->peerIdentity = StationIdentity();
     m_answer.sameSettings = 1;
     return 1;
+}
+
+void CCallEngine::PublishTransports() {
+    const uint32_t mask = m_manager->GetTransportMask();
+    if (m_transportMask.exchange(mask, std::memory_order_relaxed) == mask) return;
+    Post(WM_ENGINE_TRANSPORTS, static_cast<WPARAM>(mask), 0);
 }
 
 int CCallEngine::CreateAudioEngine() {

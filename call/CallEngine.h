@@ -146,6 +146,8 @@ private:
     void OnPeerIdentity();
     void ReadRegistryIdentity();
     int CreateConnectionManager();
+    // Publishes the manager's kinds and tells the window when they changed.
+    void PublishTransports();
     int CreateAudioEngine();
     void ReloadSettings();
     void ToggleClipPause();

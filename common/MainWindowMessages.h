@@ -12,6 +12,7 @@ constexpr UINT WM_ENGINE_ENCODER_FORMAT = WM_USER + 15;   // -, kind or 0 for th
 constexpr UINT WM_ENGINE_TX_INDICATOR = WM_USER + 16;     // 0 off / 16 waiting / 32 sending, kind
 constexpr UINT WM_ENGINE_REMOTE_IDENTITY = WM_USER + 17;  // -, 0 or ERROR_REMOTE_NO_FIXED_DELAY
 constexpr UINT WM_ENGINE_LOW_BANDWIDTH = WM_USER + 18;    // -, kind
+constexpr UINT WM_ENGINE_TRANSPORTS = WM_USER + 19;       // the mask of offered kinds, now changed
 // From the pages, the library box and the window itself.
 constexpr UINT WM_CONNECT_REQUEST = WM_USER + 20;   // origin 0 page / 16 reconnect / 32 auto-dial, page kind
 constexpr UINT WM_STOP_REQUEST = WM_USER + 21;      // -, repeat the hang-up every second

@@ -101,6 +101,7 @@ int CCapiApplication::Connect(int cip) {
     m.B3protocol = 0;
     const int r = m_loader.PutMsg(&m);
     if (r != 0) {
+        MarkIfRegistrationLost(r);
         m_info = r;
         return 0;
     }
@@ -118,7 +119,10 @@ int CCapiApplication::Listen(uint32_t cipMask) {
     m_loader.PrepMsgHeader(&m, m_applId, CAPI_LISTEN, CAPI_REQ, 0, static_cast<uint32_t>(m_controller));
     m.CIPmask = cipMask;
     const int r = m_loader.PutMsg(&m);
-    if (r != 0) m_info = r;
+    if (r != 0) {
+        MarkIfRegistrationLost(r);
+        m_info = r;
+    }
     return r == 0 ? 1 : 0;
 }
 
@@ -133,6 +137,13 @@ int CCapiApplication::HangUp() {
         DisconnectD();
     }
     return 1;
+}
+
+bool CCapiApplication::MarkIfRegistrationLost(int result) {
+    const uint32_t r = static_cast<uint32_t>(result);
+    if (r != CAPI_MSGOSRESOURCEERR && r != CAPI_ILLAPPNR) return false;
+    m_registrationLost = 1;
+    return true;
 }
 
 // The way to the network is gone: so is any call on it, as on a broken line.
@@ -195,6 +206,7 @@ int CCapiApplication::ProcessMessages() {
             if (r == static_cast<int>(CAPI_RECEIVEQUEUEEMPTY)) return 0;
             // Later polls of a lost exchange fail the same way and must not
             // hide the reason of the call it ended before that is taken.
+            MarkIfRegistrationLost(r);
             if (m_state != kIdle) {
                 LoseLine();
             } else if (m_info == 0) {
@@ -421,7 +433,7 @@ int CCapiApplication::SendOldestBlock() {
     m.DataHandle = static_cast<uint16_t>(oldest);
     m.Flags = 0;
     const int r = m_loader.PutMsg(&m);
-    if (r == static_cast<int>(CAPI_MSGOSRESOURCEERR)) {
+    if (MarkIfRegistrationLost(r)) {
         LoseLine();
         return 0;
     }

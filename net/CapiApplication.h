@@ -70,6 +70,10 @@ public:
     int GetPrefill() const { return m_prefill; }
     uint32_t GetApplId() const { return m_applId; }
     int IsLoaded() const { return m_loader.IsUsable(); }
+    // 1 once CAPI no longer knows this application (the exchange or the
+    // library went away): nothing it sends or polls will work again, and
+    // only a new registration brings the line back.
+    int IsRegistrationLost() const { return m_registrationLost; }
 
 private:
     struct Slot {
@@ -85,6 +89,8 @@ private:
     void OnDataB3Ind(const CapiMessage& m);
     void DisconnectD();
     void LoseLine();
+    // A CAPI result that says the registration is gone marks it lost.
+    bool MarkIfRegistrationLost(int result);
     int SendOldestBlock();
     uint8_t* SlotData(int i) { return m_slotBuffer.data() + static_cast<size_t>(i) * static_cast<size_t>(m_blockLength); }
 
@@ -109,6 +115,7 @@ private:
     int m_sendingStarted = 0;
     int m_filledWhileStarting = 0;
     int m_endLoop = 0;
+    int m_registrationLost = 0;
     Slot m_slots[kSlots];
     std::vector<uint8_t> m_slotBuffer;
     std::vector<uint8_t> m_receive;

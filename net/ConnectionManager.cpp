@@ -41,10 +41,14 @@ int CConnectionManager::Init(char* programFile, int fastCpu) {
     for (const TransportRegistration& row : m_registrations) {
         if (miniIsdn && !row.offeredWithMiniIsdn) continue;
         std::unique_ptr<CManagedTransport> t = row.create(m_settings, fastCpu);
-        if (!t) continue;
+        if (!t) {
+            m_missing.push_back(&row);
+            continue;
+        }
         m_transports.push_back(Slot{row.kind, std::move(t)});
         m_mask |= static_cast<uint32_t>(row.kind);
     }
+    if (!m_missing.empty()) m_recreateWatch.Start(kRecreateMs);
     char path[kProgramPathBytes];
     if (GetProgramPath(path, sizeof path) == 0) return 0;
     std::memcpy(programFile, path, sizeof path);
@@ -195,6 +199,7 @@ void CConnectionManager::CloseIpTransports() {
 }
 
 int CConnectionManager::StartListening() {
+    m_listening = 1;
     int result = 0;
     for (Slot& slot : m_transports) {
         const int r = slot.transport->StartListening(m_settings);
@@ -220,6 +225,54 @@ int CConnectionManager::EndConnection(bool refused) {
     m_sendFormat = ZeroFormat();
     SetState(CONN_IDLE);
     return m_state;
+}
+
+// Only between calls: a call's own transport ends its call by itself, and
+// the engine then builds a new manager anyway.
+void CConnectionManager::DropLostTransports() {
+    if (m_state != CONN_IDLE || m_connection.kind != 0) return;
+    for (const TransportRegistration& row : m_registrations) {
+        CManagedTransport* t = GetTransport(row.kind);
+        if (!t || !t->IsLost()) continue;
+        std::erase_if(m_transports, [&](const Slot& slot) { return slot.kind == row.kind; });
+        m_mask &= ~static_cast<uint32_t>(row.kind);
+        m_missing.push_back(&row);
+        m_maskChanged = 1;
+        if (!m_recreateWatch.IsRunning()) m_recreateWatch.Start(kRecreateMs);
+    }
+}
+
+void CConnectionManager::RecreateMissingTransports() {
+    if (m_missing.empty() || !m_recreateWatch.IsRunning() || !m_recreateWatch.IsExpired()) return;
+    m_recreateWatch.Stop();
+    if (m_state != CONN_IDLE || m_connection.kind != 0) return;  // a call keeps only its own kind
+    std::vector<const TransportRegistration*> still;
+    for (const TransportRegistration* row : m_missing) {
+        std::unique_ptr<CManagedTransport> t = row->create(m_settings, m_fastCpu);
+        if (!t) {
+            still.push_back(row);
+            continue;
+        }
+        if (m_listening) t->StartListening(m_settings);
+        AddTransport(*row, std::move(t));
+    }
+    m_missing = std::move(still);
+    if (!m_missing.empty()) m_recreateWatch.Start(kRecreateMs);
+}
+
+// Kept in registration order: polling and destruction follow it.
+void CConnectionManager::AddTransport(const TransportRegistration& row, std::unique_ptr<CManagedTransport> transport) {
+    const auto rank = [&](int kind) {
+        for (size_t i = 0; i < m_registrations.size(); ++i) {
+            if (m_registrations[i].kind == kind) return i;
+        }
+        return m_registrations.size();
+    };
+    auto at = m_transports.begin();
+    while (at != m_transports.end() && rank(at->kind) < rank(row.kind)) ++at;
+    m_transports.insert(at, Slot{row.kind, std::move(transport)});
+    m_mask |= static_cast<uint32_t>(row.kind);
+    m_maskChanged = 1;
 }
 
 void CConnectionManager::ClearFailure() {
@@ -252,4 +305,6 @@ void CConnectionManager::Poll() {
             m_infoChanged = 1;
         }
     }
+    DropLostTransports();
+    RecreateMissingTransports();
 }

@@ -7,6 +7,10 @@
 // The transports come from net/TransportRegistry.cpp and are kept by kind;
 // a kind without a row (or whose transport cannot be opened) never appears
 // in the mask, and a connect request of that kind is refused.
+// A transport that loses its service while no call runs (an ISDN line whose
+// exchange went away) is dropped from the mask; a kind that is missing is
+// tried again every kRecreateMs while the manager is idle, and listens as
+// soon as it is back.
 //
 // Threads: only the call engine's worker thread calls a manager (the TCP
 // transport's connect worker touches only that transport's own members).
@@ -17,6 +21,7 @@
 
 #include "common/Records.h"
 #include "common/Settings.h"
+#include "common/Stopwatch.h"
 #include "net/ManagedTransport.h"
 #include "net/TransportRegistry.h"
 
@@ -28,6 +33,7 @@ constexpr int CONN_CONNECTED = 48;
 class CConnectionManager {
 public:
     static constexpr int kProgramPathBytes = 1024;
+    static constexpr uint32_t kRecreateMs = 2000;
 
     // settings: where this station's settings live (the default file unless
     // told); transports: the kinds offered (the registered ones unless told).
@@ -53,6 +59,12 @@ public:
     // connection), read and cleared; 0 when that transport is absent.
     int GetLastError(int kind = 0);
     uint32_t GetTransportMask() const { return m_mask; }
+    // 1 once after the mask changed since Init (a kind lost or back).
+    int TakeTransportMaskChanged() {
+        const int changed = m_maskChanged;
+        m_maskChanged = 0;
+        return changed;
+    }
 
     void SetSendFormat(const AudioFormat* format);
     void GetReceiveFormat(AudioFormat* format);
@@ -97,6 +109,9 @@ private:
 
     void KeepTransport(int kind);
     void DestroyTransports();
+    void DropLostTransports();
+    void RecreateMissingTransports();
+    void AddTransport(const TransportRegistration& row, std::unique_ptr<CManagedTransport> transport);
     void WritePeerAddress();
     // The transport of the current kind, or of `kind` without a connection.
     CManagedTransport* CurrentOr(int kind);
@@ -114,5 +129,9 @@ private:
     CSettings m_settings;
     std::span<const TransportRegistration> m_registrations;
     std::vector<Slot> m_transports;  // in registration order
+    std::vector<const TransportRegistration*> m_missing;  // offered here, but not had
+    CStopwatch m_recreateWatch;
+    int m_maskChanged = 0;
+    int m_listening = 0;
     CManagedTransport* m_active = nullptr;
 };

@@ -222,7 +222,18 @@ int CISDN::GetLastError() {
         // A normal clearing by the far end is the end of a call, not a failure.
         if (!error && info != static_cast<int>(CAPI_CAUSE_NORMAL_CLEARING)) error = info;
     }
+    // CAPI's word for a registration that is gone means no line to the
+    // network: the operator reads it as the broken line it is.
+    const uint32_t e = static_cast<uint32_t>(error);
+    if (e == CAPI_MSGOSRESOURCEERR || e == CAPI_ILLAPPNR) error = static_cast<int>(CAPI_LAYER1_ERROR);
     return error;
+}
+
+int CISDN::IsLost() {
+    for (const auto& app : m_channels) {
+        if (app->IsRegistrationLost()) return 1;
+    }
+    return 0;
 }
 
 void CISDN::OnChannelStateChange(int channel) {

@@ -59,6 +59,8 @@ public:
     // Two 40-byte numbers: the far end's, per channel.
     int GetPeerAddress(char* out, int size) override;
     int IsSendStarved() override { return m_sendStarved; }
+    // A channel whose CAPI registration is gone takes the whole line with it.
+    int IsLost() override;
     int GetChannelCount() const { return static_cast<int>(m_channels.size()); }
     // A 64 kbit/s Layer II frame's last byte (after the bit reversal), as
     // the given channel brought it, that says the peer marks its frames. A

@@ -32,6 +32,10 @@ public:
     // Writes the peer's address as text; 0 when this kind has none to give.
     virtual int GetPeerAddress(char* /*out*/, int /*size*/) { return 0; }
     virtual int IsSendStarved() { return 0; }
+    // 1 once the service this transport stands on has gone (an ISDN line
+    // whose exchange or library went away): it will not work again, and the
+    // manager drops it and later creates its kind afresh.
+    virtual int IsLost() { return 0; }
     // Buffering values carried to the answering side; only TCP has them.
     virtual int SetBuffering(int /*connectionType*/, int /*bufferingMode*/, int /*bufferMs*/) { return 0; }
     virtual int GetBuffering(int* /*connectionType*/, int* /*bufferingMode*/, int* /*bufferMs*/) const { return 0; }

@@ -184,6 +184,7 @@ bool CMainDlgLogic::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
             return true;
         case WM_ENGINE_REMOTE_IDENTITY: OnRemoteIdentity(lParam); return true;
         case WM_ENGINE_LOW_BANDWIDTH: OnLowBandwidth(); return true;
+        case WM_ENGINE_TRANSPORTS: OnTransports(); return true;
         case WM_CONNECT_REQUEST: OnConnectRequest(static_cast<int>(wParam), kind); return true;
         case WM_STOP_REQUEST: OnStopRequest(lParam != 0); return true;
         case WM_DEVICES_CHANGED:
@@ -546,6 +547,26 @@ void CMainDlgLogic::RefuseRipConnect(int kind) {
     }
 }
 
+void CMainDlgLogic::OnTransports() {
+    const int mask = m_engine.GetAvailableTransports();
+    const int64_t before = m_transports;
+    if (before == mask) return;
+    m_transports = mask;
+    if (before < 0) return;  // the kinds the pages and the server were made with
+    if (m_rip) m_rip->SetAvailableTransports(mask);
+    for (int k : {32, 16, 128}) ShowOnPage(k, [&](CMainPage& p) { p.SetTransports(mask); });
+    const std::string lost = m_translator.GetText(kMessageSection | 106, "ISDN is not available!");
+    const bool had = (before & TRANSPORT_ISDN) != 0, has = (mask & TRANSPORT_ISDN) != 0;
+    if (had && !has) {
+        m_lastError = lost;
+    } else if (!had && has && m_lastError == lost) {
+        m_lastError.clear();
+    } else {
+        return;
+    }
+    UpdateStatusLine();
+}
+
 void CMainDlgLogic::OnPageShown(int page) {
     const int kind = KindOfPage(page);
     if (kind) m_view.SelectPage(kind);
@@ -583,6 +604,7 @@ void CMainDlgLogic::OnLevelTick() {
 }
 
 void CMainDlgLogic::OnStatusTick() {
+    OnTransports();  // also catches a change made before the window could be told
     const int cpu = m_cpuSampler ? m_cpuSampler() : 0;
     char text[64];
     std::snprintf(text, sizeof text, "CPU: %d%%", cpu < 0 ? 0 : cpu);

@@ -172,6 +172,9 @@ private:
     void OnStopRequest(bool repeat);
     void OnRipConnect();
     void RefuseRipConnect(int kind);
+    // The engine's kinds changed (a lost ISDN line, or one that came back):
+    // the pages, the remote-control client and the status line learn it.
+    void OnTransports();
     void OnPageShown(int page);
     void OnLevelTick();
     void OnStatusTick();
@@ -207,6 +210,7 @@ private:
     PhonebookEntry m_current;
     StationIdentity m_remote;
     std::string m_lastError;
+    int64_t m_transports = -1;  // the engine's kinds as last shown; -1 before the first look
     std::string m_statusLine;
     MainMenuState m_menus;
     std::string m_setupWarning;

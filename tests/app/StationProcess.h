@@ -109,13 +109,15 @@ inline pid_t StartExchangeIn(const std::filesystem::path& root, const std::vecto
 
 // A station in `dir` on the exchange of `root`: its virtual device sends the
 // tone and keeps what it played in dir/played.raw.
+// `extraEnv` ("NAME=value") is set after the common entries and wins over them.
 inline pid_t StartIsdnStation(const std::filesystem::path& root, const std::filesystem::path& dir,
-                              const std::string& device, int toneHz) {
+                              const std::string& device, int toneHz, const std::vector<std::string>& extraEnv = {}) {
     const std::string sound = device + ",tone=" + std::to_string(toneHz) + ",level=0.25,sink=" +
                               (dir / "played.raw").string() + ",sink_seconds=120";
-    return SpawnIn(dir,
-                   {ExchangeEnv(root), "VELMORA_VIRTUAL_AUDIO=" + sound,
-                    "VELMORA_REGISTRY_FILE=" + (dir / "registry").string(), "VELMORA_MESSAGEBOX_TIMEOUT_MS=3000",
-                    "LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt"},
-                   {VELMORA_PROGRAM});
+    std::vector<std::string> env = {ExchangeEnv(root), "VELMORA_VIRTUAL_AUDIO=" + sound,
+                                    "VELMORA_REGISTRY_FILE=" + (dir / "registry").string(),
+                                    "VELMORA_MESSAGEBOX_TIMEOUT_MS=3000",
+                                    "LSAN_OPTIONS=suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return SpawnIn(dir, env, {VELMORA_PROGRAM});
 }

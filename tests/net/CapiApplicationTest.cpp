@@ -187,10 +187,38 @@ TEST_F(CapiApplicationTest, LostExchangeEndsTheCallAsABrokenLineAndKeepsThatReas
     const std::vector<uint8_t> block(kBlock, 0x11);
     m_app->Send(block.data(), kBlock);
     ASSERT_TRUE(UntilState(CCapiApplication::kIdle));
+    EXPECT_TRUE(m_app->IsRegistrationLost());
     for (int i = 0; i < 5; ++i) m_app->ProcessMessages();
     EXPECT_EQ(m_app->TakeInfo(), static_cast<int>(CAPI_LAYER1_ERROR));
     m_app->ProcessMessages();
     EXPECT_EQ(m_app->TakeInfo(), static_cast<int>(CAPI_MSGOSRESOURCEERR)) << "idle, the lost exchange is still said";
+}
+
+// Idle, the registration dies with the exchange: the first poll finds it
+// lost, a connect on it fails, and only a new registration, made once the
+// dead one is released, works again.
+TEST_F(CapiApplicationTest, AnExchangeLostWhileIdleMarksTheRegistrationLost) {
+    EXPECT_FALSE(m_app->IsRegistrationLost());
+    m_app->ProcessMessages();
+    EXPECT_FALSE(m_app->IsRegistrationLost()) << "an empty queue is no loss";
+    m_exchange.reset();
+    m_app->ProcessMessages();
+    EXPECT_TRUE(m_app->IsRegistrationLost());
+    EXPECT_EQ(Peek(), CCapiApplication::kIdle);
+    m_app->TakeInfo();
+    m_app->SetCalledNumber("3412");
+    EXPECT_EQ(m_app->Connect(1), 0);
+    EXPECT_NE(m_app->TakeInfo(), 0);
+
+    m_exchange = std::make_unique<CScriptedExchange>(m_dir.File("exchange.sock"), 2);
+    EXPECT_EQ(m_app->Connect(1), 0) << "the old registration stays dead";
+    m_app.reset();  // released first, as the line that holds it is dropped
+    CCapiApplication fresh;
+    ASSERT_EQ(fresh.SelectController(0), 1);
+    ASSERT_EQ(fresh.Register(kBlock, 4), 1);
+    EXPECT_FALSE(fresh.IsRegistrationLost());
+    fresh.SetCalledNumber("3412");
+    EXPECT_EQ(fresh.Connect(1), 1);
 }
 
 TEST_F(CapiApplicationTest, LocalHangUpClearsTheCallOnItsOwnPlciOnce) {

@@ -238,6 +238,9 @@ struct FakeLog {
     int destroyed = 0;
     int polled = 0;
     int listened = 0;
+    bool lineUp = true;     // a line transport can be had
+    bool lineLost = false;  // the line transport's service has gone
+    int lineAttempts = 0;
 };
 FakeLog g_fake;
 
@@ -265,11 +268,23 @@ public:
     int ReadControl(void*, int) override { return 0; }
     int SendControl(int, const void*, int) override { return 0; }
     void Poll() override { ++g_fake.polled; }
+    int IsLost() override { return m_line && g_fake.lineLost; }
 
     static std::unique_ptr<CManagedTransport> Create(const CSettings&, int) {
         ++g_fake.created;
         return std::make_unique<CFakeTransport>();
     }
+    // A line that comes and goes with its service (an exchange).
+    static std::unique_ptr<CManagedTransport> CreateLine(const CSettings&, int) {
+        ++g_fake.lineAttempts;
+        if (!g_fake.lineUp) return nullptr;
+        auto line = std::make_unique<CFakeTransport>();
+        line->m_line = true;
+        return line;
+    }
+
+private:
+    bool m_line = false;
 };
 
 std::unique_ptr<CManagedTransport> Unavailable(const CSettings&, int) { return nullptr; }
@@ -325,6 +340,69 @@ TEST_F(ConnectionManagerTest, TransportsAreKeptByKindUntilACallPicksOne) {
     CConnectionManager m(mini, isdnRows);
     ASSERT_EQ(m.Init(m_program, 0), 1);
     EXPECT_EQ(m.GetTransportMask(), static_cast<uint32_t>(TRANSPORT_ISDN));
+}
+
+// A line whose service goes away between calls is dropped from the mask at
+// once; a missing kind is tried again every kRecreateMs (never sooner), and
+// when it can be had it is offered and listens again.
+TEST_F(ConnectionManagerTest, ALostKindIsDroppedAndOfferedAgainOnceItCanBeHad) {
+    CSimClock clock(5000);
+    constexpr uint32_t kBoth = TRANSPORT_MULTICAST | TRANSPORT_ISDN;
+    const TransportRegistration rows[] = {
+        {TRANSPORT_MULTICAST, false, &CFakeTransport::Create},
+        {TRANSPORT_ISDN, true, &CFakeTransport::CreateLine},
+    };
+    g_fake = FakeLog();
+    g_fake.lineUp = false;  // no exchange at start
+    CConnectionManager m(Station("line.ini", Port(0), 0), rows);
+    ASSERT_EQ(m.Init(m_program, 0), 1);
+    m.StartListening();
+    m.GetState();
+    EXPECT_EQ(m.GetTransportMask(), static_cast<uint32_t>(TRANSPORT_MULTICAST));
+    EXPECT_EQ(m.TakeTransportMaskChanged(), 0);
+    const auto pollAfter = [&](uint32_t ms) {
+        clock.AdvanceMs(ms);
+        m.Poll();
+    };
+    pollAfter(CConnectionManager::kRecreateMs - 1);
+    EXPECT_EQ(g_fake.lineAttempts, 1) << "tried again before its time";
+    pollAfter(1);
+    EXPECT_EQ(g_fake.lineAttempts, 2);
+    EXPECT_EQ(m.TakeTransportMaskChanged(), 0);
+
+    g_fake.lineUp = true;
+    const int listened = g_fake.listened;
+    pollAfter(CConnectionManager::kRecreateMs);
+    EXPECT_EQ(m.GetTransportMask(), kBoth);
+    EXPECT_EQ(m.TakeTransportMaskChanged(), 1);
+    EXPECT_EQ(m.TakeTransportMaskChanged(), 0) << "said once";
+    EXPECT_EQ(g_fake.listened, listened + 1) << "a kind that is back answers calls again";
+    EXPECT_NE(m.GetTransport(TRANSPORT_ISDN), nullptr);
+    EXPECT_EQ(m.IsStateChanged(), 0) << "the connection state is not touched";
+
+    // The exchange goes: the line is dropped on the next poll, not later.
+    g_fake.lineLost = true;
+    g_fake.lineUp = false;
+    const int destroyed = g_fake.destroyed;
+    m.Poll();
+    EXPECT_EQ(m.GetTransportMask(), static_cast<uint32_t>(TRANSPORT_MULTICAST));
+    EXPECT_EQ(m.TakeTransportMaskChanged(), 1);
+    EXPECT_EQ(m.GetTransport(TRANSPORT_ISDN), nullptr);
+    EXPECT_EQ(g_fake.destroyed, destroyed + 1);
+    ConnectionInfo isdn = Tcp(0);
+    isdn.kind = TRANSPORT_ISDN;
+    EXPECT_EQ(m.Connect(&isdn), 0) << "a lost kind is refused like an absent one";
+    EXPECT_EQ(m.GetState(), CONN_IDLE);
+
+    // It comes back and is polled beside the other kind again.
+    g_fake.lineLost = false;
+    g_fake.lineUp = true;
+    pollAfter(CConnectionManager::kRecreateMs);
+    EXPECT_EQ(m.GetTransportMask(), kBoth);
+    EXPECT_EQ(m.TakeTransportMaskChanged(), 1);
+    const int polled = g_fake.polled;
+    m.Poll();
+    EXPECT_EQ(g_fake.polled, polled + 2);
 }
 
 }  // namespace

@@ -264,6 +264,57 @@ TEST_F(IsdnTest, RebuiltAfterFarEndHangUpStillOffersIsdnAndCallsAgain) {
     }
 }
 
+// The exchange goes away while the stations are idle: the line is lost at
+// once, a dial on it reads as a broken line (never as CAPI's own word for a
+// dead registration), and when the exchange is back ISDN is offered again
+// by itself, listens, and the next call connects.
+TEST_F(IsdnTest, ALineLostWithTheExchangeComesBackByItselfAndCallsAgain) {
+    auto exchange = std::make_unique<CExchangeDaemon>(m_dir.Path(), kExchange);
+    CSettings sa = Station("a.ini", 0, "3411", 2);
+    CSettings sb = Station("b.ini", 1, "12", 2);
+    sb.WriteInt("ISDN", "AnswerAcceptCalls", 1);
+    {
+        std::unique_ptr<CManagedTransport> line = CISDN::Create(sa, 1);
+        ASSERT_NE(line, nullptr);
+        exchange.reset();
+        line->Poll();
+        EXPECT_EQ(line->IsLost(), 1);
+        const AudioFormat send = Voice(CODING_G711_ALAW);
+        EXPECT_EQ(line->Start(Isdn("3412"), send), 0);
+        EXPECT_EQ(line->GetLastError(), static_cast<int>(CAPI_LAYER1_ERROR));
+        EXPECT_EQ(CISDN::Create(sa, 1), nullptr) << "no line without an exchange";
+    }
+    exchange = std::make_unique<CExchangeDaemon>(m_dir.Path(), kExchange);
+    CConnectionManager a(sa), b(sb);
+    ASSERT_EQ(a.Init(m_program, 1), 1);
+    ASSERT_EQ(b.Init(m_program, 1), 1);
+    ASSERT_EQ(b.StartListening(), 1);
+    a.GetState();
+    b.GetState();
+    exchange.reset();
+    ASSERT_TRUE(PollUntil(a, b, [&] { return (a.GetTransportMask() | b.GetTransportMask()) & TRANSPORT_ISDN ? false : true; }));
+    EXPECT_EQ(a.TakeTransportMaskChanged(), 1);
+    EXPECT_EQ(a.GetTransportMask() & TRANSPORT_TCP, static_cast<uint32_t>(TRANSPORT_TCP)) << "the other kinds stay";
+
+    exchange = std::make_unique<CExchangeDaemon>(m_dir.Path(), kExchange);
+    ASSERT_TRUE(PollUntil(a, b, [&] { return (a.GetTransportMask() & b.GetTransportMask() & TRANSPORT_ISDN) != 0; },
+                          4 * CConnectionManager::kRecreateMs + 10000));
+    EXPECT_EQ(b.TakeTransportMaskChanged(), 1);
+    ASSERT_TRUE(PollUntil(a, b, [&] { return exchange->Trace().find("LISTEN_CONF") != std::string::npos; }))
+        << "the line that is back answers calls";
+    const AudioFormat send = Voice(CODING_G711_ALAW);
+    a.SetSendFormat(&send);
+    const ConnectionInfo target = Isdn("3412");
+    ASSERT_EQ(a.Connect(&target), 1);
+    ASSERT_TRUE(PollUntil(a, b, [&] { return a.IsStateChanged() && a.GetState() == CONN_CONNECTED; }))
+        << exchange->Trace();
+    ASSERT_TRUE(PollUntil(a, b, [&] { return b.IsStateChanged() && b.GetState() == CONN_CONNECTED; }))
+        << exchange->Trace();
+    a.Disconnect();
+    b.Disconnect();
+    EXPECT_TRUE(NoCallLeft(a, b, *exchange)) << exchange->Query("active") << " calls left";
+}
+
 namespace {
 
 int RunTool(const std::string& cmd, std::string* out = nullptr) {

@@ -227,13 +227,15 @@ struct MainDlgLogicTest : ::testing::Test {
         return e;
     }
     // The operator selects an entry on the page of its kind and presses Connect.
-    void ConnectFromPage(const PhonebookEntry& e) {
+    void ConnectFromPage(const PhonebookEntry& e) { ConnectFromPageOf(m_logic, e); }
+    void ConnectFromPageOf(CMainDlgLogic& logic, const PhonebookEntry& e) {
         const int kind = e.connection.kind & 0xFFF0;
         CMainPage* page = m_view.Page(kind);
         ASSERT_NE(page, nullptr);
         static_cast<FakePage*>(page)->selected = e;
         static_cast<FakePage*>(page)->hasSelection = true;
-        Send(WM_CONNECT_REQUEST, 0, kind);
+        LRESULT r = -1;
+        EXPECT_TRUE(logic.HandleMessage(WM_CONNECT_REQUEST, 0, kind, r));
     }
 };
 
@@ -581,6 +583,46 @@ TEST_F(MainDlgLogicTest, RemoteConnectTheEngineRefusesIsAnsweredAndShown) {
     m_rip.requested.kind = 0x11;
     ASSERT_TRUE(logic.HandleMessage(WM_RIP_CONNECT, 0, 0, r));
     EXPECT_EQ(m_rip.refused.back(), (std::pair<int, int>{0x100, 32}));
+}
+
+// The engine's ISDN line goes and comes back by itself (the exchange
+// restarted): the pages, the control application and the status line follow.
+TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
+    struct LineEngine : FakeEngine {
+        int mask = 0xB0;
+        int GetAvailableTransports() override { return mask; }
+    };
+    LineEngine engine;
+    CMainDlgLogic logic(engine, m_translator, m_view);
+    logic.SetRemoteControl(&m_rip);
+    LRESULT r = 0;
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 0, r));
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
+    EXPECT_EQ(m_view.status, " Idle ") << "the kinds the window started with are no news";
+    engine.mask = 0x90;
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
+    EXPECT_EQ(m_rip.transports, 0x90);
+    EXPECT_EQ(m_view.isdn.transports, 0x90);
+    EXPECT_EQ(m_view.ip.transports, 0x90);
+    EXPECT_EQ(m_view.status, " Idle   (Last error: ISDN is not available!)");
+    engine.mask = 0xB0;
+    logic.HandleTimer(kStatusTimer);  // a post the window missed is caught up with
+    EXPECT_EQ(m_rip.transports, 0xB0);
+    EXPECT_EQ(m_view.isdn.transports, 0xB0);
+    EXPECT_EQ(m_view.status, " Idle ");
+
+    // Back while another error stands: that error stays.
+    engine.mask = 0x90;
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
+    engine.errorCode = 10061;
+    engine.mask = 0xB0;
+    ConnectFromPageOf(logic, Entry("Studio B", 16, "10.0.0.2"));
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 17, 16, r));
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 16, r));
+    const std::string failed = m_view.status;
+    EXPECT_EQ(failed, " Idle   (Last error: 10061 Connection refused)");
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
+    EXPECT_EQ(m_view.status, failed);
 }
 
 TEST_F(MainDlgLogicTest, LevelsGoToThePageOfTheCallAndClipLevelsToAll) {

@@ -1,0 +1,101 @@
+// Two real stations under Xvfb lose their ISDN line with the simulated
+// exchange and get it back by themselves: they start before the exchange, it
+// is killed in the middle of a call and again while they are idle, and after
+// each return a call carries the tones both ways (rip_isdn_restart.py, which
+// starts and stops the exchange). Station A starts with a damaged phonebook
+// and the leftovers of saves a kill cut short: its error box stays open the
+// whole time, and it listens and calls all the same.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "StationProcess.h"
+#include "XDisplay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string StationIni(int ripPort, int controller, const char* msn, int accept, const char* name) {
+    return "[ARIP]\nPortNumber=" + std::to_string(ripPort) +
+           "\n[TCP]\nAnswerAcceptCalls=0\n[ISDN]\nG711Type=2\nController=" + std::to_string(controller) +
+           "\nMSN-0=" + msn + "\nAnswerAcceptCalls=" + std::to_string(accept) +
+           "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=" + name + "\n[Audio]\nInterface=1\n";
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The pid of a process that has ended.
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+}  // namespace
+
+TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCallAndIdle) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    CXDisplay x;
+    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+
+    const int base = 39000 + (getpid() % 3000) * 2;
+    const fs::path root = fs::temp_directory_path() / ("velmora_isdnrestart_" + std::to_string(getpid()));
+    const fs::path a = root / "a", b = root / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\nnoanswer 1500\n";
+    std::ofstream(a / "Velmora.Ini") << StationIni(base, 0, "3411", 0, "Studio A");
+    std::ofstream(b / "Velmora.Ini") << StationIni(base + 1, 1, "12", 1, "Studio B");
+    // A's phonebook header is damaged; two saves were killed, one of them by
+    // a process that has ended, one by this test, which still runs.
+    const std::string damaged("Qiv\0\x07\0\0\0damaged", 15);
+    std::ofstream(a / "My Phonebook.Pb", std::ios::binary) << damaged;
+    const fs::path stale = a / ("My Phonebook.Pb." + std::to_string(EndedProcess()) + ".0.tmp");
+    const fs::path running = a / ("My Phonebook.Pb." + std::to_string(getpid()) + ".3.tmp");
+    std::ofstream(stale) << "half a save";
+    std::ofstream(running) << "a save going on";
+
+    // A start-up box that closed itself would let the ports open late: A's stays.
+    const pid_t stationA = StartIsdnStation(root, a, "Virtual A", 1000, {"VELMORA_MESSAGEBOX_TIMEOUT_MS=3600000"});
+    const pid_t stationB = StartIsdnStation(root, b, "Virtual B", 440);
+    unsigned long box = 0;
+    for (int i = 0; i < 600 && !box; ++i) {
+        box = x.FindWindowOf("Error...", stationA);
+        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(box, 0ul) << "station A showed no box for its damaged phonebook";
+
+    const std::string cmd = std::string("python3 '") + source + "/tests/app/rip_isdn_restart.py' '" + VELMORA_EXCHANGE +
+                            "' " + std::to_string(base) + " " + std::to_string(base + 1) + " '" + root.string() + "'";
+    const int status = RunControlScript(cmd, {stationA, stationB});
+    int width = 0, height = 0;
+    EXPECT_TRUE(box && x.Size(box, width, height)) << "the box was open all along";
+    StopChild(stationA, SIGKILL);
+    StopChild(stationB, SIGKILL);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_FALSE(fs::exists(stale)) << "the leftover of an ended process stays";
+    EXPECT_TRUE(fs::exists(running)) << "a running process's save was removed";
+    EXPECT_EQ(ReadAll(a / "My Phonebook.Pb"), damaged);
+    EXPECT_EQ(ReadAll(a / "My Phonebook.Pb.damaged"), damaged) << "no copy kept aside";
+    EXPECT_FALSE(fs::exists(a / "ERRORLOG.TXT"));
+    EXPECT_FALSE(fs::exists(b / "ERRORLOG.TXT"));
+    if (!HasFailure()) fs::remove_all(root);
+}
