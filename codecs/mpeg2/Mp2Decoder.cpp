@@ -345,6 +345,81 @@ inline int Get(Bits& r, int n, uint32_t* v, int failure) {
     return s == -5114 ? kMp2NeedInput : failure;
 }
 
+// A coded subband in the order its samples come, with what its samples need.
+struct Band {
+    const mp2::QuantClass* q;
+    const uint32_t* split;  // grouped: the codeword's three steps
+    const double* level;    // each step's value where tabulated (grouped always), else null
+    const double* own;      // scale factor per part
+    const double* other;    // the second channel's, for a shared subband
+    double unit;
+    float* out;             // column in d->sb, one block per 32 floats
+    float* otherOut;
+};
+
+// The frame's samples into the bands' columns; kPerGranule 3 (Layer II) or 1
+// (Layer I) as a constant, so the short loops over a granule's samples unroll.
+template <int kPerGranule>
+int ReadSamples(Mp2BitCursor& c, const Band* bands, int bandCount) {
+    constexpr bool kLayer2 = kPerGranule == 3;
+    int s = 0;
+    for (int gr = 0; gr < 12; ++gr) {
+        const int part = kLayer2 ? gr / 4 : 0;
+        const int block = gr * kPerGranule;
+        for (int i = 0; i < bandCount; ++i) {
+            const Band& band = bands[i];
+            const mp2::QuantClass* q = band.q;
+            const double own = band.own[part];
+            float* out = band.out + 32 * block;
+            float* otherOut = band.otherOut ? band.otherOut + 32 * block : nullptr;
+            if (band.split) {
+                uint32_t code = 0;
+                if ((s = Get(c, q->bits, &code, kMp2BadSamples)) != 0) return s;
+                const uint32_t three = band.split[code];
+                if (three == kBadCode) return kMp2BadSamples;
+                const double x[3] = {band.level[three & 0xFF], band.level[(three >> 8) & 0xFF], band.level[three >> 16]};
+                for (int j = 0; j < 3; ++j) out[32 * j] = static_cast<float>(x[j] * own);
+                if (otherOut) {
+                    const double other = band.other[part];
+                    for (int j = 0; j < 3; ++j) otherOut[32 * j] = static_cast<float>(x[j] * other);
+                }
+                continue;
+            }
+            uint32_t vals[3] = {0, 0, 0};
+            if (kLayer2 && q->grouped) {
+                uint32_t code = 0;
+                if ((s = Get(c, q->bits, &code, kMp2BadSamples)) != 0) return s;
+                const uint32_t steps = static_cast<uint32_t>(q->steps);
+                vals[0] = code % steps;
+                code /= steps;
+                vals[1] = code % steps;
+                vals[2] = code / steps;
+                if (vals[2] >= steps) return kMp2BadSamples;
+            } else if (kLayer2 && c.ReadThree(q->bits, vals)) {
+                const uint32_t steps = static_cast<uint32_t>(q->steps);
+                if (vals[0] >= steps || vals[1] >= steps || vals[2] >= steps) return kMp2BadSamples;
+            } else {
+                for (int j = 0; j < kPerGranule; ++j) {
+                    if ((s = Get(c, q->bits, &vals[j], kMp2BadSamples)) != 0) return s;
+                    if (vals[j] >= static_cast<uint32_t>(q->steps)) return kMp2BadSamples;
+                }
+            }
+            double x[kPerGranule];
+            if (band.level) {
+                for (int j = 0; j < kPerGranule; ++j) x[j] = band.level[vals[j]];
+            } else {
+                for (int j = 0; j < kPerGranule; ++j) x[j] = q->c * (static_cast<double>(vals[j]) * band.unit - 1.0 + q->d);
+            }
+            for (int j = 0; j < kPerGranule; ++j) out[32 * j] = static_cast<float>(x[j] * own);
+            if (otherOut) {
+                const double other = band.other[part];
+                for (int j = 0; j < kPerGranule; ++j) otherOut[32 * j] = static_cast<float>(x[j] * other);
+            }
+        }
+    }
+    return 0;
+}
+
 // Reads the frame at the reader's position into d->sb; on success returns 0
 // and fills fi and the header.
 int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint64_t* start) {
@@ -434,7 +509,6 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
         if (Mp2Crc16(buf, 0, sideBits) != crcWord) return kMp2CrcMismatch;
     }
     // Samples. What each coded subband needs is looked up once per frame.
-    const int perGranule = layer2 ? 3 : 1;
     const mp2::QuantClass* cls[2][32] = {};
     const uint32_t* split[2][32] = {};
     const double* level[2][32] = {};
@@ -456,16 +530,6 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
         }
     // The coded subbands in the order their samples come, each with what its
     // samples need.
-    struct Band {
-        const mp2::QuantClass* q;
-        const uint32_t* split;  // grouped: the codeword's three steps
-        const double* level;    // each step's value where tabulated (grouped always), else null
-        const double* own;      // scale factor per part
-        const double* other;    // the second channel's, for a shared subband
-        double unit;
-        float* out;             // column in d->sb, one block per 32 floats
-        float* otherOut;
-    };
     Band bands[64];
     int bandCount = 0;
     for (int sb = 0; sb < fi.sblimit; ++sb) {
@@ -479,56 +543,7 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
         }
     }
     std::memset(d->sb, 0, sizeof d->sb);
-    for (int gr = 0; gr < 12; ++gr) {
-        const int part = layer2 ? gr / 4 : 0;
-        const int block = gr * perGranule;
-        for (int i = 0; i < bandCount; ++i) {
-            const Band& band = bands[i];
-            const mp2::QuantClass* q = band.q;
-            const double own = band.own[part];
-            float* out = band.out + 32 * block;
-            float* otherOut = band.otherOut ? band.otherOut + 32 * block : nullptr;
-            if (band.split) {
-                uint32_t code = 0;
-                if ((s = Get(c, q->bits, &code, kMp2BadSamples)) != 0) return s;
-                const uint32_t three = band.split[code];
-                if (three == kBadCode) return kMp2BadSamples;
-                const double x[3] = {band.level[three & 0xFF], band.level[(three >> 8) & 0xFF], band.level[three >> 16]};
-                for (int j = 0; j < 3; ++j) out[32 * j] = static_cast<float>(x[j] * own);
-                if (otherOut) {
-                    const double other = band.other[part];
-                    for (int j = 0; j < 3; ++j) otherOut[32 * j] = static_cast<float>(x[j] * other);
-                }
-                continue;
-            }
-            uint32_t vals[3] = {0, 0, 0};
-            if (layer2 && q->grouped) {
-                uint32_t code = 0;
-                if ((s = Get(c, q->bits, &code, kMp2BadSamples)) != 0) return s;
-                const uint32_t steps = static_cast<uint32_t>(q->steps);
-                vals[0] = code % steps;
-                code /= steps;
-                vals[1] = code % steps;
-                vals[2] = code / steps;
-                if (vals[2] >= steps) return kMp2BadSamples;
-            } else if (perGranule == 3 && c.ReadThree(q->bits, vals)) {
-                const uint32_t steps = static_cast<uint32_t>(q->steps);
-                if (vals[0] >= steps || vals[1] >= steps || vals[2] >= steps) return kMp2BadSamples;
-            } else {
-                for (int j = 0; j < perGranule; ++j) {
-                    if ((s = Get(c, q->bits, &vals[j], kMp2BadSamples)) != 0) return s;
-                    if (vals[j] >= static_cast<uint32_t>(q->steps)) return kMp2BadSamples;
-                }
-            }
-            const double other = otherOut ? band.other[part] : 0.0;
-            for (int j = 0; j < perGranule; ++j) {
-                const double x = band.level ? band.level[vals[j]]
-                                            : q->c * (static_cast<double>(vals[j]) * band.unit - 1.0 + q->d);
-                out[32 * j] = static_cast<float>(x * own);
-                if (otherOut) otherOut[32 * j] = static_cast<float>(x * other);
-            }
-        }
-    }
+    if ((s = layer2 ? ReadSamples<3>(c, bands, bandCount) : ReadSamples<1>(c, bands, bandCount)) != 0) return s;
     c.Sync();
     return 0;
 }
