@@ -494,7 +494,12 @@ BOOL CMainDlg::OnInitDialog() {
     UpdateDeviceNames();
     SelectPage(KindOfSetting(page));
     const bool library = !m_miniIsdn && settings.GetMainLibrary() != 0;
-    if (!m_libraryBox->Init(GetSafeHwnd(), m_libraryList)) m_translator.ShowError(18, "Unable to init LibraryBox object.");
+    // Reported without waiting: the remote-control server starts below.
+    if (!m_libraryBox->Init(GetSafeHwnd(), m_libraryList)) {
+        constexpr int kMessages = CTranslator::kErrorSection << 16;
+        ShowNotice(m_translator.GetText(kMessages | 18, "Unable to init LibraryBox object."),
+                   m_translator.GetText(kMessages | 0, "Error..."), MB_ICONERROR | MB_SETFOREGROUND);
+    }
     m_logic.SetLibraryShown(true);  // the window is built with the panel
     if (!library) {
         m_logic.SetLibraryShown(false);

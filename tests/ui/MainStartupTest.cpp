@@ -176,6 +176,9 @@ TEST_F(MainStartupTest, AnUnreadablePhonebookIsReportedAndTheStartUpGoesOn) {
     EXPECT_EQ(m_window.boxes[0].text, "Unable to open Phonebookfile:\n\n/nowhere/Book.Pb");
     EXPECT_EQ(m_window.boxes[0].caption, "Error...");
     EXPECT_EQ(m_window.steps.back(), "levels");
+    // Reported without waiting for the operator: the engine starts behind it.
+    EXPECT_EQ(std::count(m_window.steps.begin(), m_window.steps.end(), "box"), 0);
+    EXPECT_EQ(std::count(m_window.steps.begin(), m_window.steps.end(), "notice"), 1);
 
     // A first start has no file yet: nothing to report.
     m_window = CScriptedWindow();
