@@ -244,8 +244,8 @@ void CConnectionManager::DropLostTransports() {
 
 void CConnectionManager::RecreateMissingTransports() {
     if (m_missing.empty() || !m_recreateWatch.IsRunning() || !m_recreateWatch.IsExpired()) return;
+    if (m_state != CONN_IDLE || m_connection.kind != 0) return;  // a call keeps only its own kind: later
     m_recreateWatch.Stop();
-    if (m_state != CONN_IDLE || m_connection.kind != 0) return;  // a call keeps only its own kind
     std::vector<const TransportRegistration*> still;
     for (const TransportRegistration* row : m_missing) {
         std::unique_ptr<CManagedTransport> t = row->create(m_settings, m_fastCpu);

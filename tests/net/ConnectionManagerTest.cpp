@@ -241,13 +241,14 @@ struct FakeLog {
     bool lineUp = true;     // a line transport can be had
     bool lineLost = false;  // the line transport's service has gone
     int lineAttempts = 0;
+    int startResult = 0;  // what Start answers
 };
 FakeLog g_fake;
 
 class CFakeTransport final : public CManagedTransport {
 public:
     ~CFakeTransport() override { ++g_fake.destroyed; }
-    int Start(const ConnectionInfo&, const AudioFormat&) override { return 0; }
+    int Start(const ConnectionInfo&, const AudioFormat&) override { return g_fake.startResult; }
     int StartListening(const CSettings&) override { return ++g_fake.listened, 7; }
     void HangUpConnection() override {}
     int GetLastError() override { return 0; }
@@ -403,6 +404,36 @@ TEST_F(ConnectionManagerTest, ALostKindIsDroppedAndOfferedAgainOnceItCanBeHad) {
     const int polled = g_fake.polled;
     m.Poll();
     EXPECT_EQ(g_fake.polled, polled + 2);
+}
+
+// A kind whose time to be tried again comes during a call is tried once the
+// call is over, not only a period later, nor during the call.
+TEST_F(ConnectionManagerTest, AMissingKindIsTriedAgainOnceTheCallIsOver) {
+    CSimClock clock(5000);
+    const TransportRegistration rows[] = {
+        {TRANSPORT_MULTICAST, false, &CFakeTransport::Create},
+        {TRANSPORT_ISDN, true, &CFakeTransport::CreateLine},
+    };
+    g_fake = FakeLog();
+    g_fake.lineUp = false;
+    g_fake.startResult = 1;
+    CConnectionManager m(Station("busy.ini", Port(0), 0), rows);
+    ASSERT_EQ(m.Init(m_program, 0), 1);
+    m.GetState();
+    ConnectionInfo multicast = Tcp(5004);
+    multicast.kind = TRANSPORT_MULTICAST;
+    std::strcpy(multicast.address, "239.1.2.3");
+    ASSERT_EQ(m.Connect(&multicast), 1);
+    g_fake.lineUp = true;
+    clock.AdvanceMs(3 * CConnectionManager::kRecreateMs);
+    m.Poll();
+    EXPECT_EQ(g_fake.lineAttempts, 1) << "tried during the call";
+    EXPECT_EQ(m.GetTransportMask(), static_cast<uint32_t>(TRANSPORT_MULTICAST));
+    m.Disconnect();
+    m.Poll();
+    EXPECT_EQ(g_fake.lineAttempts, 2);
+    EXPECT_EQ(m.GetTransportMask(), static_cast<uint32_t>(TRANSPORT_MULTICAST | TRANSPORT_ISDN));
+    EXPECT_EQ(m.TakeTransportMaskChanged(), 1);
 }
 
 }  // namespace
