@@ -90,6 +90,8 @@ void CMainDlgLogic::UpdateStatusLine() {
     if (m_callState == 16 || m_callState == 21 || m_callState == 22) {
         if (!m_lastError.empty()) {
             text += std::string("  (") + m_translator.GetText(kStatusSection | 11, "Last error:") + " " + m_lastError + ")";
+        } else if (!m_lineBack.empty()) {
+            text += "  (" + m_lineBack + ")";
         }
         else if (m_callState == 16 && !m_setupWarning.empty()) {
             text += "  (" + m_setupWarning + ")";
@@ -366,6 +368,7 @@ void CMainDlgLogic::OnState(int state, int kind) {
         }
         case CALL_CONNECTING:
         case CALL_LINK_UP:
+            m_lineBack.clear();  // old news once a call is under way
             m_view.AcceptDroppedFiles(false);
             m_view.EnableTabs(false);
             if (KindOfPage(kind)) m_view.SelectPage(KindOfPage(kind));
@@ -555,14 +558,15 @@ void CMainDlgLogic::OnTransports() {
     if (before < 0) return;  // the kinds the pages and the server were made with
     if (m_rip) m_rip->SetAvailableTransports(mask);
     for (int k : {32, 16, 128}) ShowOnPage(k, [&](CMainPage& p) { p.SetTransports(mask); });
-    const std::string lost = m_translator.GetText(kMessageSection | 106, "ISDN is not available!");
     const bool had = (before & TRANSPORT_ISDN) != 0, has = (mask & TRANSPORT_ISDN) != 0;
-    if (had && !has) {
-        m_lastError = lost;
-    } else if (!had && has && m_lastError == lost) {
+    if (had == has) return;
+    m_lineBack.clear();
+    if (has) {
+        // The news replaces what went wrong before it.
         m_lastError.clear();
+        m_lineBack = m_translator.GetText(kStatusSection | 12, "ISDN is available again");
     } else {
-        return;
+        m_lastError = m_translator.GetText(kMessageSection | 106, "ISDN is not available!");
     }
     UpdateStatusLine();
 }

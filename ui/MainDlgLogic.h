@@ -211,6 +211,7 @@ private:
     StationIdentity m_remote;
     std::string m_lastError;
     int64_t m_transports = -1;  // the engine's kinds as last shown; -1 before the first look
+    std::string m_lineBack;     // "ISDN is available again" until the next call
     std::string m_statusLine;
     MainMenuState m_menus;
     std::string m_setupWarning;

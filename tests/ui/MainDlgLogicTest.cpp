@@ -609,20 +609,29 @@ TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
     logic.HandleTimer(kStatusTimer);  // a post the window missed is caught up with
     EXPECT_EQ(m_rip.transports, 0xB0);
     EXPECT_EQ(m_view.isdn.transports, 0xB0);
+    EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
+    // Old news once a call has been under way.
+    ConnectFromPageOf(logic, Entry("Studio B", 16, "10.0.0.2"));
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 32, 16, r));
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 16, r));
     EXPECT_EQ(m_view.status, " Idle ");
 
-    // Back while another error stands: that error stays.
+    // A call's error stands until the line is back, which is the newer news.
     engine.mask = 0x90;
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
     engine.errorCode = 10061;
-    engine.mask = 0xB0;
     ConnectFromPageOf(logic, Entry("Studio B", 16, "10.0.0.2"));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 17, 16, r));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 16, r));
-    const std::string failed = m_view.status;
-    EXPECT_EQ(failed, " Idle   (Last error: 10061 Connection refused)");
+    EXPECT_EQ(m_view.status, " Idle   (Last error: 10061 Connection refused)");
+    engine.mask = 0xB0;
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
-    EXPECT_EQ(m_view.status, failed);
+    EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
+    // A change of another kind says nothing about ISDN.
+    engine.mask = 0xA0;
+    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xA0, 0, r));
+    EXPECT_EQ(m_rip.transports, 0xA0);
+    EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
 }
 
 TEST_F(MainDlgLogicTest, LevelsGoToThePageOfTheCallAndClipLevelsToAll) {
