@@ -3,6 +3,7 @@
 // between the application and the backend's own thread) and the two
 // backends, virtual and PulseAudio. Internal to platform/.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,9 +47,10 @@ protected:
     // Backend thread: playback takes from the ring, capture puts into it.
     int Pull(uint8_t* dst, int bytes);
     int Push(const uint8_t* src, int bytes);
-    // Backend thread, capture: the bytes one delivery of the server brought
-    // together; the backlog kept for the reader grows with the largest.
-    void NoteFragment(int bytes);
+    // Backend thread, capture: bytes the server delivered now. The backlog
+    // kept for the reader grows with the largest lead of the deliveries over
+    // the clock (a source that hands over seconds at once leads by seconds).
+    void NoteDelivery(int bytes);
     void SetError(const std::string& text);
     int Fill() const;
 
@@ -67,7 +69,9 @@ private:
     int m_capacity = 0;    // bytes the ring may hold
     std::atomic<uint32_t> m_write{0};
     std::atomic<uint32_t> m_read{0};
-    std::atomic<int> m_largestFragment{0};
+    std::atomic<int> m_largestLead{0};
+    double m_lead = 0;                                // bytes; backend thread only
+    std::chrono::steady_clock::time_point m_lastDelivery;
     std::atomic<int64_t> m_dropped{0};  // capture bytes lost to the bound
     bool m_dropReported = false;
     mutable std::mutex m_errorLock;  // the text only; never taken on the audio path

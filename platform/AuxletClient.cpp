@@ -30,8 +30,9 @@ int CAuxletClient::Open(int blockMs, int bufferCount, int channels) {
 }
 
 namespace {
-// A capture backlog beyond the largest delivery is kept this long before
-// its oldest part goes: a reader late by that much loses nothing.
+// A capture backlog beyond the largest lead of the deliveries over the
+// clock is kept this long before its oldest part goes: a reader late by that
+// much loses nothing.
 constexpr int kBacklogMs = 250;
 // Room for deliveries as long as a server may make them (a source with a
 // fixed latency of seconds hands over seconds at once).
@@ -53,15 +54,23 @@ bool CAuxletClient::Allocate(int blockMs, int bufferCount) {
     m_capacity = static_cast<int>(std::min<int64_t>(bytes, size));
     m_write.store(0, std::memory_order_relaxed);
     m_read.store(0, std::memory_order_relaxed);
-    m_largestFragment.store(0, std::memory_order_relaxed);
+    m_largestLead.store(0, std::memory_order_relaxed);
+    m_lead = 0;
+    m_lastDelivery = std::chrono::steady_clock::now();
     m_dropped.store(0, std::memory_order_relaxed);
     m_dropReported = false;
     return true;
 }
 
-void CAuxletClient::NoteFragment(int bytes) {
-    if (bytes > m_largestFragment.load(std::memory_order_relaxed))
-        m_largestFragment.store(bytes, std::memory_order_relaxed);
+void CAuxletClient::NoteDelivery(int bytes) {
+    // The lead drains a little faster than the clock runs, so that a source
+    // whose clock is merely fast builds none.
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - m_lastDelivery).count();
+    m_lastDelivery = now;
+    m_lead = std::max(0.0, m_lead - 1.01 * ms * BytesPerMs()) + bytes;
+    const int lead = static_cast<int>(std::min(m_lead, 1e9));
+    if (lead > m_largestLead.load(std::memory_order_relaxed)) m_largestLead.store(lead, std::memory_order_relaxed);
 }
 
 int CAuxletClient::Start() {
@@ -140,7 +149,7 @@ int CAuxletClient::GetData(void* buffer, int length) {
     // A reader that fell behind by more than the bound loses the oldest part:
     // what it reads stays as recent as one delivery plus the backlog.
     const int frame = 2 * m_channels;
-    const int bound = m_largestFragment.load(std::memory_order_relaxed) + kBacklogMs * BytesPerMs();
+    const int bound = m_largestLead.load(std::memory_order_relaxed) + kBacklogMs * BytesPerMs();
     if (const int excess = Fill() - bound; excess >= frame) {
         const int drop = excess - excess % frame;
         r += static_cast<uint32_t>(drop);

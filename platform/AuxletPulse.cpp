@@ -237,7 +237,7 @@ private:
             }
             pa_stream_drop(s);
         }
-        self->NoteFragment(static_cast<int>(std::min<size_t>(delivered, INT32_MAX)));
+        self->NoteDelivery(static_cast<int>(std::min<size_t>(delivered, INT32_MAX)));
     }
 
     static void StateChanged(pa_stream*, void* loop) {

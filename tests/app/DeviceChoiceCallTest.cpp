@@ -25,6 +25,7 @@
 #include "DialogDriver.h"
 #include "OperatorHand.h"
 #include "StationProcess.h"
+#include "PlayedTone.h"
 #include "XDisplay.h"
 #include "audio/ToneAnalysis.h"
 #include "common/MainWindowMessages.h"
@@ -136,39 +137,14 @@ pid_t StartStationB(const fs::path& dir, const Choice& choice) {
     _exit(0);
 }
 
-// Median level (dB against half scale) of 100 ms pieces (whole periods of
-// both tones) fitted to hz over the last seconds of a stereo raw file.
-double MedianToneDb(const fs::path& raw, double hz) {
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<int16_t> pcm(static_cast<size_t>(fs::file_size(raw)) / 2);
-    in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
-    const size_t frames = pcm.size() / 2;
-    const size_t last = frames > 14400 ? frames - 14400 : 0, first = last > 96000 ? last - 96000 : 0;
-    std::vector<double> levels;
-    for (size_t w = first; w + 4800 <= last; w += 4800)
-        levels.push_back(Db(FitTone(pcm.data(), w, 4800, 2, 0, hz, 48000.0).amplitude / (0.5 * 32767.0)));
-    if (levels.empty()) return -200.0;
-    std::sort(levels.begin(), levels.end());
-    return levels[levels.size() / 2];
-}
 
-// Seconds of a stereo raw file whose left channel carries hz within 3 dB
-// of `amplitude`, judged in 100 ms pieces.
-double SecondsWithTone(const fs::path& raw, double hz, double amplitude) {
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<int16_t> pcm(static_cast<size_t>(fs::file_size(raw)) / 2);
-    in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
-    int toned = 0;
-    for (size_t w = 0; w + 4800 <= pcm.size() / 2; w += 4800)
-        if (std::fabs(Db(FitTone(pcm.data(), w, 4800, 2, 0, hz, 48000.0).amplitude / amplitude)) < 3.0) ++toned;
-    return toned / 10.0;
-}
 
 // Station B set up only through the keys the README names for endpoints
 // without a sound card: a virtual endpoint in the environment, Interface=3
 // and endpoint 0 both ways. Station A calls it; what A played carries B's
 // endpoint tone for nearly all of the call.
 TEST(DeviceChoiceCallTest, AVirtualEndpointCarriesACall) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     const char* source = std::getenv("VELMORA_SOURCE_DIR");
     if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
     const int base = 40000 + (getpid() % 1000) * 10;

@@ -1,0 +1,41 @@
+#pragma once
+// Reads what a virtual device played (a stereo raw file at 48000 Hz) and
+// judges a tone in it, in 100 ms pieces (whole periods of the test tones).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "audio/ToneAnalysis.h"
+
+inline std::vector<int16_t> ReadStereoRaw(const std::filesystem::path& raw) {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> pcm(static_cast<size_t>(std::filesystem::file_size(raw)) / 2);
+    in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    return pcm;
+}
+
+// Median level (dB against half scale) of the pieces fitted to hz over the
+// last seconds of the file, left channel.
+inline double MedianToneDb(const std::filesystem::path& raw, double hz) {
+    const std::vector<int16_t> pcm = ReadStereoRaw(raw);
+    const size_t frames = pcm.size() / 2;
+    const size_t last = frames > 14400 ? frames - 14400 : 0, first = last > 96000 ? last - 96000 : 0;
+    std::vector<double> levels;
+    for (size_t w = first; w + 4800 <= last; w += 4800)
+        levels.push_back(Db(FitTone(pcm.data(), w, 4800, 2, 0, hz, 48000.0).amplitude / (0.5 * 32767.0)));
+    if (levels.empty()) return -200.0;
+    std::sort(levels.begin(), levels.end());
+    return levels[levels.size() / 2];
+}
+
+// Seconds of the file whose left channel carries hz within 3 dB of `amplitude`.
+inline double SecondsWithTone(const std::filesystem::path& raw, double hz, double amplitude) {
+    const std::vector<int16_t> pcm = ReadStereoRaw(raw);
+    int toned = 0;
+    for (size_t w = 0; w + 4800 <= pcm.size() / 2; w += 4800)
+        if (std::fabs(Db(FitTone(pcm.data(), w, 4800, 2, 0, hz, 48000.0).amplitude / amplitude)) < 3.0) ++toned;
+    return toned / 10.0;
+}

@@ -1,0 +1,180 @@
+// The real program on each sound server, set up only through the keys the
+// README names, answers calls from a second station over TCP (PCM, 48 kHz
+// stereo): the caller must hear the server's tone for most of each call and
+// at its level, and the server must get the caller's tone.
+//   endpoints: a PulseAudio server, module-sine-source as input, a null sink
+//              as output (its monitor recorded with parec);
+//   ASIO:      a JACK server on the dummy driver, two calls in a row, the
+//              station's ports patched to a tone player in the first only.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "PlayedTone.h"
+#include "StationProcess.h"
+#include "XDisplay.h"
+#include "support/FreePorts.h"
+#include "support/JackServer.h"
+#include "support/JackTonePlayer.h"
+#include "support/PeerProcess.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kHalfScale = 0.5 * 32767;
+constexpr int kHoldSeconds = 20;
+
+struct SoundServerCallTest : ::testing::Test {
+    void SetUp() override {
+        if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+        if (!CXDisplay().IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+        fs::create_directories(m_a);
+        fs::create_directories(m_b);
+        std::ofstream(m_a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripA << "\n[TCP]\nPortNumber=" << FreeTestPort(1)
+                                           << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
+    }
+    void TearDown() override {
+        if (m_stationB > 0) StopStation(m_stationB);
+    }
+
+    // Station B with these [Audio] and device keys, on no virtual device of its own.
+    void StartB(const std::string& deviceKeys) {
+        std::ofstream(m_b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripB << "\n[TCP]\nPortNumber=" << m_portB
+                                           << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
+                                              "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n"
+                                           << deviceKeys;
+        StationEnv env;
+        env.extra = {{"VELMORA_VIRTUAL_AUDIO", ""}};
+        m_stationB = StartStation(m_b, "", env);
+    }
+
+    // One call from A to B, held kHoldSeconds; true when the control script
+    // saw it come up and end. What A played is in played.raw afterwards.
+    bool Call() {
+        fs::remove(m_a / "played.raw");
+        const pid_t stationA = StartStation(m_a, "Virtual A,tone=1000,level=0.5,sink=" + (m_a / "played.raw").string() +
+                                                     ",sink_seconds=60");
+        const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/rip_two_stations.py' " +
+                                std::to_string(m_ripA) + " " + std::to_string(m_portB) + " 1 1536000 48000 20 " +
+                                std::to_string(kHoldSeconds) + " " + std::to_string(m_ripB);
+        const int status = RunControlScript(cmd, {stationA, m_stationB});
+        for (int i = 0; i < 200 && !fs::exists(m_a / "played.raw"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        StopStation(stationA);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(m_a / "played.raw");
+    }
+
+    // A heard hz at half scale for at least 80 % of the call.
+    void ExpectCallerHeard(double hz, const char* what) {
+        const double seconds = SecondsWithTone(m_a / "played.raw", hz, kHalfScale);
+        std::printf("caller heard %s (%.0f Hz at half scale) for %.1f s of the %d s call\n", what, hz, seconds,
+                    kHoldSeconds);
+        EXPECT_GE(seconds, 0.8 * kHoldSeconds) << what;
+    }
+
+    CTempDir m_dir;
+    fs::path m_a = fs::path(m_dir.Path()) / "a", m_b = fs::path(m_dir.Path()) / "b";
+    int m_ripA = FreeTestPort(0), m_portB = FreeTestPort(2), m_ripB = FreeTestPort(3);
+    pid_t m_stationB = -1;
+};
+
+bool HavePulseTools() {
+    int code = -1;
+    RunCommand("command -v pulseaudio pactl parec > /dev/null 2>&1", &code);
+    return code == 0;
+}
+
+// Loads the sine source (700 Hz at half scale, handed over in pieces of
+// seconds) and makes it the server's default source.
+bool LoadSineSource() {
+    int code = -1;
+    RunCommand("pactl load-module module-sine-source source_name=velmora_sine rate=48000 frequency=700 > /dev/null && "
+               "pactl set-default-source velmora_sine",
+               &code);
+    return code == 0;
+}
+
+// The line of `pactl list short KIND` that names `name`, from 0.
+int PulseIndex(const char* kind, const std::string& name) {
+    std::istringstream lines(RunCommand(std::string("pactl list short ") + kind));
+    std::string line;
+    for (int i = 0; std::getline(lines, line); ++i)
+        if (line.find("\t" + name + "\t") != std::string::npos) return i;
+    return -1;
+}
+
+// Records the null sink's monitor while it lives; Seconds() judges the
+// caller's tone in what was recorded.
+class CMonitorRecording {
+public:
+    bool Start(const fs::path& file) {
+        m_file = file;
+        return m_parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=2", "--format=s16le",
+                              "--raw", file.string()},
+                             file.string() + ".log");
+    }
+    double SecondsOf(double hz) {
+        m_parec.Stop();
+        return fs::exists(m_file) ? SecondsWithTone(m_file, hz, kHalfScale) : 0.0;
+    }
+
+private:
+    fs::path m_file;
+    CPeerProcess m_parec;
+};
+
+TEST_F(SoundServerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
+    if (!HavePulseTools()) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+    ASSERT_TRUE(LoadSineSource()) << pulse.Log();
+    const int input = PulseIndex("sources", "velmora_sine"), output = PulseIndex("sinks", CPulseServer::kSink);
+    ASSERT_GE(input, 0);
+    ASSERT_GE(output, 0);
+    CMonitorRecording monitor;
+    ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
+    StartB("[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" + std::to_string(output) +
+           "\n");
+    ASSERT_TRUE(Call());
+    ExpectCallerHeard(700.0, "the sine source");
+    const double played = monitor.SecondsOf(1000.0);
+    std::printf("the null sink got the caller's 1000 Hz at half scale for %.1f s\n", played);
+    EXPECT_GE(played, 0.8 * kHoldSeconds);
+}
+
+TEST_F(SoundServerCallTest, JackPortsPatchedInTheFirstCallCarryTheSecond) {
+    int code = -1;
+    RunCommand("command -v jackd jack_lsp jack_wait > /dev/null 2>&1", &code);
+    if (code != 0) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    CJackServer jack;
+    ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"))) << jack.Log();
+    // JACK is the only driver: number 0.
+    StartB("[Audio]\nInterface=2\n[ASIO]\nCard=0\nInput=0\nOutput=0\n");
+    // The operator patches the station's inputs to a 700 Hz player once the
+    // first call brings the ports up, and never again.
+    CJackTonePlayer player;
+    std::thread patch([&] { EXPECT_TRUE(player.Start({"Velmora:in_1", "Velmora:in_2"}, 700.0, 0.5)) << player.Error(); });
+    const bool first = Call();
+    patch.join();
+    ASSERT_TRUE(first);
+    ExpectCallerHeard(700.0, "the JACK input in the first call");
+    ASSERT_TRUE(Call());
+    ExpectCallerHeard(700.0, "the JACK input in the second call");
+    std::printf("%s", RunCommand("jack_lsp -c 2>&1").c_str());
+}
+
+}  // namespace
