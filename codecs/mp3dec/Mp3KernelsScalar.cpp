@@ -87,17 +87,22 @@ void Dct32(const float* time, int subbands, float* x) {
     }
 }
 
-// V[j] = X[j + 16] of the 32-point DCT X; X[32] = 0, X[64 - i] = -X[i], X[64 + i] = -X[i].
-void Block(const float* x, float* v) {
-    for (int j = 0; j < 16; ++j) v[j] = x[16 + j];
-    v[16] = 0.0f;
-    for (int j = 17; j < 48; ++j) v[j] = -x[48 - j];
-    for (int j = 48; j < 64; ++j) v[j] = -x[j - 48];
-    std::memcpy(v + 1024, v, 64 * sizeof(float));
-}
-
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kScalar = {Window, ImdctSums, Pcm16, Dct32, Block, Long36, Alias, Requantize};
+// V[j] = X[j + 16] of the 32-point DCT X; X[32] = 0, X[64 - i] = -X[i], X[64 + i] = -X[i].
+// Each value goes to both places at once rather than the block being copied
+// after it is written, and the loops run in whole groups of four so that they
+// vectorise (v[48] is written twice, with the same value).
+void Block(const float* __restrict x, float* __restrict v) {
+    float* __restrict w = v + 1024;
+    for (int k = 0; k < 32; ++k) v[48 - k] = w[48 - k] = -x[k];
+    v[16] = w[16] = 0.0f;
+    for (int j = 0; j < 16; ++j) {
+        v[j] = w[j] = x[16 + j];
+        v[48 + j] = w[48 + j] = -x[j];
+    }
 }
+
+const SMp3Kernels kScalar = {Window, ImdctSums, Pcm16, Dct32, Block, Long36, Alias, Requantize};
+}  // namespace mp3kernels

@@ -3,8 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "codecs/simd/LaneDct.h"
 
 namespace {
@@ -165,27 +163,11 @@ void Dct32(const float* time, int subbands, float* x) {
     }
 }
 
-// As the scalar block: v[j] = x[16 + j], v[16] = 0, v[48 - i] = v[48 + i] = -x[i].
-// The mirrored stores overlap at v[48], where both write -x[0].
-void Block(const float* x, float* v) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    for (int k = 0; k < 32; k += 4) {
-        const __m128 a = _mm_loadu_ps(x + k);
-        const __m128 n = _mm_xor_ps(a, sign);
-        _mm_storeu_ps(v + 45 - k, Reversed(n));
-        if (k < 16) _mm_storeu_ps(v + 48 + k, n);
-        else _mm_storeu_ps(v + k - 16, a);
-    }
-    v[16] = 0.0f;
-    std::memcpy(v + 1024, v, 64 * sizeof(float));
-}
-
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kSse2 = {Window, ImdctSums, Pcm16, Dct32, Block, Long36, Alias, Requantize};
+const SMp3Kernels kSse2 = {Window, ImdctSums, Pcm16, Dct32, mp3kernels::Block, Long36, Alias, Requantize};
 void Sse2Dct32(const float* time, int subbands, float* x) { Dct32(time, subbands, x); }
-void Sse2Block(const float* x, float* v) { Block(x, v); }
 void Sse2Long36(const float* s, const float* w, float* overlap, float* out) { Long36(s, w, overlap, out); }
 void Sse2Alias(float* xr, int boundaries, const float* cs, const float* ca) { Alias(xr, boundaries, cs, ca); }
 void Sse2Requantize(const int32_t* val, int n, float gain, const float* pow43, int pow43Max, float* xr) {

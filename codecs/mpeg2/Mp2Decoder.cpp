@@ -15,10 +15,6 @@
 #include "codecs/mpeg2/Spl.h"
 #include "codecs/mpeg2/tables/window_synthesis_D_B3.h"
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
 constexpr uint32_t kDecoderGuard = 41093;
@@ -262,34 +258,9 @@ void Silence(Mp2Decoder* d, Mp2PcmBlock* pcm) {
         std::memset(pcm->data, 0, static_cast<size_t>(total) * 2);
 }
 
-#if defined(__SSE2__)
-// Spread for n = 32 four values at a time: v[16 + m] = -x[32 - m] with x[32] = 0.
-void Spread32(const float* x, float* v) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    float xe[36];
-    std::memcpy(xe, x, 32 * sizeof(float));
-    xe[32] = 0.0f;
-    for (int q = 0; q < 16; q += 4) {
-        _mm_storeu_ps(v + q, _mm_loadu_ps(x + 16 + q));
-        _mm_storeu_ps(v + 48 + q, _mm_xor_ps(_mm_loadu_ps(x + q), sign));
-    }
-    for (int m = 0; m < 32; m += 4) {
-        const __m128 r = _mm_loadu_ps(xe + 29 - m);  // x[29 - m] .. x[32 - m]
-        _mm_storeu_ps(v + 16 + m, _mm_xor_ps(_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 1, 2, 3)), sign));
-    }
-    v[16] = 0.0f;
-}
-#endif
-
 // V[i] = X[i + n/2] of the n-point DCT X of the subband samples, with X[n] = 0,
 // X[2n - i] = -X[i] and X[2n + i] = -X[i] filling the 2n values of a block.
 void Spread(const float* x, int n, float* v) {
-#if defined(__SSE2__)
-    if (n == 32) {
-        Spread32(x, v);
-        return;
-    }
-#endif
     const int h = n / 2;
     for (int j = 0; j < h; ++j) v[j] = x[h + j];
     v[h] = 0.0f;
@@ -321,8 +292,7 @@ void Synthesise32(Mp2Decoder* d, int ch, const float* x, float* out) {
     int& off = d->off32[ch];
     off = (off - 64) & 1023;
     float* v = d->v32[ch] + off;
-    Spread(x, 32, v);
-    std::memcpy(v + 1024, v, 64 * sizeof(float));
+    d->synthKernels->block(x, v);
     // Taps 2i and 2i + 1 of the window are the Layer III window's pair i.
     d->synthKernels->window(v, t.d32, out);
 }
