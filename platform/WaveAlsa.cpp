@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr unsigned kLatencyUs = 40000;
+// The device's buffer. A shorter one (40 ms) ran dry on a busy machine
+// behind ALSA's pulse plugin: each underrun threw away what was queued, the
+// call's receive buffer emptied and refilled, and the far end went silent
+// for seconds at a time.
+constexpr unsigned kLatencyUs = 100000;
 
 // ALSA prints its own diagnostics to stderr; ours go through result codes.
 void Quiet(const char*, int, const char*, int, const char*, ...) {}

@@ -4,6 +4,7 @@
 // at its level, and the server must get the caller's tone.
 //   endpoints: a PulseAudio server, module-sine-source as input, a null sink
 //              as output (its monitor recorded with parec);
+//   WAVE:      ALSA's pulse device on such a server, a steady source as input;
 //   ASIO:      a JACK server on the dummy driver, two calls in a row, the
 //              station's ports patched to a tone player in the first only.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "PlayedTone.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "platform/WaveApi.h"
 #include "support/FreePorts.h"
 #include "support/JackServer.h"
 #include "support/JackTonePlayer.h"
@@ -39,7 +41,6 @@ constexpr int kHoldSeconds = 20;
 
 struct SoundServerCallTest : ::testing::Test {
     void SetUp() override {
-        if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
         if (!CXDisplay().IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
         if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
         fs::create_directories(m_a);
@@ -108,6 +109,20 @@ bool LoadSineSource() {
     return code == 0;
 }
 
+// A steady source: a second null sink into which pacat plays sox's 700 Hz
+// at half scale, whose monitor becomes the server's default source.
+bool PlaySteadySource(CPeerProcess& player, const std::string& log) {
+    int code = -1;
+    RunCommand("pactl load-module module-null-sink sink_name=velmora_tone rate=48000 channels=2 > /dev/null && "
+               "pactl set-default-source velmora_tone.monitor",
+               &code);
+    return code == 0 &&
+           player.Start({"/bin/sh", "-c",
+                         "sox -n -r 48000 -c 2 -b 16 -e signed -t raw - synth 120 sine 700 vol 0.5 | "
+                         "pacat --raw --device=velmora_tone --rate=48000 --channels=2 --format=s16le"},
+                        log);
+}
+
 // The line of `pactl list short KIND` that names `name`, from 0.
 int PulseIndex(const char* kind, const std::string& name) {
     std::istringstream lines(RunCommand(std::string("pactl list short ") + kind));
@@ -153,6 +168,32 @@ TEST_F(SoundServerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
     ExpectCallerHeard(700.0, "the sine source");
     const double played = monitor.SecondsOf(1000.0);
     std::printf("the null sink got the caller's 1000 Hz at half scale for %.1f s\n", played);
+    EXPECT_GE(played, 0.8 * kHoldSeconds);
+}
+
+TEST_F(SoundServerCallTest, WaveOnAlsasPulseDevice) {
+    if (!HavePulseTools()) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
+    if (std::system("command -v sox pacat > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox or pacat missing";
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+    CPeerProcess tone;
+    ASSERT_TRUE(PlaySteadySource(tone, m_dir.File("tone.log"))) << pulse.Log();
+    // Station B has no virtual device: its WAVE numbers are ALSA's alone,
+    // as this process sees them.
+    int card = -1;
+    for (UINT i = 0; i < waveInGetNumDevs() && card < 0; ++i) {
+        WAVEINCAPSA caps;
+        if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::string(caps.szPname) == "pulse")
+            card = static_cast<int>(i);
+    }
+    if (card < 0) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+    CMonitorRecording monitor;
+    ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
+    StartB("[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(card) + "\n[Play]\nCard=" + std::to_string(card) + "\n");
+    ASSERT_TRUE(Call());
+    ExpectCallerHeard(700.0, "the steady source through ALSA");
+    const double played = monitor.SecondsOf(1000.0);
+    std::printf("the null sink got the caller's 1000 Hz through ALSA for %.1f s\n", played);
     EXPECT_GE(played, 0.8 * kHoldSeconds);
 }
 
