@@ -315,6 +315,22 @@ TEST_F(IsdnTest, ALineLostWithTheExchangeComesBackByItselfAndCallsAgain) {
     EXPECT_TRUE(NoCallLeft(a, b, *exchange)) << exchange->Query("active") << " calls left";
 }
 
+// The library is missing at start and put in place later: ISDN is offered
+// by itself once it can be loaded, TCP all along.
+TEST_F(IsdnTest, ALibraryThatAppearsLaterBringsIsdnByItself) {
+    CExchangeDaemon exchange(m_dir.Path(), kExchange);
+    setenv("VELMORA_DIZUVO_LIBRARY", "/nonexistent/libDizuvo.so", 1);
+    CConnectionManager a(Station("a.ini", 0, "3411", 2)), b(Station("b.ini", 1, "3412", 2));
+    ASSERT_EQ(a.Init(m_program, 1), 1);
+    ASSERT_EQ(b.Init(m_program, 1), 1);
+    EXPECT_EQ(a.GetTransportMask() & (TRANSPORT_TCP | TRANSPORT_ISDN), static_cast<uint32_t>(TRANSPORT_TCP));
+    unsetenv("VELMORA_DIZUVO_LIBRARY");
+    ASSERT_TRUE(PollUntil(a, b, [&] { return (a.GetTransportMask() & TRANSPORT_ISDN) != 0; },
+                          4 * CConnectionManager::kRecreateMs + 10000));
+    EXPECT_EQ(a.TakeTransportMaskChanged(), 1);
+    EXPECT_EQ(IsdnOf(a)->GetChannelCount(), 2);
+}
+
 namespace {
 
 int RunTool(const std::string& cmd, std::string* out = nullptr) {
