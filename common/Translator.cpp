@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "common/AnsiText.h"
 #include "common/Rijndael.h"
 #include "common/Sha256.h"
 #include "common/SharedState.h"
@@ -200,6 +201,17 @@ int CTranslator::Adopt(uint8_t* text, size_t size, const char* name) {
             FreeText();
             return 0;
         }
+    }
+    if (!IsValidUtf8(text, size)) {
+        // Written in the Windows ANSI code page: the toolkit takes UTF-8.
+        const std::string utf8 = AnsiToUtf8(text, size);
+        uint8_t* converted = new (std::nothrow) uint8_t[utf8.size() + 1];
+        FreeText();
+        if (!converted) return 0;
+        std::memcpy(converted, utf8.data(), utf8.size());
+        text = converted;
+        size = utf8.size();
+        g_sharedState->languageText = text;
     }
     if (!Split(text, size)) {
         FreeSectionTable();

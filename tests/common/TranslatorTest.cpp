@@ -201,6 +201,30 @@ TEST_F(TranslatorTest, EncipheredFileLoadsAndDamagedOnesFallBack) {
     EXPECT_EQ(t.LoadLanguageFile(0, Write("VelmoraTrans.Flip.Language", flipped).c_str()), 1);
 }
 
+// A German file saved on Windows: umlauts, sharp s, the euro sign and the
+// low quotation mark as single bytes of code page 1252, plain and enciphered.
+// Every text comes out as UTF-8; a file that is UTF-8 already stays as it is.
+TEST_F(TranslatorTest, AnsiFileTextsComeOutAsUtf8) {
+    std::string text = MakeLanguage();
+    text += "[Extra]\r\n&Gr\xf6\xdf" "e \xe4ndern\r\nPreis 5 \x80\r\n\x84Zitat\x93\r\n";
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        std::string bytes = text;
+        if (enciphered) CTranslator::Encipher(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+        CTranslator t;
+        ASSERT_EQ(t.LoadLanguageFile(0, Write("VelmoraTrans.Deutsch.Language", bytes).c_str()), 1);
+        EXPECT_EQ(m_state.sectionCount, 18);
+        EXPECT_STREQ(t.GetText((17 << 16) | 0, "x"), "&Gr\xc3\xb6\xc3\x9f" "e \xc3\xa4ndern");
+        EXPECT_STREQ(t.GetText((17 << 16) | 1, "x"), "Preis 5 \xe2\x82\xac");
+        EXPECT_STREQ(t.GetText((17 << 16) | 2, "x"), "\xe2\x80\x9eZitat\xe2\x80\x9c");
+        EXPECT_STREQ(t.GetText((16 << 16) | 2, "x"), "S16L2");
+    }
+    CTranslator t;
+    const std::string utf8 = MakeLanguage() + "[Extra]\r\nSchlie\xc3\x9f" "en\r\n";
+    ASSERT_EQ(t.LoadLanguageFile(0, Write("VelmoraTrans.Utf8.Language", utf8).c_str()), 1);
+    EXPECT_STREQ(t.GetText((17 << 16) | 0, "x"), "Schlie\xc3\x9f" "en");
+}
+
 TEST_F(TranslatorTest, FileEncipheredByOpensslLoads) {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not on PATH";
     const std::string text = MakeLanguage() + "trailing bytes";
