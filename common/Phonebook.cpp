@@ -79,14 +79,38 @@ int CPhonebook::Save() {
     // Never replace a file we could not read with what little we hold, unless
     // the operator has made it his own since.
     if (m_loadFailed && !m_modified) return 1;
+    if (!Write(m_fileName, FILEMODE_REWRITE)) return 0;
+    m_loadFailed = false;
+    return 1;
+}
+
+int CPhonebook::Write(const std::string& fileName, int mode) {
     CPhonebookFile file;
-    if (!file.Open(m_fileName.c_str(), FILEMODE_REWRITE)) return 0;
+    if (!file.Open(fileName.c_str(), mode)) return 0;
     m_list.Rewind();
     while (PhonebookEntry* entry = m_list.Next()) file.WriteEntry(entry);
     file.WriteRaw(m_unreadTail);
-    if (!file.Close()) return 0;
-    m_loadFailed = false;
-    return 1;
+    return file.Close();
+}
+
+std::string CPhonebook::SaveToNewFile(const char* preferred) {
+    const std::string name = preferred ? preferred : "";
+    if (name.empty()) return std::string();
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    constexpr int kMaxTries = 999;
+    for (int n = 1; n <= kMaxTries; ++n) {
+        const std::string candidate = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + extension;
+        if (candidate == m_fileName) continue;  // the file that could not be saved
+        if (!Write(candidate, FILEMODE_CREATE_NEW)) continue;
+        m_fileName = candidate;  // the tail went with the entries: it stays ours
+        m_loadFailed = false;
+        return candidate;
+    }
+    return std::string();
 }
 
 int CPhonebook::IsPhonebookFile(const char* fileName) {

@@ -23,6 +23,12 @@ public:
     void SetFileName(const char* fileName);
     int Load(bool clearFirst);
     int Save();
+    // When Save fails: writes the entries to a new file named after
+    // `preferred` ("Name.Pb", then "Name (2).Pb", "Name (3).Pb", ...), never
+    // over a file that exists, and makes it the store's file. Its name, or
+    // empty when no new file could be written.
+    std::string SaveToNewFile(const char* preferred);
+    const std::string& GetFileName() const { return m_fileName; }
     static int IsPhonebookFile(const char* fileName);
 
     int AddEntry(const PhonebookEntry& entry);
@@ -41,6 +47,8 @@ public:
     CPhonebookList& GetList() { return m_list; }
 
 private:
+    int Write(const std::string& fileName, int mode);
+
     std::string m_fileName;
     CPhonebookList m_list;
     std::vector<uint8_t> m_unreadTail;

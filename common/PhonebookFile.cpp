@@ -24,7 +24,7 @@ int CPhonebookFile::Open(const char* name, int mode, bool skipHeader) {
         if (!platform::ReadWholeFile(m_name, bytes)) return 0;
         return OpenMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), skipHeader);
     }
-    if (mode == FILEMODE_REWRITE) {
+    if (mode == FILEMODE_REWRITE || mode == FILEMODE_CREATE_NEW) {
         m_mode = mode;
         m_data.assign(kPhonebookHeaderBytes, 0);
         std::memcpy(m_data.data(), kMagic, sizeof kMagic);
@@ -78,7 +78,7 @@ std::vector<uint8_t> CPhonebookFile::UnreadTail() const {
 }
 
 int CPhonebookFile::WriteEntry(PhonebookEntry* entry) {
-    if (m_mode != FILEMODE_REWRITE) return 0;
+    if (!IsWriting()) return 0;
     entry->length = static_cast<int32_t>(kPhonebookEntryBytes);
     entry->index = m_records;
     const size_t at = m_data.size();
@@ -89,14 +89,16 @@ int CPhonebookFile::WriteEntry(PhonebookEntry* entry) {
 }
 
 void CPhonebookFile::WriteRaw(const std::vector<uint8_t>& bytes) {
-    if (m_mode == FILEMODE_REWRITE) m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+    if (IsWriting()) m_data.insert(m_data.end(), bytes.begin(), bytes.end());
 }
 
 int CPhonebookFile::Close() {
     int result = 1;
-    if (m_mode == FILEMODE_REWRITE) {
+    if (IsWriting()) {
         const std::string bytes(m_data.begin(), m_data.end());
-        result = platform::ReplaceWholeFile(m_name, bytes) ? 1 : 0;
+        const bool written = m_mode == FILEMODE_CREATE_NEW ? platform::CreateWholeFile(m_name, bytes)
+                                                           : platform::ReplaceWholeFile(m_name, bytes);
+        result = written ? 1 : 0;
     }
     m_mode = 0;
     m_data.clear();

@@ -12,6 +12,7 @@
 
 constexpr int FILEMODE_READ = 10;
 constexpr int FILEMODE_REWRITE = 20;
+constexpr int FILEMODE_CREATE_NEW = 30;  // written like REWRITE, but never over a file that stands
 constexpr uint32_t kPhonebookVersion = 0x00010001;
 constexpr size_t kPhonebookHeaderBytes = 8;
 
@@ -24,7 +25,7 @@ public:
     int WriteEntry(PhonebookEntry* entry);  // sets the entry's index and length
     // Appended behind the records on the next Close (a damaged tail kept as it was).
     void WriteRaw(const std::vector<uint8_t>& bytes);
-    int Close();  // writing: 1 when the new file is in place
+    int Close();  // writing: 1 when the new file is in place (CREATE_NEW: 0 when the name was taken)
 
     // Reading: true when the last failed ReadEntry stopped short of the end.
     bool StoppedBeforeEnd() const { return m_failedAt < m_data.size(); }
@@ -33,6 +34,8 @@ public:
     int GetRecordCount() const { return m_records; }
 
 private:
+    bool IsWriting() const { return m_mode == FILEMODE_REWRITE || m_mode == FILEMODE_CREATE_NEW; }
+
     int m_mode = 0;
     std::string m_name;
     std::vector<uint8_t> m_data;

@@ -75,6 +75,30 @@ CFolderLock::~CFolderLock() {
     if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
 }
 
+namespace {
+
+// Writes `data` to a new temporary file beside `path` with `mode` and flushes
+// it to disk; its name in `temp`. False (and nothing left behind) on failure.
+bool WriteTemporary(const std::string& path, const std::string& data, mode_t mode, std::string& temp) {
+    // Unique per process and per call, so two processes (or a stale file left
+    // by a crash) never share a temporary name.
+    static std::atomic<unsigned> s_counter{0};
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()),
+                  s_counter.fetch_add(1, std::memory_order_relaxed));
+    temp = path + suffix;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data);
+    ok = ok && ::fchmod(fd, mode) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace
+
 bool ReplaceWholeFile(const std::string& path, const std::string& data) {
     if (path.empty()) return false;
     mode_t mode = 0644;
@@ -86,21 +110,9 @@ bool ReplaceWholeFile(const std::string& path, const std::string& data) {
         if (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) return false;
         mode = st.st_mode & 07777;
     }
-    // Unique per process and per call, so two processes (or a stale file left
-    // by a crash) never share a temporary name.
-    static std::atomic<unsigned> s_counter{0};
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()),
-                  s_counter.fetch_add(1, std::memory_order_relaxed));
-    const std::string temp = path + suffix;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data);
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
+    std::string temp;
+    if (!WriteTemporary(path, data, mode, temp)) return false;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
@@ -182,6 +194,22 @@ bool CopyAside(const std::string& path, const std::string& suffix, std::string* 
         return true;
     }
     return false;
+}
+
+bool CreateWholeFile(const std::string& path, const std::string& data) {
+    if (path.empty()) return false;
+    std::string temp;
+    if (!WriteTemporary(path, data, 0644, temp)) return false;
+    // The name is taken in one step that fails when it exists, however
+    // late another writer made it.
+    int placed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (placed != 0 && errno == EINVAL) {  // a file system without it: a hard link does the same
+        placed = ::link(temp.c_str(), path.c_str());
+        ::unlink(temp.c_str());
+        return placed == 0;
+    }
+    if (placed != 0) ::unlink(temp.c_str());
+    return placed == 0;
 }
 
 }  // namespace platform

@@ -26,6 +26,10 @@ int RemoveStaleTemporaries(const std::string& path);
 // all. False when the file cannot be read or no copy made.
 bool CopyAside(const std::string& path, const std::string& suffix, std::string* copyName = nullptr);
 
+// Writes `data` as a new file `path`, whole and flushed, only where no file
+// of that name stands: false, and nothing touched, when one does.
+bool CreateWholeFile(const std::string& path, const std::string& data);
+
 // Holds an advisory lock on the folder of `path` for its lifetime, so that
 // read-change-rewrite cycles on files in that folder do not interleave
 // between processes either. A folder that cannot be opened is simply not

@@ -553,10 +553,16 @@ void CMainDlg::OpenMixer() {
 
 void CMainDlg::SavePhonebook() {
     if (m_phonebook.Save()) return;
-    // A read-only or vanished file: keep the entries in the default file instead.
-    CSettings().SetMainPhoneFile(kDefaultPhoneFile);
-    m_phonebook.SetFileName(kDefaultPhoneFile);
-    m_phonebook.Save();
+    // A read-only or vanished file: the entries go to a new file beside the
+    // default one, never over another book, and the operator is told where.
+    const std::string failed = m_phonebook.GetFileName();
+    const std::string saved = m_phonebook.SaveToNewFile(kDefaultPhoneFile);
+    if (saved.empty()) return;
+    CSettings().SetMainPhoneFile(saved.c_str());
+    const std::string text = "The phonebook could not be saved to \"" + failed + "\".\n\nIts entries are in \"" +
+                             saved + "\" now.";
+    AfxMessageBox(nullptr, text.c_str(), m_translator.GetSectionText(CTranslator::kErrorSection, 2, "Warning"),
+                  MB_OK | MB_ICONWARNING);
 }
 
 void CMainDlg::StartRemoteControl() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,81 @@ TEST_F(PhonebookTest, UnreadableFileIsNotOverwrittenUnlessEdited) {
         book.AddEntry(MakeEntry("Mine", TRANSPORT_TCP));
     }
     EXPECT_EQ(LoadedNames(), std::vector<std::string>{"Mine"});
+}
+
+// The chosen book is read-only and "My Phonebook.Pb" holds another book:
+// the entries go to a new file, and neither book loses a byte.
+TEST_F(PhonebookTest, FallbackWritesANewFileAndLeavesEveryBookAsItWas) {
+    const fs::path chosen = dir / "Studio.Pb";
+    auto studio = Header();
+    AppendRecord(studio, "Studio A", 0);
+    AppendRecord(studio, "Studio B", 1);
+    WriteAll(chosen, studio);
+    fs::permissions(chosen, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto other = Header();
+    for (int i = 0; i < 6; ++i) AppendRecord(other, ("Other " + std::to_string(i)).c_str(), i);
+    WriteAll(file, other);
+    const fs::path taken = dir / "My Phonebook (2).Pb";
+    const std::vector<uint8_t> notes = {'k', 'e', 'e', 'p'};
+    WriteAll(taken, notes);
+
+    CPhonebook book;
+    book.Init(chosen.c_str());
+    ASSERT_EQ(book.Load(true), 1);
+    book.AddEntry(MakeEntry("Added", TRANSPORT_ISDN));
+    EXPECT_EQ(book.Save(), 0);
+    const std::string saved = book.SaveToNewFile(file.c_str());
+    EXPECT_EQ(saved, (dir / "My Phonebook (3).Pb").string());
+    EXPECT_EQ(book.GetFileName(), saved);
+    EXPECT_EQ(ReadAll(chosen), studio);
+    EXPECT_EQ(ReadAll(file), other);
+    EXPECT_EQ(ReadAll(taken), notes);
+    // The new file is the store's own now: later saves go there.
+    book.AddEntry(MakeEntry("Later", TRANSPORT_TCP));
+    EXPECT_EQ(book.Save(), 1);
+    book.SetFileName("");
+    CPhonebook reread;
+    reread.Init(saved.c_str());
+    ASSERT_EQ(reread.Load(true), 1);
+    std::vector<std::string> names;
+    reread.GetList().Rewind();
+    while (PhonebookEntry* e = reread.GetList().Next()) names.push_back(e->name);
+    reread.SetFileName("");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Added", "Later", "Studio A", "Studio B"}));
+}
+
+// The default book itself is the one that cannot be saved, or the chosen
+// book's folder is gone: the next free name takes the entries; a folder that
+// takes no file at all leaves the store as it was.
+TEST_F(PhonebookTest, FallbackSkipsTheFailedFileAndGivesUpWithoutAFolder) {
+    auto own = Header();
+    AppendRecord(own, "Own", 0);
+    WriteAll(file, own);
+    fs::permissions(file, fs::perms::owner_read);
+    {
+        CPhonebook book;
+        book.Init(file.c_str());
+        ASSERT_EQ(book.Load(true), 1);
+        book.AddEntry(MakeEntry("New", TRANSPORT_TCP));
+        EXPECT_EQ(book.Save(), 0);
+        EXPECT_EQ(book.SaveToNewFile(file.c_str()), (dir / "My Phonebook (2).Pb").string());
+        book.SetFileName("");
+    }
+    EXPECT_EQ(ReadAll(file), own);
+    CPhonebook lost;
+    lost.Init((dir / "gone" / "Book.Pb").c_str());
+    lost.AddEntry(MakeEntry("Kept", TRANSPORT_TCP));
+    EXPECT_EQ(lost.Save(), 0);
+    EXPECT_EQ(lost.SaveToNewFile((dir / "gone" / "My Phonebook.Pb").c_str()), "");
+    EXPECT_EQ(lost.GetFileName(), (dir / "gone" / "Book.Pb").string());
+    EXPECT_EQ(lost.SaveToNewFile((dir / "Fallback.Pb").c_str()), (dir / "Fallback.Pb").string());
+    lost.SetFileName("");
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    // No temporary file is left behind by the attempts.
+    int files = 0;
+    for (const auto& f : fs::directory_iterator(dir)) files += f.path().extension() == ".tmp" ? 100 : 1;
+    EXPECT_EQ(files, 3);
 }
 
 TEST_F(PhonebookTest, SaveReversesOrderAndRenumbers) {
