@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/Codes.h"
+#include "platform/GuardedThread.h"
 #include "platform/ThreadPriority.h"
 
 namespace {
@@ -47,7 +48,7 @@ int CClipPlayer::Start(int fastFlag) {
     m_running.store(1);
     m_command.store(0);
     m_threadEnded.store(0);
-    m_thread = std::thread([this] { ThreadMain(); });
+    m_thread = StartGuardedThread([this] { ThreadMain(); });
     return 1;
 }
 

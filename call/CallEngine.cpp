@@ -12,6 +12,7 @@
 #include "common/SharedState.h"
 #include "net/ControlFrame.h"
 #include "platform/Clock.h"
+#include "platform/GuardedThread.h"
 #include "platform/ProcessInfo.h"
 #include "platform/ThreadPriority.h"
 #include "platform/WinSockErrors.h"
@@ -74,7 +75,7 @@ int CCallEngine::Start(const char* programName, int fastCpu) {
     if (!Prepare(programName, fastCpu)) return 0;
     m_stopped.store(0, std::memory_order_relaxed);
     m_run.store(1, std::memory_order_release);
-    m_worker = std::thread(&CCallEngine::WorkerMain, this);
+    m_worker = StartGuardedThread(&CCallEngine::WorkerMain, this);
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "net/PacketWriter.h"
 #include "net/PeerBlock.h"
 #include "platform/Clock.h"
+#include "platform/GuardedThread.h"
 #include "platform/NameLookup.h"
 
 using namespace ws;
@@ -285,7 +286,7 @@ int CTcpTransport::Connect(const char* address, int port, int useProxy) {
     m_workerStop.store(false, std::memory_order_relaxed);
     m_socks.ResetCancel();
     m_workerRunning.store(true, std::memory_order_release);
-    m_worker = std::thread(&CTcpTransport::ConnectWorker, this, m_socket, m_useProxy, target, port);
+    m_worker = StartGuardedThread(&CTcpTransport::ConnectWorker, this, m_socket, m_useProxy, target, port);
     SetState(kStateConnecting);
     m_connectTimeout.Start(m_connectTimeoutMs);
     return 1;

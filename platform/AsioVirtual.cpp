@@ -13,6 +13,7 @@
 
 #include "platform/AsioDriverBase.h"
 #include "platform/AsioDrivers.h"
+#include "platform/GuardedThread.h"
 #include "platform/SimulatedDevices.h"
 #include "platform/VirtualDeviceText.h"
 #include "platform/VirtualAsio.h"
@@ -102,7 +103,7 @@ public:
             ReportDone(m_startMs);
             SimulatedDeviceAdd(this);
         }
-        m_thread = std::thread([this] { Run(); });
+        m_thread = StartGuardedThread([this] { Run(); });
         return ASE_OK;
     }
 

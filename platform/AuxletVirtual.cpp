@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/AuxletBackend.h"
+#include "platform/GuardedThread.h"
 #include "platform/SimulatedDevices.h"
 #include "platform/VirtualDeviceText.h"
 #include "platform/VirtualEndpoints.h"
@@ -100,7 +101,7 @@ private:
             ReportDone(m_startMs);
             SimulatedDeviceAdd(this);
         }
-        m_thread = std::thread([this] { Run(); });
+        m_thread = StartGuardedThread([this] { Run(); });
         return true;
     }
 

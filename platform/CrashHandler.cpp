@@ -38,6 +38,11 @@ long g_pageSize = 4096;
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 bool g_installed = false;
 alignas(16) char g_mainAltStack[kAltStackBytes];
+// The program's own version record (a module's strings hold at most 197 characters).
+char g_ownPath[520] = "";
+char g_ownProduct[199] = "";
+char g_ownDescription[199] = "";
+uint16_t g_ownVersion[4] = {0, 0, 0, 0};
 
 size_t Length(const char* s) {
     size_t n = 0;
@@ -522,6 +527,14 @@ bool CCrashHandler::Install(const char* reportDirectory) {
     return ok;
 }
 
+void CCrashHandler::SetProgramVersion(const char* product, const char* description, const uint16_t version[4]) {
+    const ssize_t n = readlink("/proc/self/exe", g_ownPath, sizeof g_ownPath - 1);
+    g_ownPath[n > 0 ? n : 0] = 0;
+    CopyText(g_ownProduct, sizeof g_ownProduct, product ? product : "");
+    CopyText(g_ownDescription, sizeof g_ownDescription, description ? description : "");
+    for (int i = 0; i < 4; ++i) g_ownVersion[i] = version ? version[i] : 0;
+}
+
 void CCrashHandler::Uninstall() {
     if (!g_installed) return;
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
@@ -662,11 +675,14 @@ void CCrashHandler::WriteModuleList(CReportFile& file) {
         if (mtime >= 0) file.WriteFileTime(mtime);
         file.WriteText("\r\n");
         file.WriteText("Version Information:\r\n");
+        const bool own = g_ownPath[0] && strcmp(current.path, g_ownPath) == 0;
+        const uint16_t none[4] = {0, 0, 0, 0};
+        const uint16_t* v = own ? g_ownVersion : none;
         file.WriteText("   Company:    \r\n");
-        file.WriteText("   Product:    \r\n");
-        file.WriteText("   FileDesc:   \r\n");
-        file.WriteText("   FileVer:    0.0.0.0\r\n");
-        file.WriteText("   ProdVer:    0.0.0.0\r\n");
+        file.Printf("   Product:    %s\r\n", own ? g_ownProduct : "");
+        file.Printf("   FileDesc:   %s\r\n", own ? g_ownDescription : "");
+        file.Printf("   FileVer:    %d.%d.%d.%d\r\n", v[0], v[1], v[2], v[3]);
+        file.Printf("   ProdVer:    %d.%d.%d.%d\r\n", v[0], v[1], v[2], v[3]);
         file.WriteText("\r\n");
         ++number;
     };

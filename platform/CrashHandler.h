@@ -51,6 +51,11 @@ public:
     static bool Install(const char* reportDirectory = nullptr);
     // Removes the handler (tests); the report flag stays as it is.
     static void Uninstall();
+    // What the module list shows for the program's own file: its product
+    // name, description and version (major, minor, build, revision) as file
+    // and product version. Other modules have no such record. Call before a
+    // crash can happen, on the main thread.
+    static void SetProgramVersion(const char* product, const char* description, const uint16_t version[4]);
 
     // Gives the calling thread an alternate signal stack, so that a stack
     // overflow on it is reported too. Every thread we start builds one.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/MixerBackend.h"
+#include "platform/GuardedThread.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ public:
             snd_mixer_elem_set_callback(e, &CAlsaMixer::ElementChanged);
             snd_mixer_elem_set_callback_private(e, this);
         }
-        m_watcher = std::thread([this] { RunWatcher(); });
+        m_watcher = StartGuardedThread([this] { RunWatcher(); });
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "platform/WaveStream.h"
+#include "platform/GuardedThread.h"
 
 #include <cstring>
 
@@ -17,7 +18,7 @@ CWaveStream::~CWaveStream() {
 }
 
 void CWaveStream::StartThread() {
-    m_thread = std::thread([this] { Run(); });
+    m_thread = StartGuardedThread([this] { Run(); });
 }
 
 void CWaveStream::StopThread() {

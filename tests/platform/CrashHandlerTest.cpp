@@ -112,6 +112,23 @@ TEST(CrashHandlerTest, ModuleListNamesThisProgram) {
     EXPECT_GE(Count(text, "Module "), 2u);  // the C library at least
 }
 
+TEST(CrashHandlerTest, ModuleListGivesTheProgramItsOwnVersion) {
+    CTempDir dir("own-version");
+    const uint16_t version[4] = {1, 5, 2, 0};
+    CCrashHandler::SetProgramVersion("Velmora Transvoria", "Velmora", version);
+    CReportFile file;
+    ASSERT_TRUE(file.Open((dir.Path() / "m.txt").c_str()));
+    CCrashHandler::WriteModuleList(file);
+    file.Close();
+    const std::string text = ReadAll(dir.Path() / "m.txt");
+    const std::string own = "Version Information:\r\n   Company:    \r\n   Product:    Velmora Transvoria\r\n"
+                            "   FileDesc:   Velmora\r\n   FileVer:    1.5.2.0\r\n   ProdVer:    1.5.2.0\r\n";
+    ASSERT_EQ(Count(text, own), 1u) << text.substr(0, 600);
+    // It belongs to the first module, this program; the others have none.
+    EXPECT_LT(text.find(own), text.find("Module 2\r\n"));
+    EXPECT_EQ(Count(text, "   FileVer:    0.0.0.0\r\n"), Count(text, "Module ") - 1);
+}
+
 // ---- children that crash ----
 
 enum class Crash { Segv, Bus, Fpe, Ill, Abort, StackOverflow, TwoThreads };
