@@ -62,9 +62,9 @@ void CClipPlayer::ClearLevels() {
     m_levelRight.store(0, std::memory_order_relaxed);
 }
 
-bool CClipPlayer::WaitForCommandSlot() {
+bool CClipPlayer::WaitForCommandSlot(int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_wakeLock);
-    return m_slotFree.wait_for(lock, std::chrono::milliseconds(kCommandWaitMs),
+    return m_slotFree.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                [this] { return m_command.load(std::memory_order_acquire) <= 0; });
 }
 
@@ -82,21 +82,28 @@ int CClipPlayer::PostCommand(int command) {
 }
 
 void CClipPlayer::SetOutputFormat(int rate, int deviceMode) {
-    // The format words are the command's argument: they change only while the slot is free.
-    WaitForCommandSlot();
+    // In force for reads at once; taken again by the format command when it
+    // runs, so an open still in the slot (it resets the format) never undoes it.
+    const int channels = deviceMode == DEVICEMODE_MONO ? 1 : 2;
+    m_wantedRate.store(rate, std::memory_order_relaxed);
+    m_wantedChannels.store(channels, std::memory_order_relaxed);
     m_outRate.store(rate, std::memory_order_relaxed);
-    m_outChannels.store(deviceMode == DEVICEMODE_MONO ? 1 : 2, std::memory_order_relaxed);
+    m_outChannels.store(channels, std::memory_order_release);
     PostCommand(kClipCommandFormat);
 }
 
-int CClipPlayer::GetLengthMs() {
-    WaitForCommandSlot();
-    return m_lengthMs.load(std::memory_order_acquire);
-}
+int CClipPlayer::GetLengthMs() { return m_lengthMs.load(std::memory_order_acquire); }
 
 int CClipPlayer::GetChannels() {
-    WaitForCommandSlot();
-    return m_outChannels.load(std::memory_order_acquire);
+    // What the command in the slot will leave, without waiting for it.
+    switch (m_command.load(std::memory_order_acquire)) {
+    case kClipCommandOpen: {
+        std::lock_guard<std::mutex> lock(m_nameLock);
+        return ChannelsOfName(m_requestedName);
+    }
+    case kClipCommandFormat: return m_wantedChannels.load(std::memory_order_relaxed);
+    default: return m_outChannels.load(std::memory_order_acquire);
+    }
 }
 
 void CClipPlayer::GetLevels(int* left, int* right) {
@@ -217,7 +224,11 @@ void CClipPlayer::Execute(int command) {
     case kClipCommandOpen: OpenClip(); break;
     case kClipCommandRewind: Rewind(); break;
     case kClipCommandClose: CloseClip(); break;
-    case kClipCommandFormat: SetFormat(); break;
+    case kClipCommandFormat:
+        m_outRate.store(m_wantedRate.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        m_outChannels.store(m_wantedChannels.load(std::memory_order_relaxed), std::memory_order_release);
+        SetFormat();
+        break;
     default: break;
     }
 }

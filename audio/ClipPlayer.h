@@ -36,15 +36,17 @@ public:
     void SetFileName(const char* path) override;
     void ClearLevels() override;
     // 1 once the command is in the slot; 0 when the slot stayed busy (the
-    // player's thread stuck) for kCommandWaitMs.
+    // player's thread stuck) for kCommandWaitMs. The only wait of the
+    // engine's side: nothing else here holds the caller.
     int PostCommand(int command) override;
     void SetOutputFormat(int rate, int deviceMode) override;
     int Read(int16_t* dst, int bytes) override;
     // 1 at the end of the clip once the ring is nearly empty, and at once
     // when the clip cannot be converted to the output format asked for.
     int IsFinished() override;
-    // These wait (bounded) for a posted command to take effect first.
+    // As the player's thread has it now.
     int GetLengthMs() override;
+    // The output channels, as they will be once the command in the slot ran.
     int GetChannels() override;
     void Close() override { PostCommand(kClipCommandClose); }
     void GetLevels(int* left, int* right) override;
@@ -54,8 +56,8 @@ public:
     int HasFormatFailed() const { return m_formatFailed.load(std::memory_order_acquire); }
     int IsPrimed() const { return m_primed.load(std::memory_order_acquire); }
     int GetRingFill() const;
-    // Waits until the command slot is free; false after kCommandWaitMs.
-    bool WaitForCommandSlot();
+    // Tests: waits until the command slot is free; false after timeoutMs.
+    bool WaitForCommandSlot(int timeoutMs = 10000);
 
     // 2 when the fourth character from the end of the name is 's' or 'S'
     // (".spcm"), else 1; names shorter than four characters are mono.
@@ -65,8 +67,8 @@ public:
     static constexpr int kConvertedBytes = 12288;
     static constexpr int kFileBlockBytes = 8192;
     static constexpr int kFinishedRingBytes = 1024;
-    // Generous: a loaded machine must not lose a command.
-    static constexpr int kCommandWaitMs = 2000;
+    // The engine's worker (a call's audio) is held no longer than this.
+    static constexpr int kCommandWaitMs = 200;
 
 private:
     void ThreadMain();
@@ -105,6 +107,8 @@ private:
     std::atomic<int> m_clipChannels{0};
     std::atomic<int> m_outChannels{0};
     std::atomic<int> m_outRate{48000};
+    std::atomic<int> m_wantedChannels{0};  // the engine's side, for the format command
+    std::atomic<int> m_wantedRate{48000};
     std::atomic<int> m_endOfFile{0};
     std::atomic<int> m_threadEnded{0};
     std::atomic<int> m_running{0};

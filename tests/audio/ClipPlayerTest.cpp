@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +41,12 @@ struct ClipPlayerTest : ::testing::Test {
         return path;
     }
 
+    // The open has run when this returns.
     void Load(const std::string& path) {
+        ASSERT_TRUE(m_player.WaitForCommandSlot());
         m_player.SetFileName(path.c_str());
         ASSERT_EQ(m_player.PostCommand(kClipCommandOpen), 1);
+        ASSERT_TRUE(m_player.WaitForCommandSlot());
     }
 
     // Everything the player gives until it reports the end, in reads of `chunk` bytes.
@@ -204,6 +212,37 @@ TEST_F(ClipPlayerTest, AnOutputRateWithoutAConverterEndsTheClipAtOnce) {
     ASSERT_TRUE(m_player.WaitForCommandSlot());
     EXPECT_EQ(m_player.HasFormatFailed(), 0);
     EXPECT_GE(PlayToEnd(960).size(), samples.size());
+}
+
+// A player whose thread hangs in opening its file (a pipe nobody writes to)
+// holds the engine's side one command wait per command, and none for what it
+// only reads: the channels come from the name of the clip being opened.
+TEST_F(ClipPlayerTest, AStuckPlayerHoldsTheCallerOneShortWaitPerCommand) {
+    const std::string pipe = Path("0001 Stuck.spcm");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(m_player.Start(0), 1);
+    // A writer that comes and goes ends the open: an empty clip.
+    auto unstick = [&] {
+        while (!m_player.WaitForCommandSlot(10)) ::close(::open(pipe.c_str(), O_RDWR | O_NONBLOCK));
+    };
+    struct Always {
+        std::function<void()> f;
+        ~Always() { f(); }
+    } always{unstick};
+    m_player.SetFileName(pipe.c_str());
+    ASSERT_EQ(m_player.PostCommand(kClipCommandOpen), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_player.GetChannels(), 2);
+    EXPECT_EQ(m_player.GetLengthMs(), 0);
+    m_player.SetOutputFormat(32000, DEVICEMODE_MONO);  // gives up: the open is still in the slot
+    EXPECT_EQ(m_player.PostCommand(kClipCommandClose), 0);
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(held, std::chrono::milliseconds(2 * CClipPlayer::kCommandWaitMs));
+    // Two waits of 200 ms; each used to be 2 s, and a start waited three times.
+    EXPECT_LT(held, std::chrono::milliseconds(2000));
+    unstick();
+    EXPECT_EQ(m_player.GetChannels(), 2);
+    EXPECT_EQ(m_player.GetLengthMs(), 0);
 }
 
 TEST_F(ClipPlayerTest, ClosingWhilePlayingAndDestroyingJoinCleanly) {
