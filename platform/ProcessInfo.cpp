@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/DesktopInhibitor.h"
+
 DWORD GetProgramPath(char* out, DWORD size) {
     if (!out || size == 0) return 0;
     const ssize_t n = readlink("/proc/self/exe", out, size);
@@ -35,6 +37,11 @@ BOOL SystemParametersInfoA(UINT action, UINT param, void* pvParam, UINT /*winIni
     }
     if (set) {
         slot->store(param ? 1 : 0, std::memory_order_relaxed);
+        // A switch turned off holds the desktop's own screen saver or idle
+        // suspend off; turned on again, it lets them go.
+        CDesktopInhibitor::Process().Hold(g_screenSaver.load(std::memory_order_relaxed) == 0,
+                                          g_lowPower.load(std::memory_order_relaxed) == 0 ||
+                                              g_powerOff.load(std::memory_order_relaxed) == 0);
         return TRUE;
     }
     if (!pvParam) return FALSE;

@@ -16,8 +16,10 @@ constexpr UINT SPI_SETLOWPOWERACTIVE = 85;
 constexpr UINT SPI_SETPOWEROFFACTIVE = 86;
 constexpr UINT SPIF_SENDWININICHANGE = 2;
 
-// The three switches above. A Linux studio machine has no such system-wide
-// switches the program may change, so they are kept for the process: what is
-// set is what is read back (all start active). Set calls take the value in
-// `param`, get calls write an int through `pvParam`. FALSE for another action.
+// The three switches above, kept for the process: what is set is what is read
+// back (all start active). While the screen saver switch is off the desktop's
+// screen saver is held off, and while either power switch is off its idle
+// suspend (platform/DesktopInhibitor.h); the caller is never held for it.
+// Set calls take the value in `param`, get calls write an int through
+// `pvParam`. FALSE for another action.
 BOOL SystemParametersInfoA(UINT action, UINT param, void* pvParam, UINT winIni);

@@ -9,6 +9,7 @@ packages=(
   sox libsox-fmt-mp3 ffmpeg mpg123 twolame lame dante-server espeak-ng
   jackd2 libjack-jackd2-dev pulseaudio pulseaudio-utils libpulse-dev libasound2-plugins alsa-utils
   iproute2 imagemagick xdotool valgrind linux-perf gdb
+  libglib2.0-dev dbus-daemon python3-gi
 )
 missing=()
 for p in "${packages[@]}"; do
