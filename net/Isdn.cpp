@@ -255,6 +255,7 @@ void CISDN::OnChannelStateChange(int channel) {
     m_stateChanged = 1;
     ++m_connected;
     m_answered = app.IsIncoming();
+    RunEveryReceivePath();
     if (m_answered) {
         if (m_state == kConnected) return;
         m_cip = app.GetCip();
@@ -345,6 +346,14 @@ void CISDN::RunReceivePath() {
     if (m_receiveFormat.codingType == 0) RunAptxPath();
     if (m_receiveFormat.codingType == 0) RunAptxFramedPath(m_aptxFramed[0]);
     if (m_receiveFormat.codingType == 0) RunAptxFramedPath(m_aptxFramed[1]);
+}
+
+void CISDN::RunEveryReceivePath() {
+    RunMpegPath();
+    RunG722Path();
+    RunAptxPath();
+    RunAptxFramedPath(m_aptxFramed[0]);
+    RunAptxFramedPath(m_aptxFramed[1]);
 }
 
 void CISDN::RunAptxPath() {
@@ -519,6 +528,7 @@ int CISDN::SendControl(int type, const void* data, int len) {
     (void)type;
     (void)data;
     (void)len;
+    if (m_peerMarker) return 1;
     const int c = m_sendFormat.codingType;
     return (IsG711(c) || c == CODING_G722 || c == CODING_APTX || c == CODING_APTX_ENH) ? 1 : 0;
 }

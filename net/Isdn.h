@@ -111,6 +111,9 @@ private:
     void SendAptxPass();
     void DistributeReceived(int channel, const uint8_t* bytes, int n);
     void RunReceivePath();
+    // Once as a channel connects: what the paths hold from before is taken
+    // (or their formats noted) before the call's own bytes come.
+    void RunEveryReceivePath();
     void ApplyReceiveFormat();
     void StoreReceived(uint8_t* bytes, int n);
     void ApplySendWindow();

@@ -699,6 +699,12 @@ void PlaceMarkedAnswerCall(IsdnTest& t, int rate, int answerBlocks, int lateFirs
         const auto sent = std::find_if(line.rbegin(), line.rend(), [](uint8_t x) { return x != 0xFF; });
         return sent != line.rend() && static_cast<size_t>(sent - line.rbegin()) >= kSilentBytes;
     }, kCodedCallBoundMs)) << exchange.Trace();
+    // Control frames send nothing; a station that heard its peer's markers
+    // answers one with 1 whatever it codes, one that did not with 0 for
+    // Layer II. B hears A's only in A's filler frames, which 44.1 kHz lacks.
+    const uint8_t identity[124] = {};
+    EXPECT_EQ(a.SendControl(20, identity, sizeof identity), 1);
+    EXPECT_EQ(b.SendControl(20, identity, sizeof identity), rate == 44100 ? 0 : 1);
     a.Disconnect();
     ASSERT_TRUE(IsdnTest::PollUntil(a, b, [&] { return b.GetState() == CONN_IDLE && a.GetState() != CONN_CONNECTED; }));
     EXPECT_TRUE(IsdnTest::NoCallLeft(a, b, exchange)) << exchange.Query("active") << " calls left";
