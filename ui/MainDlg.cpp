@@ -325,7 +325,9 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
     auto* header = new wxBoxSizer(wxHORIZONTAL);
     m_libraryTitle = new CStatusPanel(m_library, wxID_ANY, "Audio Library", wxDefaultPosition, wxSize(-1, 28));
     header->Add(m_libraryTitle, 1, wxEXPAND);
-    auto addButton = [this](int id, const wxString& caption, FaceIcon icon, const wxSize& size, bool check = false) {
+    // Captions are the language file's texts, UTF-8 like every text of ours.
+    auto addButton = [this](int id, const char* text, FaceIcon icon, const wxSize& size, bool check = false) {
+        const wxString caption = wxString::FromUTF8(text);
         auto* button = new CHoverButton(m_library, id, caption, wxDefaultPosition, size, check);
         button->SetIcon(icon, true);
         if (!caption.empty()) button->SetCaptionFont(caption, 13);
@@ -377,7 +379,8 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
 
     auto* level = new wxBoxSizer(wxHORIZONTAL);
     m_fileLevelLabel = new CStatusPanel(m_library, MainControl::kFileLevelLabel,
-                                        m_translator.GetSectionText(10, 0, "File Level"), wxDefaultPosition, wxSize(80, 26));
+                                        wxString::FromUTF8(m_translator.GetSectionText(10, 0, "File Level")),
+                                        wxDefaultPosition, wxSize(80, 26));
     Remember(MainControl::kFileLevelLabel, m_fileLevelLabel);
     m_fileLevel = new wxSlider(m_library, MainControl::kFileLevel, -m_clipLevel, 0, 30);
     m_fileLevel->SetTickFreq(6);
