@@ -154,8 +154,8 @@ TEST_P(Mp2EncoderPeerTest, StreamDecodesCleanlyInPeers) {
     const std::string path = dir / "ours.mp2";
     WriteFile(path, stream.data(), stream.size());
     std::string ffOut, mpgOut;
-    // crccheck: ffmpeg reports every CRC mismatch it meets.
-    const int ffRc = RunTool("ffmpeg -v error -err_detect crccheck -i " + path + " -f null -", &ffOut);
+    // ffmpeg reports every CRC mismatch, bitstream fault and overread it meets.
+    const int ffRc = RunTool("ffmpeg -v error -err_detect crccheck+bitstream+buffer -i " + path + " -f null -", &ffOut);
     const int mpgRc = RunTool("mpg123 -q -t " + path, &mpgOut);
     const Walk w = WalkFrames(stream);
     const bool crcOn = c.rate >= 32000;

@@ -1,0 +1,307 @@
+// Calls between the real program and a far end that is not ours: a peer
+// written from the wire format (wire_peer.py) calls a station that answers
+// with the caller's settings and sends what a standard tool coded (twolame,
+// sox, ffmpeg) of two tones, a low one on both channels and a high one that
+// differs between them. The station must play each tone at the level the
+// tool's own decoder gives, for the whole call; what the station sends back
+// of its own two tones must decode in the standard decoders, with no
+// complaint, at the level it captured.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CallToneLevels.h"
+#include "StationProcess.h"
+#include "XDisplay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTonePeak = 0.2;  // each tone, against full scale
+// A station plays a call from about 1.6 s on, once the call is set up.
+constexpr double kCallSeconds = 5.0;
+// Short pieces: a station whose buffer holds more than its target drops a
+// sample now and then, which spoils the fit of a high tone in the piece it
+// falls in, and of few others.
+constexpr double kPieceS = 0.01;
+
+struct ToolCall {
+    const char* name;
+    int coding, bitRate, rate, mode;
+};
+
+struct Group {
+    const char* name;
+    int channels;
+    double low, highLeft, highRight;  // Hz
+    std::vector<ToolCall> calls;
+};
+
+void PrintTo(const Group& g, std::ostream* os) { *os << g.name; }
+
+double HighTone(const Group& g, int channel) { return channel == 0 ? g.highLeft : g.highRight; }
+
+// Interleaved: the low tone on every channel plus that channel's high tone.
+std::vector<int16_t> TwoTones(const Group& g, int rate, double seconds) {
+    const size_t frames = static_cast<size_t>(rate * seconds);
+    std::vector<int16_t> pcm(frames * static_cast<size_t>(g.channels));
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < g.channels; ++c) {
+            const double t = static_cast<double>(i) / rate;
+            const double v = std::sin(2 * M_PI * g.low * t) + std::sin(2 * M_PI * HighTone(g, c) * t);
+            pcm[i * static_cast<size_t>(g.channels) + static_cast<size_t>(c)] =
+                static_cast<int16_t>(std::lround(kTonePeak * 32767.0 * v));
+        }
+    return pcm;
+}
+
+void WriteRaw(const fs::path& path, const std::vector<int16_t>& pcm) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+}
+
+// Runs a command; its stderr lands in *complaints.
+int RunTool(const std::string& cmd, std::string* complaints = nullptr) {
+    const std::string log = "tool-stderr.txt";
+    const int status = std::system((cmd + " 2>" + log).c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (complaints) *complaints = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string RawIn(int rate, int channels) {
+    return "-t raw -r " + std::to_string(rate) + " -e signed -b 16 -c " + std::to_string(channels);
+}
+
+// The tool's command that codes raw PCM into what goes on the wire.
+std::string EncodeCommand(const ToolCall& c, int channels, const fs::path& in, const fs::path& out) {
+    const std::string rate = std::to_string(c.rate);
+    switch (c.coding) {
+        case 32: {
+            const char* mode = c.mode == 10 ? "m" : c.mode == 21 ? "j" : "s";
+            return "twolame --quiet -r -s " + rate + " -N " + std::to_string(channels) + " -m " + mode + " -b " +
+                   std::to_string(c.bitRate / 1000) + " " + Quote(in) + " " + Quote(out);
+        }
+        case 2: return "sox " + RawIn(c.rate, 1) + " " + Quote(in) + " -t al " + Quote(out);
+        case 4: return "sox " + RawIn(c.rate, 1) + " " + Quote(in) + " -t ul " + Quote(out);
+        default:
+            return "ffmpeg -v error -y -f s16le -ar " + rate + " -ac 1 -i " + Quote(in) + " -c:a g722 -f g722 " +
+                   Quote(out);
+    }
+}
+
+struct Decoder {
+    std::string name;
+    std::string command;  // with IN and OUT to fill
+};
+
+// The standard decoders of a coding; the first is the tool's own.
+std::vector<Decoder> Decoders(const ToolCall& c) {
+    const std::string ff = "ffmpeg -v error -y -err_detect crccheck+bitstream+buffer ";
+    const std::string rate = std::to_string(c.rate);
+    switch (c.coding) {
+        case 32: return {{"mpg123", "mpg123 -q -s IN > OUT"}, {"ffmpeg", ff + "-i IN -f s16le OUT"}};
+        case 2:
+            return {{"sox", "sox -t al -r " + rate + " -c 1 IN -t raw -e signed -b 16 OUT"},
+                    {"ffmpeg", ff + "-f alaw -ar " + rate + " -ac 1 -i IN -f s16le OUT"}};
+        case 4:
+            return {{"sox", "sox -t ul -r " + rate + " -c 1 IN -t raw -e signed -b 16 OUT"},
+                    {"ffmpeg", ff + "-f mulaw -ar " + rate + " -ac 1 -i IN -f s16le OUT"}};
+        default: return {{"ffmpeg", ff + "-f g722 -i IN -f s16le OUT"}};
+    }
+}
+
+std::string Fill(std::string cmd, const fs::path& in, const fs::path& out) {
+    cmd.replace(cmd.find("IN"), 2, Quote(in));
+    cmd.replace(cmd.find("OUT"), 3, Quote(out));
+    return cmd;
+}
+
+// How a tone held over pieces [from, to): the median level against the
+// expected one, and the share of pieces where it is there at all (within
+// 3 dB) and where it is within 1 dB.
+struct Held {
+    double medianDb = -200, presentShare = 0, withinShare = 0;
+    size_t pieces = 0;
+};
+
+Held Judge(const std::vector<double>& levels, double expectedDb, size_t from, size_t to) {
+    Held h;
+    to = std::min(to, levels.size());
+    if (from >= to) return h;
+    std::vector<double> off;
+    size_t present = 0, within = 0;
+    for (size_t i = from; i < to; ++i) {
+        off.push_back(levels[i] - expectedDb);
+        present += std::fabs(levels[i] - expectedDb) <= 3.0;
+        within += std::fabs(levels[i] - expectedDb) <= 1.0;
+    }
+    h.medianDb = Median(off);
+    h.pieces = to - from;
+    h.presentShare = static_cast<double>(present) / static_cast<double>(h.pieces);
+    h.withinShare = static_cast<double>(within) / static_cast<double>(h.pieces);
+    return h;
+}
+
+// The level within 0.5 dB, and the tone there all along: not silent or
+// concealed for a stretch of the call. (A real-time device of a station on a
+// busy machine may lose a block or two: the share allows for a few.)
+void ExpectHeld(const Held& h, const std::string& what) {
+    std::printf("%s: %+.2f dB; of %zu pieces %.1f %% within 3 dB, %.1f %% within 1 dB\n", what.c_str(), h.medianDb,
+                h.pieces, 100 * h.presentShare, 100 * h.withinShare);
+    EXPECT_NEAR(h.medianDb, 0.0, 0.5) << what;
+    EXPECT_GE(h.presentShare, 0.9) << what;
+}
+
+// The station played the tool's stream: every tone at the tool's decoder's
+// level, through the playback converter, from the first sound to the end of
+// what was sent.
+void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
+    const std::vector<int16_t> played = ReadRaw(work / (std::string(c.name) + ".played"));
+    std::vector<int16_t> ref = ReadRaw(work / (std::string(c.name) + ".ref"));
+    ASSERT_FALSE(played.empty()) << c.name << ": nothing played";
+    ASSERT_FALSE(ref.empty()) << c.name << ": the tool decoded nothing";
+    const size_t skip = static_cast<size_t>(0.3 / kPieceS);
+    for (int ch = 0; ch < g.channels; ++ch)
+        for (const double hz : {g.low, HighTone(g, ch)}) {
+            const std::vector<double> refLevels = PieceLevelsDb(ref, g.channels, ch, hz, c.rate, kPieceS);
+            ASSERT_GT(refLevels.size(), 3 * skip);
+            const double refDb = Median(std::vector<double>(refLevels.begin() + static_cast<long>(skip),
+                                                            refLevels.end() - static_cast<long>(skip)));
+            const double expected = refDb + Db(PlaybackGain(c.rate, hz));
+            const std::vector<double> levels = PieceLevelsDb(played, g.channels, ch, hz, 48000, kPieceS);
+            // From the first sound to the last, less the ramps at either end.
+            size_t first = 0, last = levels.size();
+            while (first < levels.size() && levels[first] < expected - 6) ++first;
+            while (last > first && levels[last - 1] < expected - 6) --last;
+            const size_t ramp = static_cast<size_t>(0.3 / kPieceS);
+            const double seconds = static_cast<double>(last - first) * kPieceS;
+            EXPECT_GT(seconds, 1.5) << c.name << ": played " << seconds << " s";
+            char what[160];
+            std::snprintf(what, sizeof what, "%s played, channel %d, %.0f Hz (%.2f s to %.2f s)", c.name, ch, hz,
+                          static_cast<double>(first) * kPieceS, static_cast<double>(last) * kPieceS);
+            ExpectHeld(Judge(levels, expected, first + ramp, last > ramp ? last - ramp : 0), what);
+        }
+}
+
+// What the station sent decodes in every standard decoder with no complaint,
+// each tone at the station's capture level through its capture converter.
+void CheckSent(const Group& g, const ToolCall& c, const fs::path& work) {
+    const fs::path sent = work / (std::string(c.name) + ".recv");
+    ASSERT_TRUE(fs::exists(sent) && fs::file_size(sent) > 0) << c.name << ": the station sent nothing";
+    for (const Decoder& d : Decoders(c)) {
+        const fs::path out = work / (std::string(c.name) + "." + d.name + ".raw");
+        std::string complaints;
+        EXPECT_EQ(RunTool(Fill(d.command, sent, out), &complaints), 0) << c.name << " in " << d.name;
+        EXPECT_EQ(complaints, "") << c.name << " in " << d.name;
+        const std::vector<int16_t> pcm = ReadRaw(out);
+        for (int ch = 0; ch < g.channels; ++ch)
+            for (const double hz : {g.low, HighTone(g, ch)}) {
+                const double expected = Db(kTonePeak * CaptureGain(c.rate, g.channels, hz));
+                const std::vector<double> levels = PieceLevelsDb(pcm, g.channels, ch, hz, c.rate, kPieceS);
+                const size_t end = levels.size() > static_cast<size_t>(0.5 / kPieceS)
+                                       ? levels.size() - static_cast<size_t>(0.5 / kPieceS)
+                                       : 0;
+                ExpectHeld(Judge(levels, expected, static_cast<size_t>(1.0 / kPieceS), end),
+                           std::string(c.name) + " sent, in " + d.name + ", channel " + std::to_string(ch) + ", " +
+                               std::to_string(static_cast<int>(hz)) + " Hz");
+            }
+    }
+}
+
+struct StandardToolCallTest : ::testing::TestWithParam<Group> {};
+
+TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    const Group& g = GetParam();
+    CXDisplay x;
+    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+    const char* source = std::getenv("VELMORA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const int base = 50000 + (getpid() % 1500) * 10;
+    const int ripPort = base, callPort = base + 1;
+    const fs::path root = fs::temp_directory_path() / ("velmora_tools_" + std::string(g.name) + "_" + std::to_string(getpid()));
+    const fs::path station = root / "station", work = root / "work";
+    fs::create_directories(station);
+    fs::create_directories(work);
+    const fs::path here = fs::current_path();
+    fs::current_path(work);
+
+    // The tool's streams and its own decoding of them.
+    std::string cases;
+    for (const ToolCall& c : g.calls) {
+        const fs::path in = work / (std::string(c.name) + ".pcm");
+        const fs::path coded = work / (std::string(c.name) + ".send");
+        WriteRaw(in, TwoTones(g, c.rate, kCallSeconds + 1.0));
+        ASSERT_EQ(RunTool(EncodeCommand(c, g.channels, in, coded)), 0) << EncodeCommand(c, g.channels, in, coded);
+        const std::string decode = Fill(Decoders(c).front().command, coded, work / (std::string(c.name) + ".ref"));
+        ASSERT_EQ(RunTool(decode), 0) << decode;
+        cases += " " + std::string(c.name) + "," + std::to_string(c.coding) + "," + std::to_string(c.bitRate) + "," +
+                 std::to_string(c.rate) + "," + std::to_string(c.mode);
+    }
+    WriteRaw(station / "source.raw", TwoTones(g, 48000, 1.0));
+    std::ofstream(station / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n[TCP]\nPortNumber=" << callPort
+                                           << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
+                                              "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio\n[Audio]\nInterface=1\n";
+    const pid_t pid = StartStation(station,
+                                   "Virtual Studio,source=" + (station / "source.raw").string() + ",sink=" +
+                                       (station / "played.raw").string() + ",sink_seconds=20",
+                                   {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
+    const std::string cmd = "python3 '" + std::string(source) + "/tests/app/wire_peer.py' " + std::to_string(callPort) +
+                            " " + std::to_string(ripPort) + " " + Quote(station) + " " + Quote(work) + " " +
+                            std::to_string(kCallSeconds) + cases;
+    const int status = RunControlScript(cmd, {pid});
+    StopStation(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    EXPECT_FALSE(fs::exists(station / "ERRORLOG.TXT"));
+    for (const ToolCall& c : g.calls) {
+        CheckPlayed(g, c, work);
+        CheckSent(g, c, work);
+    }
+    fs::current_path(here);
+    if (!HasFailure()) fs::remove_all(root);
+}
+
+constexpr int kL2 = 32, kAlaw = 2, kUlaw = 4, kG722 = 8;
+
+// The high tones lie inside a subband at every rate of their group (one on a
+// subband's edge comes out 0.6 dB low from any Layer II encoder), and at the
+// lower rates below subband 11, above which the coarse quantisers of any
+// encoder lose 0.5 dB of a tone.
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StandardToolCallTest,
+    ::testing::Values(
+        Group{"Layer2Mpeg1Stereo", 2, 440, 9300, 10800,
+              {{"L2_48k_stereo", kL2, 256000, 48000, 20}, {"L2_48k_joint", kL2, 192000, 48000, 21},
+               {"L2_44k_stereo", kL2, 224000, 44100, 20}, {"L2_44k_joint", kL2, 160000, 44100, 21},
+               {"L2_32k_stereo", kL2, 192000, 32000, 20}, {"L2_32k_joint", kL2, 128000, 32000, 21}}},
+        Group{"Layer2Mpeg1Mono", 1, 440, 9300, 9300,
+              {{"L2_48k_mono", kL2, 128000, 48000, 10}, {"L2_44k_mono", kL2, 96000, 44100, 10},
+               {"L2_32k_mono", kL2, 64000, 32000, 10}}},
+        Group{"Layer2Mpeg2Stereo", 2, 440, 2350, 2650,
+              {{"L2_24k_stereo", kL2, 128000, 24000, 20}, {"L2_24k_joint", kL2, 96000, 24000, 21},
+               {"L2_22k_stereo", kL2, 128000, 22050, 20}, {"L2_22k_joint", kL2, 96000, 22050, 21},
+               {"L2_16k_stereo", kL2, 96000, 16000, 20}, {"L2_16k_joint", kL2, 64000, 16000, 21}}},
+        Group{"Layer2Mpeg2Mono", 1, 440, 2350, 2350,
+              {{"L2_24k_mono", kL2, 64000, 24000, 10}, {"L2_22k_mono", kL2, 64000, 22050, 10},
+               {"L2_16k_mono", kL2, 48000, 16000, 10}}},
+        Group{"G711G722", 1, 440, 3000, 3000,
+              {{"alaw", kAlaw, 64000, 8000, 10}, {"mulaw", kUlaw, 64000, 8000, 10}, {"g722", kG722, 64000, 16000, 10}}}),
+    [](const ::testing::TestParamInfo<Group>& i) { return std::string(i.param.name); });
+
+}  // namespace
