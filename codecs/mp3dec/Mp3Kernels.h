@@ -45,14 +45,14 @@ const SMp3Kernels& Mp3Kernels(EVectorPath path);
 
 namespace mp3kernels {
 extern const SMp3Kernels kScalar;
-// Plain C++ that the compiler vectorises: every set's block.
+// Plain C++ that every set shares.
 void Block(const float* x, float* v);
+void Long36(const float* s, const float* w, float* overlap, float* out);
 #if defined(__SSE2__)
 extern const SMp3Kernels kSse2;
 // The matrixing runs four slots to a vector on the AVX2 path as well: wider
 // lanes would buy little there.
 void Sse2Dct32(const float* time, int subbands, float* x);
-void Sse2Long36(const float* s, const float* w, float* overlap, float* out);
 void Sse2Alias(float* xr, int boundaries, const float* cs, const float* ca);
 void Sse2Requantize(const int32_t* val, int n, float gain, const float* pow43, int pow43Max, float* xr);
 extern const SMp3Kernels kAvx2;

@@ -42,20 +42,6 @@ void Pcm16(const float* left, const float* right, uint8_t* out) {
     }
 }
 
-void Long36(const float* s, const float* w, float* overlap, float* out) {
-    float y[36];
-    for (int i = 0; i < 9; ++i) {
-        y[i] = s[i];
-        y[17 - i] = -s[i];
-        y[18 + i] = s[9 + i];
-        y[35 - i] = s[9 + i];
-    }
-    for (int i = 0; i < 18; ++i) {
-        out[i] = y[i] * w[i] + overlap[i];
-        overlap[i] = y[i + 18] * w[i + 18];
-    }
-}
-
 void Alias(float* xr, int boundaries, const float* cs, const float* ca) {
     for (int sb = 1; sb <= boundaries; ++sb) {
         for (int i = 0; i < 8; ++i) {
@@ -101,6 +87,20 @@ void Block(const float* __restrict x, float* __restrict v) {
     for (int j = 0; j < 16; ++j) {
         v[j] = w[j] = x[16 + j];
         v[48 + j] = w[48 + j] = -x[j];
+    }
+}
+
+// Straight from the sums, with no copy of the 36 outputs to read back: a
+// vector load of values just stored in pieces waits for the stores.
+void Long36(const float* s, const float* w, float* overlap, float* out) {
+    // All of out first: it needs overlap as the last granule left it.
+    for (int i = 0; i < 9; ++i) {
+        out[i] = s[i] * w[i] + overlap[i];
+        out[17 - i] = -s[i] * w[17 - i] + overlap[17 - i];
+    }
+    for (int i = 0; i < 9; ++i) {
+        overlap[i] = s[9 + i] * w[18 + i];
+        overlap[17 - i] = s[9 + i] * w[35 - i];
     }
 }
 

@@ -70,34 +70,6 @@ void Pcm16(const float* left, const float* right, uint8_t* out) {
 
 inline __m128 Reversed(__m128 x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3)); }
 
-void Long36(const float* s, const float* w, float* overlap, float* out) {
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    float y[36];
-    _mm_storeu_ps(y, _mm_loadu_ps(s));
-    _mm_storeu_ps(y + 4, _mm_loadu_ps(s + 4));
-    y[8] = s[8];
-    y[9] = -s[8];
-    _mm_storeu_ps(y + 10, Reversed(_mm_xor_ps(_mm_loadu_ps(s + 4), sign)));
-    _mm_storeu_ps(y + 14, Reversed(_mm_xor_ps(_mm_loadu_ps(s), sign)));
-    const __m128 lo = _mm_loadu_ps(s + 9);
-    const __m128 hi = _mm_loadu_ps(s + 13);
-    _mm_storeu_ps(y + 18, lo);
-    _mm_storeu_ps(y + 22, hi);
-    y[26] = s[17];
-    y[27] = s[17];
-    _mm_storeu_ps(y + 28, Reversed(hi));
-    _mm_storeu_ps(y + 32, Reversed(lo));
-    for (int i = 0; i < 16; i += 4) {
-        const __m128 o = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(y + i), _mm_loadu_ps(w + i)), _mm_loadu_ps(overlap + i));
-        _mm_storeu_ps(out + i, o);
-        _mm_storeu_ps(overlap + i, _mm_mul_ps(_mm_loadu_ps(y + 18 + i), _mm_loadu_ps(w + 18 + i)));
-    }
-    for (int i = 16; i < 18; ++i) {
-        out[i] = y[i] * w[i] + overlap[i];
-        overlap[i] = y[i + 18] * w[i + 18];
-    }
-}
-
 void Alias(float* xr, int boundaries, const float* cs, const float* ca) {
     const __m128 cs0 = _mm_loadu_ps(cs);
     const __m128 cs1 = _mm_loadu_ps(cs + 4);
@@ -166,9 +138,8 @@ void Dct32(const float* time, int subbands, float* x) {
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kSse2 = {Window, ImdctSums, Pcm16, Dct32, mp3kernels::Block, Long36, Alias, Requantize};
+const SMp3Kernels kSse2 = {Window, ImdctSums, Pcm16, Dct32, mp3kernels::Block, mp3kernels::Long36, Alias, Requantize};
 void Sse2Dct32(const float* time, int subbands, float* x) { Dct32(time, subbands, x); }
-void Sse2Long36(const float* s, const float* w, float* overlap, float* out) { Long36(s, w, overlap, out); }
 void Sse2Alias(float* xr, int boundaries, const float* cs, const float* ca) { Alias(xr, boundaries, cs, ca); }
 void Sse2Requantize(const int32_t* val, int n, float gain, const float* pow43, int pow43Max, float* xr) {
     Requantize(val, n, gain, pow43, pow43Max, xr);
