@@ -1,9 +1,12 @@
 // Importing files into the library: a 48 kHz file is copied sample for
-// sample, a 44.1 kHz one converted to 48 kHz, and a cancel leaves no clip.
+// sample, a 44.1 kHz one converted to 48 kHz, a cancel leaves no clip, and
+// a twolame file gives the clip that mpg123's decoding of it gives.
 #include "ui/ClipImport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "codecs/G7xxPeer.h"
@@ -78,6 +81,55 @@ TEST_F(ClipImportTest, CancelLeavesNoPartialClipAndRefusalsSayWhy) {
     EXPECT_EQ(import.Start(gsm, m_folder), ImportResult::kUnrecognised);
     EXPECT_NE(import.GetErrorText().find("0x0031"), std::string::npos) << import.GetErrorText();
     EXPECT_TRUE(m_folder.List().empty());
+}
+
+// Each Layer II file twolame makes, at every rate in mono, stereo and joint
+// stereo (padded frames at 44.1 and 22.05 kHz), imported as it is and
+// imported as mpg123 decodes it to a WAV file: the two clips agree within 1
+// LSB, sample for sample, from the clip's start to its end.
+TEST_F(ClipImportTest, TwolameFilesGiveTheClipsOfMpg123sDecoding) {
+    if (!HavePeer("sox") || !HavePeer("twolame") || !HavePeer("mpg123")) GTEST_SKIP() << "sox, twolame or mpg123 missing";
+    struct File {
+        int rate, channels, kbps;
+        const char* mode;
+    };
+    int index = 0;
+    for (const File f : {File{48000, 2, 256, "s"}, File{48000, 1, 128, "m"}, File{44100, 2, 192, "j"},
+                         File{44100, 1, 96, "m"}, File{32000, 2, 128, "j"}, File{24000, 2, 128, "s"},
+                         File{22050, 2, 96, "j"}, File{22050, 1, 64, "m"}, File{16000, 1, 48, "m"}}) {
+        const std::string name = std::to_string(f.rate) + " " + f.mode;
+        SCOPED_TRACE(name);
+        const std::string base = (m_dir.Path() / name).string();
+        // -6 dBFS: a low tone, and a high one on the second channel.
+        ASSERT_EQ(RunCommand("sox -q -D -n -r " + std::to_string(f.rate) + " -c " + std::to_string(f.channels) +
+                             " -b 16 -e signed -t raw '" + base + ".raw' synth 1.5 sine 440 sine 2650 vol 0.5"),
+                  0);
+        ASSERT_EQ(RunCommand("twolame --quiet -r -s " + std::to_string(f.rate) + " -N " + std::to_string(f.channels) +
+                             " -m " + f.mode + " -b " + std::to_string(f.kbps) + " '" + base + ".raw' '" + base + ".mp2'"),
+                  0);
+        ASSERT_EQ(RunCommand("mpg123 -q -w '" + base + ".wav' '" + base + ".mp2'"), 0);
+        std::vector<uint8_t> clips[2];
+        for (int k = 0; k < 2; ++k) {
+            CClipImport import;
+            ASSERT_EQ(import.Start(base + (k ? ".wav" : ".mp2"), m_folder), ImportResult::kStarted);
+            RunToEnd(import);
+            clips[k] = ReadBytes(import.GetClipPath());
+            ++index;
+        }
+        const size_t n = std::min(clips[0].size(), clips[1].size()) / 2;
+        ASSERT_GT(n, static_cast<size_t>(f.channels) * 48000);
+        int worst = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const int a = static_cast<int16_t>(clips[0][2 * i] | clips[0][2 * i + 1] << 8);
+            const int b = static_cast<int16_t>(clips[1][2 * i] | clips[1][2 * i + 1] << 8);
+            worst = std::max(worst, std::abs(a - b));
+        }
+        std::printf("%s: clips of %zu and %zu bytes, largest difference %d\n", name.c_str(), clips[0].size(),
+                    clips[1].size(), worst);
+        EXPECT_LE(worst, 1);
+        EXPECT_EQ(clips[0].size(), clips[1].size());
+    }
+    EXPECT_EQ(index, 18);
 }
 
 }  // namespace
