@@ -563,7 +563,11 @@ void CMp3FrameDecoder::ReorderShort(int ch, const Mp3GranuleChannel& gc) {
 
 void CMp3FrameDecoder::UpdateNonzero(int ch, Mp3GranuleChannel& gc) {
     const float* xr = m_spectrum[ch];
-    int last = 575;
+    // A long block is zero from nonzeroLines on: requantisation keeps the
+    // Huffman data's zeros, and stereo processing raises the count to cover
+    // what it writes. Reordering may move a short block's line up its band.
+    const bool isShort = gc.windowSwitching && gc.blockType == 2;
+    int last = isShort ? 575 : std::min(gc.nonzeroLines, 576) - 1;
     while (last >= 0 && xr[last] == 0.0f) --last;
     gc.nonzeroLines = last + 1;
     gc.nonzeroSubbands = (gc.nonzeroLines + 17) / 18;
