@@ -24,11 +24,6 @@ int CCallEngine::EnterConnected() {
         Post(WM_ENGINE_TX_INDICATOR, m_encodeFormat.direction == DIRECTION_RECEIVE_ONLY ? 0 : 16, kind);
         ReadAnswerSettings(m_settings, kind, m_answer);
     } else {
-        int reportedKind;
-        {
-            std::lock_guard<std::mutex> lock(m_recordLock);
-            reportedKind = m_reportedConnection.kind;
-        }
         m_manager->SetBuffering(m_connectionType, m_bufferingMode, m_bufferMs);
         CreateSendDelayBuffer();
         m_audio->SetSendFormat(&m_encodeFormat);
@@ -39,8 +34,10 @@ int CCallEngine::EnterConnected() {
         }
         m_sendFlushWatch.Start(600);
         Post(WM_ENGINE_ENCODER_FORMAT, 0, 0);
-        Post(WM_ENGINE_TX_INDICATOR, 32, reportedKind);
-        if (m_encodeFormat.direction != DIRECTION_SEND_ONLY) Post(WM_ENGINE_RX_INDICATOR, 16, reportedKind);
+        // The kind of the call placed here: the reported connection is only
+        // filled when the link reports one, as on answered calls.
+        Post(WM_ENGINE_TX_INDICATOR, 32, kind);
+        if (m_encodeFormat.direction != DIRECTION_SEND_ONLY) Post(WM_ENGINE_RX_INDICATOR, 16, kind);
     }
     if (m_programName.empty()) return 0;
     m_captureLeft.store(0, std::memory_order_relaxed);
