@@ -88,6 +88,8 @@ void CConnectionManager::WritePeerAddress() {
     if (!t) return;
     char text[sizeof m_connection.address];
     if (t->GetPeerAddress(text, sizeof text)) std::memcpy(m_connection.address, text, sizeof text);
+    // An answered call knows no port of its own: the caller's is the one it talks to.
+    if (m_connection.port == 0) m_connection.port = t->GetPeerPort();
 }
 
 int CConnectionManager::GetState() {

@@ -31,6 +31,8 @@ public:
     virtual int GetLastError() = 0;
     // Writes the peer's address as text; 0 when this kind has none to give.
     virtual int GetPeerAddress(char* /*out*/, int /*size*/) { return 0; }
+    // The peer's port; 0 when this kind has none to give.
+    virtual int GetPeerPort() { return 0; }
     virtual int IsSendStarved() { return 0; }
     // 1 once the service this transport stands on has gone (an ISDN line
     // whose exchange or library went away): it will not work again, and the

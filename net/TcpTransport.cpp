@@ -403,6 +403,16 @@ int CTcpTransport::GetPeerAddress(char* out, int size) {
     return 1;
 }
 
+int CTcpTransport::GetPeerPort() {
+    if (m_state != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
+    SocketAddress peer;
+    if (ws::getpeername(m_dataSocket, &peer) != 0) {
+        SetError(WSAGetLastError());
+        return 0;
+    }
+    return peer.port;
+}
+
 int CTcpTransport::CapacityFor(const AudioFormat& f) const { return TwoFrames(f.frameBytes, m_bufferSize); }
 
 int CTcpTransport::ReceiveChunkFor(const AudioFormat& f) const {

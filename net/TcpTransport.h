@@ -67,6 +67,7 @@ public:
     int SetBuffering(int connectionType, int bufferingMode, int bufferMs) override;
     int GetBuffering(int* connectionType, int* bufferingMode, int* bufferMs) const override;
     int GetPeerAddress(char* out, int size) override;  // "%d.%d.%d.%d" in state 48
+    int GetPeerPort() override;                          // in state 48
     int GetLastError() override;                       // returned and cleared
 
     // The whole connect attempt, SOCKS hand-shake included, gives up after

@@ -113,6 +113,9 @@ TEST_F(ConnectionManagerTest, CallerAndAnswererMeetOnLoopback) {
     EXPECT_EQ(answerer.IsConnectionInfoChanged(), 1);
     ASSERT_EQ(answerer.GetConnectionInfo(&out), 1);
     EXPECT_STREQ(out.address, "127.0.0.1");
+    // The answerer shows the port the caller talks from, not 0.
+    EXPECT_GT(out.port, 0);
+    EXPECT_NE(out.port, Port(0));
     EXPECT_EQ(answerer.IsConnectionInfoChanged(), 0);
     ASSERT_EQ(caller.GetConnectionInfo(&out), 1);
     EXPECT_EQ(out.port, Port(0));
