@@ -9,7 +9,7 @@
 //       right after the message (the address parameters are meaningless
 //       between processes)
 //   'Q' a control line for tests ("active", "busy <number>", "free <number>",
-//       "drop <controller> <channel>"); reply 'Q' and a text line
+//       "drop <controller> <channel>", "manufacturer"); reply 'Q' and a text line
 // One connection is one registered application; profile and control
 // queries use short connections of their own.
 constexpr const char* kExchangeSocketVariable = "VELMORA_ISDN_EXCHANGE";

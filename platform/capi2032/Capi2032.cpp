@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -187,8 +188,17 @@ CAPI_EXPORT uint32_t CAPI_WAIT_FOR_SIGNAL(uint32_t applId) {
     return Find(applId) ? CAPI_NOERROR : CAPI_ILLAPPNR;
 }
 
+// The maker the exchange's configuration names for its cards; empty when it names none.
 CAPI_EXPORT uint32_t CAPI_GET_MANUFACTURER(char* buffer) {
-    if (buffer) std::strcpy(buffer, "Velmora simulated exchange");
+    if (!buffer) return CAPI_ILLMESSAGEPARMCODING;
+    buffer[0] = 0;
+    const uint8_t request[] = {static_cast<uint8_t>(kExchangeQuery), 'm', 'a', 'n', 'u', 'f', 'a', 'c', 't', 'u', 'r', 'e', 'r'};
+    uint8_t reply[64];
+    ssize_t got = 0;
+    if (!Ask(request, sizeof request, reply, sizeof reply, &got)) return CAPI_NOTINSTALLED;
+    const size_t n = std::min(static_cast<size_t>(got) - 1, sizeof reply - 1);
+    std::memcpy(buffer, reply + 1, n);
+    buffer[n] = 0;
     return CAPI_NOERROR;
 }
 

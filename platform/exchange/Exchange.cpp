@@ -704,6 +704,7 @@ std::string CExchange::Query(const std::string& line, int64_t nowUs) {
     std::string verb;
     words >> verb;
     if (verb == "active") return std::to_string(ActiveCalls());
+    if (verb == "manufacturer") return m_config.manufacturer;
     if (verb == "busy" || verb == "free") {
         std::string number;
         if (!(words >> number)) return "error: busy <number>";

@@ -40,6 +40,10 @@ bool LoadExchangeConfig(const std::string& path, ExchangeConfig* config, std::st
             }
             for (const ExchangeController& other : config->controllers) ok = ok && other.number != c.number;
             if (ok) config->controllers.push_back(c);
+        } else if (keyword == "manufacturer") {
+            std::getline(words >> std::ws, config->manufacturer);
+            // The CAPI text buffer holds 64 bytes with its end.
+            ok = !config->manufacturer.empty() && config->manufacturer.size() < 64;
         } else if (keyword == "noanswer") {
             ok = static_cast<bool>(words >> config->noAnswerMs) && config->noAnswerMs > 0;
         }
