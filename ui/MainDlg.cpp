@@ -18,6 +18,7 @@
 #include "common/MainWindowMessages.h"
 #include "common/Settings.h"
 #include "common/SharedState.h"
+#include "net/CapiLoader.h"
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
 #include "platform/WaveApi.h"
@@ -234,6 +235,13 @@ void CMainDlg::UseLevels(int playLevel, int clipLevel) {
     m_clipLevel = clipLevel;
     m_engine->SetPlayLevel(m_playLevel);
     m_engine->SetClipLevel(m_clipLevel);
+}
+
+std::string CMainDlg::IsdnCardManufacturer() {
+    CCapiLoader capi;  // unloaded when it goes
+    char text[128] = {};
+    if (capi.IsLoaded() && capi.IsInstalled() > 0) capi.GetManufacturer(text);
+    return std::string(text, strnlen(text, sizeof text));
 }
 
 std::unique_ptr<CRemoteControl> CMainDlg::MakeRemoteControl() {

@@ -159,6 +159,7 @@ private:
     bool FileExists(const std::string& fileName) override;
     int StartEngine(const char* programName, int fastCpu) override;
     void UseLevels(int playLevel, int clipLevel) override;
+    std::string IsdnCardManufacturer() override;
     std::unique_ptr<CRemoteControl> MakeRemoteControl() override;
     void ShowNotice(const std::string& text, const char* caption, UINT style) override;
 

@@ -1,10 +1,23 @@
 #include "ui/MainStartup.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/Settings.h"
 #include "common/Translator.h"
 #include "platform/MessageBoxCodes.h"
 #include "ui/CpuSpeedLogic.h"
 #include "ui/MainEngine.h"
+#include "ui/Resources.h"
+
+bool IsTestedIsdnCard(const std::string& manufacturer) {
+    std::string lower = manufacturer;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* maker : {"eicon", "avm", "stollman"})
+        if (lower.find(maker) != std::string::npos) return true;
+    return false;
+}
 
 CMainStartup::CMainStartup(CMainStartupView& view, CTranslator& translator, const CSettings& settings,
                            MainStartupSteps steps)
@@ -26,7 +39,7 @@ int CMainStartup::Run(const char* programName, uint32_t startTime) {
     m_view.MarkPlatform();
 
     if (!CheckCpuSpeed()) return 0;
-    if (m_steps.checkIsdnCard && !m_steps.checkIsdnCard()) return 0;
+    if (!CheckIsdnCard()) return 0;
     m_miniIsdn = m_settings.GetMiniISDNEnabled() != 0;
     m_view.UseModes(m_miniIsdn, m_settings.GetOptionsTrace());
     if (!InitPhonebook()) return 0;
@@ -45,6 +58,33 @@ int CMainStartup::CheckCpuSpeed() {
     if (fast == 0 || fast == 1) return 1;
     m_view.CloseSplash();  // the question never hides behind it
     m_settings.SetMainFastCPU(CCpuSpeedLogic::FastCpuOf(m_view.AskCpuSpeed()));
+    return 1;
+}
+
+// The warning comes only when the verdict on the card changes: once for a
+// new untested card, never again while it stays.
+int CMainStartup::CheckIsdnCard() {
+    if (m_steps.checkIsdnCard) return m_steps.checkIsdnCard();
+    const std::string manufacturer = m_view.IsdnCardManufacturer();
+    if (manufacturer.empty()) return 1;
+    const int tested = IsTestedIsdnCard(manufacturer) ? 1 : 0;
+    if (tested == m_settings.GetISDNSupported()) return 1;
+    m_settings.SetISDNSupported(tested);
+    if (tested) return 1;
+    m_view.CloseSplash();
+    const int s = CTranslator::kErrorSection;
+    const std::string text =
+        std::string(m_translator.GetSectionText(s, 102, "Velmora has detected that you have the following ISDN card:")) +
+        "\n\n" + manufacturer + "\n\n" +
+        m_translator.GetSectionText(
+            s, 103,
+            "This is not one of the cards that has been tested for use with Velmora. It may not work reliably -  "
+            "possible problems include loss of audio, clicks in your audio, a larger delay than is usual, or failures "
+            "to connect and/or answer a call.  You may however choose to proceed and see if your ISDN card does work.  "
+            "If it does, please email us and let us know so that we can add it to our list!") +
+        "\n\n" +
+        m_translator.GetSectionText(s, 104, kTestedCardsText);
+    m_view.MessageBox(text.c_str(), m_translator.GetSectionText(s, 2, "Warning..."), MB_ICONWARNING);
     return 1;
 }
 

@@ -16,6 +16,10 @@
 class CSettings;
 class CTranslator;
 
+// Whether the maker's text of an ISDN card names one of the makers whose
+// cards have been tried with the program (case does not matter).
+bool IsTestedIsdnCard(const std::string& manufacturer);
+
 // Steps that subsystems wired in later (and tests) put in place of the
 // built-in ones. An empty step takes the built-in one or is skipped; a step
 // returning 0 has shown its own message and ends the start-up.
@@ -47,6 +51,7 @@ public:
 
 private:
     int CheckCpuSpeed();
+    int CheckIsdnCard();
     int InitPhonebook();
     int InitAudioDevices();
 

@@ -33,6 +33,9 @@ public:
     virtual int StartEngine(const char* programName, int fastCpu) = 0;
     // Hands the stored play and clip levels to the engine.
     virtual void UseLevels(int playLevel, int clipLevel) = 0;
+    // The maker's text of the installed ISDN card; empty without CAPI or
+    // when the card names none. The library is let go again afterwards.
+    virtual std::string IsdnCardManufacturer() = 0;
     // Null when the server object cannot be made.
     virtual std::unique_ptr<CRemoteControl> MakeRemoteControl() = 0;
     // The message boxes of the start-up (text, caption, MB_ flags).

@@ -13,3 +13,8 @@ constexpr char kMainCaption[] = "Velmora Transvoria V1.5b (www.velmora-transvori
 
 // Accelerator table 133.
 HACCEL LoadMainAccelerators();
+
+// Line 104 of the messages: where the list of tested ISDN cards is kept.
+constexpr char kTestedCardsText[] =
+    "For the most current list of ISDN cards that have been tested and approved, please check our website at: "
+    "www.velmora-transvoria.example";

@@ -61,6 +61,7 @@ public:
     std::vector<Box> boxes;
     uint32_t release = 0;
     int fastCpuAtStart = -2, playLevel = 99, clipLevel = 99;
+    std::string manufacturer;
 
     void ShowSplash() override { steps.push_back("splash"); }
     void CloseSplash() override { steps.push_back("close splash"); }
@@ -94,6 +95,10 @@ public:
         steps.push_back("levels");
         playLevel = play;
         clipLevel = clip;
+    }
+    std::string IsdnCardManufacturer() override {
+        steps.push_back("isdn card");
+        return manufacturer;
     }
     std::unique_ptr<CRemoteControl> MakeRemoteControl() override {
         if (!serverMade) return nullptr;
@@ -220,8 +225,9 @@ TEST_F(MainStartupTest, SplashDelayAndModesComeInOrderFromTheSettings) {
     Write("[Main]\nFastCPU=1\nStartDelay=3\nPhoneFile=Book.Pb\n[Options]\nTrace=5\n[MiniISDN]\nEnabled=1\n"
           "[Play]\nLevel=-4\n[Library]\nLevel=-12\n");
     EXPECT_EQ(Run(), 1);
-    const std::vector<std::string> expected = {"splash", "wait",      "platform",       "modes 1 5",
-                                               "phonebook Book.Pb", "load", "engine Velmora", "levels"};
+    const std::vector<std::string> expected = {"splash",    "wait",              "platform", "isdn card",
+                                               "modes 1 5", "phonebook Book.Pb", "load",     "engine Velmora",
+                                               "levels"};
     EXPECT_EQ(m_window.steps, expected);
     EXPECT_EQ(m_window.release, kStart + 3000u);  // from construction, across the clock's wrap
     EXPECT_EQ(m_window.playLevel, -4);
@@ -303,3 +309,44 @@ TEST_F(MainStartupTest, TheRemoteControlServerReportsWhatKeepsItAwayAndTheWindow
 }
 
 }  // namespace
+
+// The ISDN card check: a warning, with the splash closed first, only when
+// the verdict on the card changes to untested; the verdict is kept.
+TEST_F(MainStartupTest, AnUntestedIsdnCardIsReportedOnceWhenTheVerdictChanges) {
+    const struct {
+        const char* name;
+        const char* manufacturer;
+        const char* stored;  // [ISDN] Supported before; null: not written
+        int supported;       // after
+        bool warned;
+    } cases[] = {
+        {"no card", "", nullptr, 1, false},
+        {"tested maker, any case", "AVM ISDN Controller", "0", 1, false},
+        {"another tested maker", "Eicon Diva Server", nullptr, 1, false},
+        {"a third tested maker", "STOLLMANN Tina-pp", "1", 1, false},
+        {"tested to untested", "Cardmaker ISDN 2000", "1", 0, true},
+        {"still untested", "Cardmaker ISDN 2000", "0", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window = CScriptedWindow();
+        m_window.manufacturer = c.manufacturer;
+        Write(std::string("[Main]\nFastCPU=1\n") + (c.stored ? std::string("[ISDN]\nSupported=") + c.stored + "\n" : ""));
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(m_settings.GetISDNSupported(), c.supported);
+        ASSERT_EQ(m_window.boxes.size(), c.warned ? 1u : 0u);
+        if (!c.warned) continue;
+        const Box& box = m_window.boxes.front();
+        EXPECT_EQ(box.caption, "Warning...");
+        EXPECT_EQ(box.style & 0xF0u, MB_ICONWARNING);
+        EXPECT_EQ(box.text.find("Velmora has detected that you have the following ISDN card:\n\nCardmaker ISDN 2000\n\n"
+                                "This is not one of the cards"),
+                  0u)
+            << box.text;
+        EXPECT_NE(box.text.find("add it to our list!\n\nFor the most current list of ISDN cards"), std::string::npos);
+        // The splash never hides the warning.
+        const auto closed = std::find(m_window.steps.begin(), m_window.steps.end(), "close splash");
+        const auto shown = std::find(m_window.steps.begin(), m_window.steps.end(), "box");
+        EXPECT_TRUE(closed < shown);
+    }
+}
