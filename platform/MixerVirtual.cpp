@@ -1,3 +1,4 @@
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -15,6 +16,27 @@ struct MixerState {
 
 std::mutex g_mutex;  // guards every state and its watchers
 std::map<std::pair<std::string, bool>, MixerState> g_states;
+std::map<std::string, std::atomic<float>> g_captureGains;  // by device; nodes stay put
+
+constexpr LONG kUnityVolume = 49152;  // a line's first value leaves the capture as it is
+
+std::atomic<float>& CaptureGainLocked(const std::string& device) {
+    return g_captureGains.try_emplace(device, 1.0f).first->second;
+}
+
+// The selected source line's volume over its first value; 0 when muted.
+void UpdateCaptureGainLocked(const std::string& device, MixerState& s) {
+    const std::vector<LONG>& chosen = s.values[MixerControlId(0, 3)];
+    float gain = 0.0f;
+    for (size_t item = 0; item < chosen.size(); ++item) {
+        if (!chosen[item]) continue;
+        const size_t line = item + 1;  // the selector's items are the source lines in order
+        const bool muted = s.values[MixerControlId(line, 0)].at(0) != 0;
+        gain = muted ? 0.0f : static_cast<float>(s.values[MixerControlId(line, 1)].at(0)) / kUnityVolume;
+        break;
+    }
+    CaptureGainLocked(device).store(gain, std::memory_order_relaxed);
+}
 
 MixerControlModel Control(size_t line, int slot, DWORD type, LONG max) {
     MixerControlModel c;
@@ -89,6 +111,7 @@ public:
         } else {
             it->second = values;
         }
+        if (m_input) UpdateCaptureGainLocked(m_device, s);
         NotifyLocked(s, id);
         return true;
     }
@@ -123,8 +146,14 @@ int VirtualMixerChange(const char* device, int input, const char* line, int volu
         const auto it = s.values.find(id);
         if (it == s.values.end()) return 0;
         it->second = {static_cast<LONG>(value)};
+        if (input) UpdateCaptureGainLocked(device, s);
         NotifyLocked(s, id);
         return 1;
     }
     return 0;
+}
+
+const std::atomic<float>& VirtualCaptureGain(const std::string& device) {
+    std::lock_guard lock(g_mutex);
+    return CaptureGainLocked(device);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/SimulatedDevices.h"
+#include "platform/VirtualMixer.h"
 #include "platform/VirtualDeviceText.h"
 #include "platform/WaveDeviceList.h"
 
@@ -27,7 +28,8 @@ struct CVirtualStream final : CWaveStream {
         : CWaveStream(entry.output, static_cast<int>(f.nSamplesPerSec), f.nChannels, cb, instance),
           m_dev(entry),
           m_config(entry.config),
-          m_speed(1.0 + entry.config.rateErrorPercent / 100.0) {
+          m_speed(1.0 + entry.config.rateErrorPercent / 100.0),
+          m_gain(VirtualCaptureGain(entry.config.name)) {
         m_period = std::max(1, m_rate * m_config.periodMs / 1000);
         m_buffer.assign(static_cast<size_t>(m_period) * static_cast<size_t>(m_channels), 0);
         m_startMs = g_simNowMs.load(std::memory_order_acquire);
@@ -47,9 +49,10 @@ struct CVirtualStream final : CWaveStream {
 
     void ProducePeriod(int16_t* dst) {
         const size_t n = static_cast<size_t>(m_period) * static_cast<size_t>(m_channels);
+        const double gain = m_gain.load(std::memory_order_relaxed);  // the mixer's recording line
         if (!m_source.empty()) {
             for (size_t i = 0; i < n; ++i) {
-                dst[i] = m_source[m_sourcePos];
+                dst[i] = static_cast<int16_t>(std::clamp(std::lround(m_source[m_sourcePos] * gain), -32768L, 32767L));
                 if (++m_sourcePos >= m_source.size()) m_sourcePos = 0;
             }
             return;
@@ -59,7 +62,8 @@ struct CVirtualStream final : CWaveStream {
         const double step = 2.0 * M_PI * m_config.toneHz / (m_rate * m_speed);
         const double amp = std::clamp(m_config.toneLevel, 0.0, 1.0) * 32767.0;
         for (int i = 0; i < m_period; ++i) {
-            const auto v = static_cast<int16_t>(std::lround(amp * std::sin(m_phase)));
+            const auto v =
+                static_cast<int16_t>(std::clamp(std::lround(amp * gain * std::sin(m_phase)), -32768L, 32767L));
             m_phase += step;
             if (m_phase > 2.0 * M_PI) m_phase -= 2.0 * M_PI;
             for (int c = 0; c < m_channels; ++c) dst[i * m_channels + c] = v;
@@ -117,6 +121,7 @@ struct CVirtualStream final : CWaveStream {
     WaveDeviceEntry& m_dev;
     VirtualWaveConfig m_config;
     double m_speed;
+    const std::atomic<float>& m_gain;
     int m_period = 0;
     std::vector<int16_t> m_buffer;
     std::vector<int16_t> m_source;
