@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/utils.h>
 
 namespace {
 
@@ -37,6 +38,12 @@ CHoverButton::CHoverButton(wxWindow* parent, int id, const wxString& caption, co
         }
         Released(inside);
         if (!inside) PointerLeft();
+    });
+    // A modal dialog opened by a click takes the pointer away without a
+    // leave event: once the window runs again, the pointer is looked for.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        e.Skip();
+        if (m_hover && !m_captured && !GetScreenRect().Contains(wxGetMousePosition())) PointerLeft();
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
         m_captured = false;

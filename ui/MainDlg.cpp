@@ -89,7 +89,8 @@ int ViewCommandOfKind(int kind) {
 // program's name running upwards.
 class CFacePicture : public wxControl {
 public:
-    CFacePicture(wxWindow* parent, int id) : wxControl(parent, id, wxDefaultPosition, wxSize(72, -1), wxBORDER_NONE) {
+    CFacePicture(wxWindow* parent, int id, int width)
+        : wxControl(parent, id, wxDefaultPosition, wxSize(width, -1), wxBORDER_NONE) {
         SetBackgroundStyle(wxBG_STYLE_PAINT);
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
             wxAutoBufferedPaintDC dc(this);
@@ -102,7 +103,7 @@ public:
             dc.DrawRotatedText("Velmora", (size.x - text.y) / 2, size.y - 16, 90);
             dc.SetPen(*wxTRANSPARENT_PEN);
             const wxColour bars[] = {wxColour(0x44, 0xFF, 0x44), wxColour(0xFF, 0xFF, 0x44), wxColour(0xFF, 0x44, 0x44)};
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 3 && size.x >= 60; ++i) {  // the narrow banner has no room for them
                 dc.SetBrush(wxBrush(bars[i]));
                 dc.DrawRectangle(18 + i * 13, 40 - i * 8, 9, 14 + i * 8);
             }
@@ -266,7 +267,8 @@ void CMainDlg::SetPageColours(int pageOrKind, bool redraw) {
                    mid = WxColour(m_scheme.mid);
     // The banner paints from the window's first show, also when no page is
     // ever switched to (MiniISDN has one page only): it has no colours of its own.
-    if (m_picture) static_cast<CFacePicture*>(m_picture)->SetColours(dark, light, mid);
+    for (wxWindow* picture : {m_picture, m_compactPicture})
+        if (picture) static_cast<CFacePicture*>(picture)->SetColours(dark, light, mid);
     if (!redraw || !View()) return;
     m_root->SetBackgroundColour(mid);
     m_library->SetBackgroundColour(mid);
@@ -319,6 +321,14 @@ void CMainDlg::BuildMenus(wxTopLevelWindow& view) {
     m_menuBar->Append(settings, text(4, "&Settings"));
     m_menuBar->Append(help, text(5, "&Help"));
     if (auto* frame = dynamic_cast<wxFrame*>(&view)) frame->SetMenuBar(m_menuBar);
+    view.Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+        ++m_openMenus;
+        e.Skip();
+    });
+    view.Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& e) {
+        if (m_openMenus > 0) --m_openMenus;
+        e.Skip();
+    });
     view.Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         // Through the queue, as every command: a menu's own loop may still run.
         PostMessage(GetSafeHwnd(), WM_COMMAND, static_cast<WPARAM>(CommandOfMenuId(e.GetId())), 0);
@@ -410,9 +420,14 @@ void CMainDlg::BuildView(wxTopLevelWindow& view) {
     auto* rows = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
 
-    m_picture = new CFacePicture(m_root, MainControl::kPicture);
+    m_picture = new CFacePicture(m_root, MainControl::kPicture, 72);
     Remember(MainControl::kPicture, m_picture);
+
     top->Add(m_picture, 0, wxEXPAND | wxRIGHT, 10);
+    m_compactPicture = new CFacePicture(m_root, MainControl::kCompactPicture, 40);
+    m_compactPicture->Hide();  // the compact layout's banner
+    Remember(MainControl::kCompactPicture, m_compactPicture);
+    top->Add(m_compactPicture, 0, wxEXPAND | wxRIGHT, 10);
 
     m_sheet = new wxNotebook(m_root, MainControl::kSheet, wxDefaultPosition, wxSize(560, 300));
     Remember(MainControl::kSheet, m_sheet);
@@ -512,7 +527,9 @@ BOOL CMainDlg::OnInitDialog() {
                    m_translator.GetText(kMessages | 0, "Error..."), MB_ICONERROR | MB_SETFOREGROUND);
     }
     m_logic.SetLibraryShown(true);  // the window is built with the panel
-    if (!library) {
+    if (m_miniIsdn) {
+        UseCompactLayout();
+    } else if (!library) {
         m_logic.SetLibraryShown(false);
         ShowLibraryPanel(false);
     }
@@ -520,10 +537,28 @@ BOOL CMainDlg::OnInitDialog() {
     ArmTimer(kStatusTimer, 1000);
     ArmTimer(kLevelTimer, 30);
     OpenMixer();
+    InitInputLevels();
     StartRemoteControl();
     m_logic.SetAutoDial(settings.GetMainAutoDial(), settings.GetMainAutoDialName(), settings.GetMainAutoDialType());
     PostMessage(GetSafeHwnd(), kShownFirst, 0, 0);
     return TRUE;
+}
+
+// MiniISDN: the dialling page alone beside a narrow banner, above the
+// status line; no library, no link or CPU figures.
+void CMainDlg::UseCompactLayout() {
+    m_logic.SetLibraryShown(false);
+    ShowLibraryPanel(false);
+    m_picture->Hide();
+    m_compactPicture->Show();
+    for (wxWindow* w : {static_cast<wxWindow*>(m_rates), static_cast<wxWindow*>(m_cpu)}) w->Hide();
+    // The sheet shrinks to its page without the rows the page hides.
+    wxSize page;
+    for (auto& [kind, p] : m_pages) page.IncTo(p->GetBestSize());
+    m_sheet->SetMinSize(wxSize(-1, -1));
+    m_sheet->SetMinSize(m_sheet->CalcSizeFromPage(page));
+    m_root->Layout();
+    View()->GetSizer()->SetSizeHints(View());
 }
 
 void CMainDlg::ApplyAlwaysOnTop(bool on) {
@@ -542,24 +577,77 @@ void CMainDlg::UpdateDeviceNames() {
 }
 
 void CMainDlg::DevicesChanged(bool input) {
-    if (input) OpenMixer();
+    if (input) {
+        OpenMixer();
+        InitInputLevels();
+    }
     UpdateDeviceNames();
 }
 
-// The mixer's volume runs 0..65535; the pages show percent.
+// The pages' input sliders run over the mixer control's own range.
 void CMainDlg::PageSetInputLevel(int level) {
-    const int percent = static_cast<int>((static_cast<int64_t>(level) * 100 + 32767) / 65535);
-    for (auto& [kind, page] : m_pages) page->SetInputLevel(percent);
+    for (auto& [kind, page] : m_pages) page->SetInputLevel(level);
+}
+
+void CMainDlg::ApplyInputVolume(int level) {
+    if (m_endpointVolume) {
+        m_endpointVolume->SetMasterVolume(static_cast<float>(level) * 0.01f);
+    } else if (m_inputLine != -1) {
+        m_mixer.SetValue(m_inputLine, kMixerVolume, level);
+    }
+}
+
+void CMainDlg::ShowVoiceover(bool on) {
+    if (auto it = m_buttons.find(MainControl::kVoiceover); it != m_buttons.end()) it->second->SetCheck(on);
 }
 
 // On the WAVE interface the mixer of the input device tells this window of
 // level changes made anywhere; without one the window runs on without it.
+// On the endpoint interface the capture endpoint's volume is the level.
 void CMainDlg::OpenMixer() {
     const CSettings settings;
     m_logic.SetMixer(nullptr, -1);
-    if (settings.GetAudioInterface() != INTERFACE_WAVE) return;
+    m_mixer.Close();
+    m_inputLine = -1;
+    m_endpointVolume.reset();
+    const int interfaceKind = settings.GetAudioInterface();
+    if (interfaceKind == INTERFACE_COREAUDIO) {
+        auto volume = std::make_unique<CEndpointVolume>(1, settings.GetCoreAudioInput());
+        if (volume->IsValid()) m_endpointVolume = std::move(volume);
+        return;
+    }
+    if (interfaceKind != INTERFACE_WAVE) return;
     if (!m_mixer.Open(settings.GetRecCard(), 1, GetSafeHwnd())) return;
-    m_logic.SetMixer(&m_mixer, m_mixer.GetControlId(settings.GetRecInput(), kMixerVolume));
+    m_inputLine = settings.GetRecInput();
+    m_logic.SetMixer(&m_mixer, m_mixer.GetControlId(m_inputLine, kMixerVolume));
+    SelectRecordingLine(m_inputLine);
+}
+
+// The recording destination records from the input line: the item of its
+// source selector named as that line becomes the only one chosen.
+void CMainDlg::SelectRecordingLine(int inputLine) {
+    int destination = -1;
+    char destinationName[40];
+    if (!m_mixer.GetLineInfo(0, &destination, destinationName, kMixerSelector)) return;
+    const int selector = m_mixer.GetControlId(destination, kMixerSelector);
+    const int items = m_mixer.GetControlItems(destination, kMixerSelector);
+    char lineName[40] = {};
+    if (selector < 0 || items <= 0 || !m_mixer.GetLineName(inputLine, lineName)) return;
+    std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts(static_cast<size_t>(items));
+    if (!m_mixer.GetItemTexts(selector, texts.data(), items)) return;
+    std::vector<int> values(static_cast<size_t>(items), 0);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (std::strncmp(texts[i].szName, lineName, sizeof lineName) != 0) continue;
+        values[i] = -1;
+        m_mixer.SetItemValues(selector, values.data(), items);
+        return;
+    }
+}
+
+void CMainDlg::InitInputLevels() {
+    const InputSlider slider = m_endpointVolume ? InputSliderOfEndpoint(m_endpointVolume->GetMasterVolume())
+                                                : InputSliderOfMixer(m_inputLine != -1 ? &m_mixer : nullptr, m_inputLine);
+    for (auto& [kind, page] : m_pages) page->InitInputLevel(slider);
 }
 
 void CMainDlg::SavePhonebook() {

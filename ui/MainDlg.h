@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/EndpointVolume.h"
 #include "audio/MixerControl.h"
 #include "common/Phonebook.h"
 #include "common/Translator.h"
@@ -54,6 +55,7 @@ struct CMainDlgHooks {
 namespace MainControl {
 constexpr int kSheet = 1801;
 constexpr int kPicture = 1803;
+constexpr int kCompactPicture = 1804;
 constexpr int kCpu = 1805;
 constexpr int kStatus = 1806;
 constexpr int kRates = 1807;
@@ -124,6 +126,7 @@ protected:
     void OnDestroy() override;
     void OnTimer(UINT_PTR id) override;
     void OnCommand(WORD id) override;
+    bool WindowHasKeyboard() const override { return m_openMenus == 0; }
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
@@ -138,7 +141,12 @@ private:
     void ShowAbout();
     void ShowHelp();
     void Remember(int id, wxWindow* window) { m_controls[id] = window; }
+    // The input's level controls: the WAVE input's mixer (its recording line
+    // selected) or the capture endpoint's volume; the pages' sliders follow.
     void OpenMixer();
+    void SelectRecordingLine(int inputLine);
+    void InitInputLevels();
+    void UseCompactLayout();
     void ShowStartupNotices();
 
     // CTranslatorWindow
@@ -182,6 +190,8 @@ private:
     CMainPage* Page(int kind) override;
     void PageSetInputLevel(int level) override;
     void DevicesChanged(bool input) override;
+    void ApplyInputVolume(int level) override;
+    void ShowVoiceover(bool on) override;
     bool FindPhonebookEntry(const char* name, int kind, PhonebookEntry& out) override;
     bool LibraryHasSelection() override;
     std::string SelectedClipPath() override;
@@ -200,9 +210,12 @@ private:
     CMainDlgLogic m_logic;
     CCpuLoad m_cpuLoad;
     CMixerControl m_mixer;
+    int m_inputLine = -1;  // the mixer's input line, -1 without one
+    std::unique_ptr<CEndpointVolume> m_endpointVolume;
     std::string m_winClass;
     bool m_miniIsdn = false;
     bool m_tabsEnabled = true;
+    int m_openMenus = 0;   // a menu and its submenus each count while open
     bool m_closing = false;  // the operator closed it; the closing work runs
     int m_clipLevel = 0;
     int m_playLevel = 0;
@@ -229,6 +242,7 @@ private:
     std::unique_ptr<CLibraryBox> m_libraryBox;
     wxSlider* m_fileLevel = nullptr;
     wxWindow* m_picture = nullptr;
+    wxWindow* m_compactPicture = nullptr;
     CNoticeBox m_engineErrors{"Error...", MB_ICONERROR | MB_SETFOREGROUND};
     // Start-up reports wait here until the window is up, then show without waiting.
     struct StartupNotice {

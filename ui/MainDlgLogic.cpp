@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "common/Codes.h"
 #include "audio/MixerControl.h"
@@ -141,8 +142,10 @@ void CMainDlgLogic::UpdatePlayerControls() {
         if (m_libraryShown && m_view.LibraryHasSelection()) {
             const std::string path = m_view.SelectedClipPath();
             if (s == 50) m_engine.LoadClip(path.c_str());
-            int played = 0;
-            m_engine.GetClipPosition(&played, &lengthMs);
+            // The clip's length from its file, before it ever played.
+            std::error_code ec;
+            const uintmax_t bytes = std::filesystem::file_size(path, ec);
+            lengthMs = ec ? 0 : ClipLengthMs(path, bytes);
         }
         m_view.ShowClipTimes(FormatClipTime(0), FormatClipTime(lengthMs));
     }
@@ -195,6 +198,7 @@ bool CMainDlgLogic::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
             m_view.DevicesChanged(message == WM_DEVICES_CHANGED);
             return true;
         case WM_SET_INPUT_VOLUME:
+            m_view.ApplyInputVolume(static_cast<int>(wParam));
             for (int k : {32, 16, 128}) {
                 if (k != kind) ShowOnPage(k, [&](CMainPage& p) { p.SetInputLevel(static_cast<int>(wParam)); });
             }
@@ -233,6 +237,7 @@ bool CMainDlgLogic::HandleCommand(int id) {
             if (!m_libraryShown) return true;
             m_voiceover = !m_voiceover;
             m_engine.SetClipFlag(m_voiceover);
+            m_view.ShowVoiceover(m_voiceover);
             return true;
         case kPlay:
             if (m_libraryShown && Player().play) OnPlay();

@@ -96,6 +96,11 @@ public:
 
     // The input line's level changed in the mixer (0 to the control's maximum).
     virtual void PageSetInputLevel(int /*level*/) {}
+    // A page's input slider moved: the level goes to the capture endpoint's
+    // volume (0 to 100) or to the input line's level control in the mixer.
+    virtual void ApplyInputVolume(int /*level*/) {}
+    // The Voiceover button's check (F4 toggles it without a click).
+    virtual void ShowVoiceover(bool /*on*/) {}
 
     // The device dialog stored a choice (of the input, or of the output): the
     // input's mixer (for an input) and the names the pages show follow it.

@@ -66,6 +66,12 @@ PlayerControls ComputePlayerControls(int state, bool libraryShown, bool clipSele
     return c;
 }
 
+int ClipLengthMs(const std::string& path, uintmax_t bytes) {
+    // 48 kHz 16-bit: a stereo clip holds 192 bytes a millisecond, a mono one 96.
+    const bool stereo = path.size() >= 4 && path[path.size() - 4] == 's';
+    return static_cast<int>(bytes / (stereo ? 192u : 96u));
+}
+
 std::string FormatClipTime(int ms) {
     const int t = (ms < 0 ? 0 : ms) + 50;
     const int minutes = t / 60000;

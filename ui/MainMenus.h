@@ -6,6 +6,7 @@
 // connection, 32 connecting, 48 link up, 49 checking, 50 connected, 58/59
 // clip playing/paused during a connection.
 
+#include <cstdint>
 #include <string>
 
 struct MainMenuState {
@@ -33,3 +34,5 @@ PlayerControls ComputePlayerControls(int state, bool libraryShown, bool clipSele
 
 // "%d:%02d.%d" of minutes, seconds and tenths, after adding 50 ms.
 std::string FormatClipTime(int ms);
+// The length of a library clip of `bytes` bytes: ".spcm" clips are stereo.
+int ClipLengthMs(const std::string& path, uintmax_t bytes);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/Records.h"
+#include "ui/pages/InputLevel.h"
 
 class CMainPage {
 public:
@@ -25,7 +26,10 @@ public:
     // left, right) or two for the multicast page.
     virtual void ShowLevels(const int* levels, int count) = 0;
     virtual void SetDeviceNames(const std::string& input, const std::string& output, int inputLineId) = 0;
-    virtual void SetInputLevel(int level) = 0;  // 0..100
+    // The input slider's position, in its own range (InitInputLevel).
+    virtual void SetInputLevel(int level) = 0;
+    // Range, position and whether the input slider can be used.
+    virtual void InitInputLevel(const InputSlider& slider) = 0;
     virtual void SetPlayLevel(int dB) = 0;
     virtual void RefillList() = 0;
 };

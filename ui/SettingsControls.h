@@ -12,6 +12,7 @@
 
 #include "ui/ColourTriple.h"
 #include "ui/DialogColours.h"
+#include "ui/EditColours.h"
 
 namespace SettingsControls {
 
@@ -39,7 +40,7 @@ inline wxTextCtrl* Edit(wxWindow* parent, int id, const DialogColours& c, int ma
     auto* edit = new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(width, -1), style);
     edit->SetMaxLength(static_cast<unsigned long>(maxLength));
     edit->SetForegroundColour(WxColour(c.buttonText));
-    edit->SetBackgroundColour(WxColour(c.face));
+    FollowEnabledState(edit, c);
     return edit;
 }
 

@@ -16,14 +16,18 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/listctrl.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/ToneAnalysis.h"
 #include "DialogDriver.h"
 #include "RipWatcher.h"
 #include "MainWindowInChild.h"
@@ -443,6 +448,46 @@ TEST_F(MainWindowTest, EscapeDuringACallAsksAndStaysOnNo) {
         PostMessage(dlg.GetSafeHwnd(), WM_STOP_REQUEST, 0, 0);
         ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 16; }));
         Key(WXK_ESCAPE);  // idle: closes without a question
+    };
+    EXPECT_EQ(Run(kPlainIni, hooks), 0);
+}
+
+// Escape pressed to close an open menu closes the menu and nothing else;
+// with the keyboard back with the window, Escape closes it.
+TEST_F(MainWindowTest, EscapeOnAnOpenMenuClosesOnlyTheMenu) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        int opened = 0, closed = 0;
+        frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+            ++opened;
+            e.Skip();
+        });
+        frame->Bind(wxEVT_MENU_CLOSE, [&](wxMenuEvent& e) {
+            ++closed;
+            e.Skip();
+        });
+        // The operator opens the File menu with the mouse and presses Escape, twice.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const int openedBefore = opened, closedBefore = closed;
+            const wxRect r = dlg.MenuBar()->GetScreenRect();
+            wxUIActionSimulator sim;
+            frame->Raise();
+            sim.MouseMove(r.x + 18, r.y + r.height / 2);
+            Settle();
+            sim.MouseClick();
+            ASSERT_TRUE(WaitUntil([&] { return opened > openedBefore; })) << "the menu never opened";
+            Settle();
+            if (round == 0) Screenshot(frame, "main-file-menu-open");
+            Key(WXK_ESCAPE);
+            EXPECT_TRUE(WaitUntil([&] { return closed > closedBefore; })) << "the menu stayed open";
+            Settle();
+            ASSERT_TRUE(frame->IsShown()) << "Escape on the menu closed the window";
+        }
+        // The keyboard with the window again: Escape closes it (idle: no question).
+        ASSERT_TRUE(OperatorHand::KeyUntil(frame, WXK_ESCAPE, wxMOD_NONE, [&] { return !frame->IsShown(); }));
     };
     EXPECT_EQ(Run(kPlainIni, hooks), 0);
 }
@@ -1060,4 +1105,461 @@ TEST_F(MainWindowTest, MiniIsdnPageDialsAndHangsUpWithItsQuickButtons) {
         frame->Close();
     };
     EXPECT_EQ(Run(std::string(kPlainIni) + "[MiniISDN]\nEnabled=1\n", hooks), 0);
+}
+
+namespace {
+
+wxString PanelText(CPhonebookPage* page, int id) {
+    auto* panel = dynamic_cast<CStatusPanel*>(page->Control(id));
+    return panel ? panel->Text() : wxString("<no panel " + std::to_string(id) + ">");
+}
+
+// A click on a point of a control, in its own coordinates.
+void ClickAt(wxWindow* control, const wxPoint& at) {
+    wxUIActionSimulator sim;
+    const wxPoint screen = control->ClientToScreen(at);
+    sim.MouseMove(screen.x, screen.y);
+    Settle();
+    sim.MouseClick();
+    Settle();
+}
+
+}  // namespace
+
+// Every page names its panels, its search box, its lights and its sliders.
+TEST_F(MainWindowTest, EveryPageNamesItsPanelsLightsAndSliders) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        const struct {
+            int kind, key;
+            std::vector<std::pair<int, const char*>> labels;
+        } pages[] = {
+            {32, '1', {{2012, "Connection"}, {2009, "Receiving"}, {2011, "Transmitting"}, {2006, "Receive"},
+                       {2007, "Transmit"}, {2029, "Input:"}, {2030, "Output:"}, {2015, "Search"},
+                       {2017, "Current selection"}}},
+            {16, '2', {{3022, "Connection"}, {3029, "Receiving"}, {3031, "Transmitting"}, {3025, "Receive"},
+                       {3024, "Transmit"}, {3013, "Input:"}, {3014, "Output:"}, {3034, "Search"},
+                       {3008, "Current selection"}}},
+            {128, '3', {{4029, "Connection"}, {4016, "Input:"}, {4017, "Output:"}, {4002, "Search"},
+                        {4008, "Current selection"}}},
+        };
+        for (const auto& p : pages) {
+            SCOPED_TRACE(p.kind);
+            frame->Raise();
+            Key(p.key, wxMOD_ALT);
+            ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == p.kind; }));
+            CPhonebookPage* page = dlg.PhonebookPage(p.kind);
+            for (const auto& [id, text] : p.labels) {
+                EXPECT_EQ(PanelText(page, id), text) << id;
+                EXPECT_TRUE(page->Control(id)->IsShownOnScreen()) << id;
+            }
+            // Each label stands before what it names: the search label above
+            // the search box, the input label left of the input's name, above its slider.
+            const PageTraits& t = page->Logic().Traits();
+            const int search = p.labels[p.labels.size() - 2].first, input = p.labels[p.labels.size() - 4].first;
+            EXPECT_LT(page->Control(search)->GetRect().GetBottom(), page->Control(t.search)->GetRect().GetTop());
+            EXPECT_LT(page->Control(input)->GetRect().GetRight(), page->Control(t.inputName)->GetRect().GetLeft());
+            EXPECT_LT(page->Control(input)->GetRect().GetBottom(), page->Control(t.inputSlider)->GetRect().GetTop());
+            CheckGeometry(dlg);
+        }
+        frame->Close();
+    };
+    EXPECT_EQ(Run(kPlainIni, hooks), 0);
+}
+
+// A click into the list's empty space chooses nothing: the selection panel
+// empties and Edit, Copy, Delete and Connect are disabled until the next choice.
+TEST_F(MainWindowTest, ClickingEmptyListSpaceClearsTheSelectionAndItsButtons) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        dlg.Phonebook().AddEntry(Destination("Studio Paris", 16, "10.0.0.8"));
+        dlg.Phonebook().AddEntry(Destination("Studio Berlin", 16, "10.0.0.7"));
+        CPhonebookPage* page = dlg.PhonebookPage(16);
+        page->RefillList();
+        const PageTraits& t = page->Logic().Traits();
+        auto* list = dynamic_cast<wxListCtrl*>(page->Control(t.list));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->GetItemCount(), 2);
+        const std::vector<int> needEntry = {t.edit, t.copy, t.remove, t.connect};
+        auto allEnabled = [&](bool on) {
+            for (int id : needEntry)
+                if (page->Control(id)->IsEnabled() != on) return false;
+            return true;
+        };
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            wxRect item;
+            ASSERT_TRUE(list->GetItemRect(1, item));
+            ClickAt(list, item.GetPosition() + wxPoint(20, item.height / 2));
+            ASSERT_TRUE(WaitUntil([&] { return allEnabled(true); })) << "choosing an entry enabled nothing";
+            EXPECT_EQ(PanelText(page, 3009), list->GetItemText(1));
+            EXPECT_EQ(PanelText(page, 3010), list->GetItemText(1) == "Studio Berlin" ? "10.0.0.7" : "10.0.0.8");
+            if (round == 0) Screenshot(dlg.Window(), "page-network-entry-chosen");
+            // Empty space below the entries.
+            ClickAt(list, wxPoint(20, list->GetClientSize().y - 12));
+            ASSERT_TRUE(WaitUntil([&] { return allEnabled(false); })) << "the buttons still offer the lost entry";
+            EXPECT_EQ(PanelText(page, 3009), "");
+            EXPECT_EQ(PanelText(page, 3010), "");
+            EXPECT_EQ(list->GetSelectedItemCount(), 0);
+            if (round == 0) Screenshot(dlg.Window(), "page-network-nothing-chosen");
+        }
+        // Connect stays shut: a click on it dials nothing.
+        CScriptedEngine::s_calls.clear();
+        Click(page->Control(t.connect));
+        EXPECT_TRUE(CScriptedEngine::s_calls.empty());
+        EXPECT_EQ(dlg.Logic().CallState(), 16);
+        frame->Close();
+    };
+    // A sound interface: Connect needs input and output devices.
+    EXPECT_EQ(Run(std::string(kPlainIni) + "[Audio]\nInterface=1\n", hooks), 0);
+}
+
+// F4 toggles Voiceover as the button does, and the button shows it.
+TEST_F(MainWindowTest, F4TogglesVoiceoverAndTheButtonFollows) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        auto* button = dynamic_cast<CHoverButton*>(dlg.Control(MainControl::kVoiceover));
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(button->GetCheck());
+        for (bool on : {true, false, true}) {
+            SCOPED_TRACE(on);
+            ASSERT_TRUE(OperatorHand::KeyUntil(frame, WXK_F4, wxMOD_NONE, [&] { return dlg.Logic().Voiceover() == on; }));
+            EXPECT_TRUE(WaitUntil([&] { return button->GetCheck() == on; })) << "the button does not show Voiceover";
+        }
+        // The button itself, clicked, goes back with the flag.
+        Click(button);
+        EXPECT_TRUE(WaitUntil([&] { return !dlg.Logic().Voiceover() && !button->GetCheck(); }));
+        frame->Close();
+    };
+    EXPECT_EQ(Run(kPlainIni, hooks), 0);
+    EXPECT_EQ(CSettings((m_dir / "Velmora.Ini").string()).GetLibraryMicOn(), 0);
+}
+
+// A clip chosen in the library shows its length at once, from its file.
+TEST_F(MainWindowTest, AChosenClipShowsItsLengthBeforeItPlays) {
+    fs::create_directories(m_dir / "Library");
+    std::ofstream(m_dir / "Library" / "0001 Jingle.spcm", std::ios::binary) << std::string(192 * 2500, '\0');
+    std::ofstream(m_dir / "Library" / "0002 Voice.mpcm", std::ios::binary) << std::string(96 * 61250, '\0');
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        auto text = [&](int id) { return static_cast<wxStaticText*>(dlg.Control(id))->GetLabel(); };
+        wxWindow* list = dlg.Control(MainControl::kLibraryList);
+        for (const auto& [row, length] : {std::pair{0, "0:02.5"}, std::pair{1, "1:01.3"}}) {
+            SCOPED_TRACE(length);
+            // The rows' height from the list's own font.
+            const int rowHeight = list->GetCharHeight() + 8;
+            ClickAt(list, wxPoint(30, rowHeight * row + rowHeight / 2 + 2));
+            EXPECT_TRUE(WaitUntil([&] { return text(MainControl::kRemaining) == length; })) << text(MainControl::kRemaining);
+            EXPECT_EQ(text(MainControl::kPosition), "0:00.0");
+        }
+        Screenshot(frame, "main-library-clip-chosen");
+        frame->Close();
+    };
+    EXPECT_EQ(Run(kPlainIni, hooks), 0);
+}
+
+// MiniISDN: the dialling page alone beside a narrow banner, no library,
+// nothing cut or overlapping.
+TEST_F(MainWindowTest, MiniIsdnUsesTheCompactLayout) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        Settle();
+        EXPECT_FALSE(dlg.Logic().LibraryShown());
+        for (int id : {MainControl::kPicture, MainControl::kLibraryPanel, MainControl::kCpu, MainControl::kRates})
+            EXPECT_FALSE(dlg.Control(id)->IsShown()) << id;
+        EXPECT_TRUE(dlg.Control(MainControl::kCompactPicture)->IsShownOnScreen());
+        EXPECT_TRUE(dlg.Control(MainControl::kStatus)->IsShownOnScreen());
+        CPhonebookPage* page = dlg.PhonebookPage(32);
+        EXPECT_TRUE(page->Control(2024)->IsShownOnScreen());
+        EXPECT_FALSE(page->Control(page->Logic().Traits().list)->IsShown());
+        // The window is no wider than the banner, the page and the margins.
+        const int banner = dlg.Control(MainControl::kCompactPicture)->GetSize().x;
+        EXPECT_LE(frame->GetClientSize().x, banner + page->GetSize().x + 60);
+        EXPECT_LT(frame->GetSize().x, 700) << "the compact window is as wide as the full one";
+        CheckGeometry(dlg);
+        Screenshot(frame, "main-compact");
+        // F2 keeps the library away in this mode.
+        ASSERT_TRUE(OperatorHand::PointAt(frame));
+        Key(WXK_F2);
+        Settle();
+        EXPECT_FALSE(dlg.Logic().LibraryShown());
+        EXPECT_FALSE(dlg.Control(MainControl::kLibraryPanel)->IsShown());
+        frame->Close();
+    };
+    EXPECT_EQ(Run(std::string(kPlainIni) + "[MiniISDN]\nEnabled=1\n", hooks), 0);
+}
+
+// A card of a maker not known to work with the program: a warning at the
+// first start, before the window, once; the next start opens without it.
+TEST_F(MainWindowTest, AnUntestedIsdnCardIsReportedOnceAtStartUp) {
+    std::ofstream(m_dir / "exchange.conf") << "controller 1 2 5551\nmanufacturer Cardmaker ISDN 2000\n";
+    const pid_t exchange = StartExchangeIn(m_dir);
+    ASSERT_GT(exchange, 0) << "the exchange never came up";
+    setenv("VELMORA_ISDN_EXCHANGE", (m_dir / "exchange.sock").c_str(), 1);
+    std::string ini = "[Main]\nNoSplash=0\nFastCPU=1\n";
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        CMainDlgHooks hooks;
+        // In place of the splash: a watch for the warning, which comes
+        // before the window exists.
+        hooks.showSplash = [start](CMainDlg&) {
+            auto* watch = new wxTimer;
+            watch->Bind(wxEVT_TIMER, [watch, start](wxTimerEvent&) {
+                wxTopLevelWindow* box = FindTopLevel("Warning...");
+                if (!box || !box->IsShownOnScreen()) return;
+                watch->Stop();
+                EXPECT_EQ(start, 0) << "the warning came again for the same card";
+                wxString text;
+                for (wxWindow* child : box->GetChildren())
+                    if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabel();
+                text.Replace("\n", " ");
+                EXPECT_TRUE(text.StartsWith("Velmora has detected that you have the following ISDN card:")) << text;
+                EXPECT_TRUE(text.Contains("Cardmaker ISDN 2000")) << text;
+                EXPECT_TRUE(text.Contains("please check our website at:")) << text;
+                // The whole box on the screen.
+                const wxRect screen(0, 0, 1280, 1024);
+                EXPECT_TRUE(screen.Contains(box->GetScreenRect()));
+                Screenshot(box, "startup-isdn-card-warning");
+                Click(box->FindWindow(wxID_OK));
+            });
+            watch->Start(100);
+        };
+        hooks.onShown = [](CMainDlg& dlg) {
+            ASSERT_TRUE(WaitUntil([&] { return dlg.Window()->IsShownOnScreen(); }));
+            EXPECT_FALSE(FindTopLevel("Warning..."));
+            dlg.Window()->Close();
+        };
+        EXPECT_EQ(Run(ini, hooks), 0);
+        EXPECT_EQ(CSettings((m_dir / "Velmora.Ini").string()).GetISDNSupported(), 0);
+        // The next start begins with what this one kept.
+        std::ifstream kept(m_dir / "Velmora.Ini");
+        ini.assign(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
+    }
+    unsetenv("VELMORA_ISDN_EXCHANGE");
+    StopChild(exchange, SIGTERM);
+}
+
+namespace {
+
+// The median level (dB full scale) of a tone in 100 ms pieces of a raw
+// 16-bit stereo recording, over the pieces [from, to) of those that hold it.
+struct ToneLevels {
+    std::vector<double> db;  // per piece where the tone sounds
+};
+
+ToneLevels TonePieces(const fs::path& raw, double hz) {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<int16_t> pcm(static_cast<size_t>(fs::file_size(raw)) / 2);
+    in.read(reinterpret_cast<char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    ToneLevels t;
+    for (size_t w = 0; w + 4800 <= pcm.size() / 2; w += 4800) {
+        const ToneFit fit = FitTone(pcm.data(), w, 4800, 2, 0, hz, 48000.0);
+        const double db = Db(fit.amplitude / 32767.0);
+        if (db > -50.0) t.db.push_back(db);
+    }
+    return t;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -200.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+// A call placed from the Network / IP page to a second running station:
+// the caller's transmit light is lit for the whole call, and the input
+// slider, moved by the operator, changes the level the far end plays by
+// what the mixer's line gain says.
+TEST_F(MainWindowTest, TheCallersLightsAndInputSliderTellTheTruthOnARealCall) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    const int base = 23000 + (getpid() % 3000) * 3;
+    const int portA = base, portB = base + 1, ripB = base + 2;
+    const fs::path b = m_dir / "b";
+    fs::create_directories(b);
+    std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
+                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
+                                        "[Main]\nNoSplash=1\nFastCPU=1\nXPos=0\nYPos=560\nIDString=Studio B\n"
+                                        "[Audio]\nInterface=1\n";
+    const pid_t stationB = StartStation(
+        b, "Virtual B,tone=440,sink=" + (b / "played.raw").string() + ",sink_seconds=120",
+        {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
+    CRipWatcher watchB(ripB);
+    const auto until = Clock::now() + kRoadPatience;
+    while (!(watchB.Poll() && watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB))) {
+        if (Clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB)) << "station B never came up";
+
+    setenv("VELMORA_VIRTUAL_AUDIO", "Virtual A,tone=1000,level=0.25", 1);
+    setenv("VELMORA_REGISTRY_FILE", (m_dir / "registry").c_str(), 1);
+    const fs::path levelFile = m_dir / "slider.txt";
+    CMainDlgHooks hooks;
+    hooks.onShown = [portB, &watchB, levelFile](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }, kRoadPatience));
+        frame->Raise();
+        Key('2', wxMOD_ALT);
+        ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == 16; }, kRoadPatience));
+        CPhonebookPage* page = dlg.PhonebookPage(16);
+        const PageTraits& t = page->Logic().Traits();
+        // The input slider stands where the device's mixer stands.
+        auto* slider = dynamic_cast<wxSlider*>(page->Control(t.inputSlider));
+        ASSERT_NE(slider, nullptr);
+        EXPECT_TRUE(slider->IsEnabled());
+        EXPECT_EQ(slider->GetMax(), 65535);
+        EXPECT_EQ(slider->GetValue(), 49152);
+
+        PhonebookEntry e = Destination("Line to B", 16, "127.0.0.1");
+        e.connection.port = portB;
+        dlg.Phonebook().AddEntry(e);
+        page->RefillList();
+        auto* list = dynamic_cast<wxListCtrl*>(page->Control(t.list));
+        wxRect item;
+        ASSERT_TRUE(list->GetItemRect(0, item));
+        ClickAt(list, item.GetPosition() + wxPoint(20, item.height / 2));
+        wxWindow* connect = page->Control(t.connect);
+        ASSERT_TRUE(WaitUntil([&] { return connect->IsEnabled(); }, kRoadPatience));
+        Click(connect);
+        ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 50; }, kRoadPatience))
+            << "A's call state " << dlg.Logic().CallState();
+        EXPECT_TRUE(WaitUntil([&] { return watchB.Poll() && watchB.LastState() == 50; }, kRoadPatience));
+        // The caller sends: its transmit light is steady, its receive light on.
+        auto* tx = dynamic_cast<CIndicatorLight*>(page->Control(t.transmitIndicator));
+        auto* rx = dynamic_cast<CIndicatorLight*>(page->Control(t.receiveIndicator));
+        ASSERT_TRUE(tx && rx);
+        EXPECT_TRUE(WaitUntil([&] { return tx->DisplayedState() == 2 && !tx->IsBlinking(); }, kRoadPatience))
+            << "the caller's TX light is dark";
+        EXPECT_TRUE(WaitUntil([&] { return rx->DisplayedState() != 0; }, kRoadPatience));
+        Screenshot(frame, "page-network-calling-lights");
+
+        // Four seconds at the device's own level, then the operator moves
+        // the slider to about 40 % with a click, four seconds more.
+        auto wait = [](int ms) {
+            const auto end = Clock::now() + std::chrono::milliseconds(ms);
+            WaitUntil([&] { return Clock::now() > end; }, kRoadPatience);
+        };
+        wait(4000);
+        const wxSize size = slider->GetClientSize();
+        ClickAt(slider, wxPoint(size.x * 2 / 5, size.y / 2));
+        ASSERT_TRUE(WaitUntil([&] { return slider->GetValue() < 40000; })) << slider->GetValue();
+        const int moved = slider->GetValue();
+        std::ofstream(levelFile) << moved;
+        // The other pages follow.
+        EXPECT_TRUE(WaitUntil([&] {
+            return static_cast<wxSlider*>(dlg.PhonebookPage(32)->Control(2027))->GetValue() == moved &&
+                   static_cast<wxSlider*>(dlg.PhonebookPage(128)->Control(4014))->GetValue() == moved;
+        }));
+        EXPECT_TRUE(tx->DisplayedState() == 2);
+        Screenshot(frame, "page-network-in-a-call");
+        wait(4000);
+        Click(connect);
+        ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 16; }, kRoadPatience));
+        EXPECT_EQ(tx->DisplayedState(), 0);
+        frame->Close();
+    };
+    EXPECT_EQ(Run(std::string("[Main]\nNoSplash=1\nFastCPU=1\nXPos=40\nYPos=40\nLibrary=0\nIDString=Studio A\n"
+                              "[TCP]\nPortNumber=") +
+                      std::to_string(portA) + "\n[Audio]\nInterface=1\n[Rec]\nCard=0\nInput=0\n",
+                  hooks, false, std::chrono::seconds(600)),
+              0);
+    // B writes what it played when its call ends.
+    const fs::path played = b / "played.raw";
+    for (int i = 0; i < 400 && !fs::exists(played); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    StopStation(stationB);
+    ASSERT_TRUE(fs::exists(played)) << "B wrote nothing it played";
+    int moved = 0;
+    std::ifstream(levelFile) >> moved;
+    ASSERT_GT(moved, 0);
+    const ToneLevels pieces = TonePieces(played, 1000.0);
+    ASSERT_GE(pieces.db.size(), 40u) << "B played too little of A's tone";
+    // The first and the last quarter of the tone lie well inside the two halves.
+    const size_t quarter = pieces.db.size() / 4;
+    const double before = Median({pieces.db.begin(), pieces.db.begin() + quarter});
+    const double after = Median({pieces.db.end() - quarter, pieces.db.end()});
+    const double expected = 20.0 * std::log10(moved / 49152.0);
+    std::printf("slider %d: B plays A's tone at %+.2f dBFS, then %+.2f dBFS: %+.2f dB (expected %+.2f dB)\n", moved,
+                before, after, after - before, expected);
+    EXPECT_NEAR(before, 20.0 * std::log10(0.25), 1.0);
+    EXPECT_NEAR(after - before, expected, 0.5);
+}
+
+// The README's pictures, taken from the window as an operator meets it: a
+// phonebook on the Network / IP page, a call on it, and the audio library
+// open with a clip chosen. The test writes readme-*.png to ui-screens/;
+// docs/ holds copies of them.
+TEST_F(MainWindowTest, ReadmePicturesIdleInACallAndWithTheLibrary) {
+    fs::create_directories(m_dir / "Library");
+    const std::pair<const char*, int> clips[] = {
+        {"0001 Station ident.spcm", 4200}, {"0002 News jingle.spcm", 12800}, {"0003 Traffic bed.mpcm", 61000}};
+    for (const auto& [name, ms] : clips) {
+        const bool stereo = std::string(name).find(".spcm") != std::string::npos;
+        std::ofstream(m_dir / "Library" / name, std::ios::binary)
+            << std::string(static_cast<size_t>(ms) * (stereo ? 192 : 96), '\0');
+    }
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        const struct {
+            const char* name;
+            const char* address;
+            int port;
+        } book[] = {{"Studio Berlin", "studio-berlin.example", 5003},
+                    {"Studio Paris", "studio-paris.example", 5003},
+                    {"Outside broadcast van", "10.20.0.15", 5005},
+                    {"Newsroom booth 2", "10.20.0.31", 5003}};
+        for (const auto& b : book) {
+            PhonebookEntry e = Destination(b.name, 16, b.address);
+            e.connection.port = b.port;
+            dlg.Phonebook().AddEntry(e);
+        }
+        CPhonebookPage* page = dlg.PhonebookPage(16);
+        page->RefillList();
+        const PageTraits& t = page->Logic().Traits();
+        auto* list = dynamic_cast<wxListCtrl*>(page->Control(t.list));
+        long berlin = list->FindItem(-1, "Studio Berlin");
+        ASSERT_GE(berlin, 0);
+        wxRect item;
+        ASSERT_TRUE(list->GetItemRect(berlin, item));
+        ClickAt(list, item.GetPosition() + wxPoint(20, item.height / 2));
+        ASSERT_TRUE(WaitUntil([&] { return page->Control(t.connect)->IsEnabled(); }));
+        Screenshot(frame, "readme-idle");
+
+        Click(page->Control(t.connect));
+        ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 50; }));
+        EXPECT_TRUE(WaitUntil([&] { return page->Meter()->Model().Level(0) > 0; }));
+        EXPECT_TRUE(WaitUntil([&] {
+            return static_cast<wxStaticText*>(dlg.Control(MainControl::kRates))->GetLabel().StartsWith("RX:");
+        }));
+        Screenshot(frame, "readme-in-a-call");
+        Click(page->Control(t.connect));
+        ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 16; }));
+
+        ASSERT_TRUE(OperatorHand::KeyUntil(frame, WXK_F2, wxMOD_NONE, [&] { return dlg.Logic().LibraryShown(); }));
+        wxWindow* clipList = dlg.Control(MainControl::kLibraryList);
+        const int rowHeight = clipList->GetCharHeight() + 8;
+        ClickAt(clipList, wxPoint(30, rowHeight + rowHeight / 2 + 2));
+        EXPECT_TRUE(WaitUntil([&] {
+            return static_cast<wxStaticText*>(dlg.Control(MainControl::kRemaining))->GetLabel() == "0:12.8";
+        }));
+        Screenshot(frame, "readme-library");
+        frame->Close();
+    };
+    // A sound device with a mixer, as a studio has: the input slider shows its level.
+    setenv("VELMORA_VIRTUAL_AUDIO", "Studio Desk,tone=1000", 1);
+    EXPECT_EQ(Run("[Main]\nNoSplash=1\nFastCPU=1\nXPos=20\nYPos=20\nLibrary=0\nPage=1\n[Audio]\nInterface=1\n", hooks), 0);
+    unsetenv("VELMORA_VIRTUAL_AUDIO");
 }

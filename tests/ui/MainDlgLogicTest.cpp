@@ -17,6 +17,9 @@
 #include "platform/MessageBoxCodes.h"
 #include "ui/MainPage.h"
 #include "ui/StatusTexts.h"
+#include "support/TempDir.h"
+
+#include <fstream>
 
 namespace {
 
@@ -116,6 +119,7 @@ struct FakePage : CMainPage {
     void ShowLevels(const int* l, int count) override { levels.assign(l, l + count); }
     void SetDeviceNames(const std::string&, const std::string&, int) override {}
     void SetInputLevel(int level) override { inputLevel = level; }
+    void InitInputLevel(const InputSlider&) override {}
     void SetPlayLevel(int dB) override { playLevel = dB; }
     void RefillList() override {}
 };
@@ -174,7 +178,11 @@ struct FakeView : CMainDlgView {
         return false;
     }
     bool LibraryHasSelection() override { return clipSelected; }
-    std::string SelectedClipPath() override { return std::string(); }
+    std::string SelectedClipPath() override { return clipPath; }
+    std::string clipPath;
+    int inputVolume = -1, voiceover = -1;
+    void ApplyInputVolume(int level) override { inputVolume = level; }
+    void ShowVoiceover(bool on) override { voiceover = on; }
     void LibrarySelectNext() override { library.push_back("next"); }
     int LibraryTakeSelection() override {
         library.push_back("take");
@@ -799,3 +807,44 @@ TEST_F(MainDlgLogicTest, WorkerPostsArriveInOrder) {
 }
 
 }  // namespace
+
+// A chosen clip shows its length, from its file, before it ever played:
+// 192 bytes a millisecond for a stereo clip, 96 for a mono one.
+TEST_F(MainDlgLogicTest, AChosenClipShowsItsLengthFromItsFileWhileIdle) {
+    CTempDir dir{"clip-length"};
+    const std::string stereo = dir.File("01 Jingle.spcm"), mono = dir.File("02 Voice.mpcm");
+    std::ofstream(stereo, std::ios::binary) << std::string(192 * 12345, '\0');
+    std::ofstream(mono, std::ios::binary) << std::string(96 * 2500, '\0');
+    m_view.clipSelected = true;
+    m_view.clipPath = stereo;
+    Send(WM_ENGINE_STATE, 16, 0);
+    EXPECT_EQ(m_view.position, "0:00.0");
+    EXPECT_EQ(m_view.remaining, "0:12.3");  // 12345 ms
+    m_view.clipPath = mono;
+    EXPECT_TRUE(m_logic.HandleCommand(MainCommand::kLibraryList));
+    EXPECT_EQ(m_view.remaining, "0:02.5");
+    m_view.clipSelected = false;
+    EXPECT_TRUE(m_logic.HandleCommand(MainCommand::kLibraryList));
+    EXPECT_EQ(m_view.remaining, "0:00.0");
+}
+
+// F4 and the Voiceover button both toggle the flag, and the button shows it.
+TEST_F(MainDlgLogicTest, VoiceoverKeyAndButtonKeepTheButtonsCheckTrue) {
+    Send(WM_ENGINE_STATE, 16, 0);
+    EXPECT_TRUE(m_logic.HandleCommand(MainCommand::kToggleVoiceover));
+    EXPECT_TRUE(m_logic.Voiceover());
+    EXPECT_EQ(m_view.voiceover, 1);
+    EXPECT_TRUE(m_logic.HandleCommand(MainCommand::kToggleVoiceover));
+    EXPECT_EQ(m_view.voiceover, 0);
+    EXPECT_TRUE(m_logic.HandleCommand(MainCommand::kVoiceover));
+    EXPECT_EQ(m_view.voiceover, 1);
+}
+
+// A page's input slider reaches the device and the other two pages.
+TEST_F(MainDlgLogicTest, InputSliderSetsTheDeviceLevelAndMovesTheOtherPages) {
+    Send(WM_SET_INPUT_VOLUME, 26214, 16);
+    EXPECT_EQ(m_view.inputVolume, 26214);
+    EXPECT_EQ(m_view.isdn.inputLevel, 26214);
+    EXPECT_EQ(m_view.multicast.inputLevel, 26214);
+    EXPECT_NE(m_view.ip.inputLevel, 26214);
+}

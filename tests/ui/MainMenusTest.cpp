@@ -116,6 +116,9 @@ TEST(MainMenusTest, ClipTimes) {
     EXPECT_EQ(FormatClipTime(61250), "1:01.3");
     EXPECT_EQ(FormatClipTime(3599950), "60:00.0");
     EXPECT_EQ(FormatClipTime(-20), "0:00.0");
+    EXPECT_EQ(ClipLengthMs("/lib/01 Jingle.spcm", 192000), 1000);
+    EXPECT_EQ(ClipLengthMs("/lib/01 Voice.mpcm", 192000), 2000);
+    EXPECT_EQ(ClipLengthMs("", 960), 10);
 }
 
 }  // namespace

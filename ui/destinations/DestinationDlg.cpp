@@ -12,6 +12,7 @@
 
 #include "common/Codes.h"
 #include "ui/ColourTriple.h"
+#include "ui/EditColours.h"
 #include "ui/HoverButton.h"
 
 CDestinationDlg::CDestinationDlg(wxWindow* parent, const char* caption, int section, CDestinationLogic& logic)
@@ -87,7 +88,7 @@ wxStaticText* CDestinationDlg::Label(wxWindow* parent, int id, int line, const c
 wxTextCtrl* CDestinationDlg::Edit(wxWindow* parent, int id, const std::string& value, int maxChars, int width) {
     auto* edit = new wxTextCtrl(parent, id, wxString::FromUTF8(value.c_str()), wxDefaultPosition, wxSize(width, -1));
     edit->SetMaxLength(static_cast<unsigned long>(maxChars));
-    edit->SetBackgroundColour(WxColour(m_colours.face));
+    FollowEnabledState(edit, m_colours);
     edit->SetForegroundColour(WxColour(m_colours.buttonText));
     Remember(id, edit);
     return edit;
@@ -143,9 +144,10 @@ void CDestinationDlg::AddReconnectGroup(wxSizer& to, const ReconnectIds& ids) {
     to.Add(Radio(this, ids.same, ids.firstLine + 1, "To the same destination.", true), 0, wxLEFT | wxBOTTOM, 2);
     to.Add(Radio(this, ids.other, ids.firstLine + 2, "To the following destination:"), 0, wxLEFT | wxBOTTOM, 2);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    wxChoice* kind = Combo(this, ids.kind, 110);
+    wxChoice* kind = Combo(this, ids.kind, -1);
     kind->Append("ISDN");
     kind->Append("Network / IP");
+    kind->SetMinSize(wxSize(kind->GetBestSize().x, -1));  // every kind whole, none cut to "Network..."
     row->Add(kind, 0, wxRIGHT, 4);
     row->Add(Combo(this, ids.name, 170), 1);
     to.Add(row, 0, wxLEFT, 2);

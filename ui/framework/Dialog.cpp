@@ -137,7 +137,7 @@ void CDialog::DragAcceptFiles(wxWindow* view, bool accept) {
 
 void CDialog::OnKey(int keyCode, bool control, bool alt, bool shift, bool& handled) {
     const WORD vk = VirtualKeyOf(keyCode);
-    if (!vk) return;
+    if (!vk || !WindowHasKeyboard()) return;
     MSG msg;
     msg.hwnd = m_hWnd;
     msg.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;

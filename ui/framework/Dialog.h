@@ -44,6 +44,9 @@ protected:
     virtual void OnDestroy() {}
     virtual void OnTimer(UINT_PTR id) { (void)id; }
     virtual void OnCommand(WORD id) { (void)id; }
+    // False while something of the window's own holds the keyboard (an open
+    // menu): its keys are left to it, Escape closes it and not the window.
+    virtual bool WindowHasKeyboard() const { return true; }
     // Every other message; its result goes back to a sender.
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         (void)message;

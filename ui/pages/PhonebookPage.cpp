@@ -46,8 +46,22 @@ const PanelIds& PanelIdsOf(int kind) {
     return kind == TRANSPORT_ISDN ? kIsdn : kind == TRANSPORT_MULTICAST ? kMulticast : kNetwork;
 }
 
+// The heading labels of each kind, section 2 lines 0 to 9 (line 7 is the
+// Select buttons' caption); 0 where the page shows a status text instead.
+struct LabelIds {
+    int connection, receiving, transmitting, receive, transmit, input, output, search, selection;
+};
+
+const LabelIds& LabelIdsOf(int kind) {
+    static const LabelIds kIsdn = {2012, 2009, 2011, 2006, 2007, 2029, 2030, 2015, 2017};
+    static const LabelIds kNetwork = {3022, 3029, 3031, 3025, 3024, 3013, 3014, 3034, 3008};
+    static const LabelIds kMulticast = {4029, 0, 0, 0, 0, 4016, 4017, 4002, 4008};
+    return kind == TRANSPORT_ISDN ? kIsdn : kind == TRANSPORT_MULTICAST ? kMulticast : kNetwork;
+}
+
 constexpr int kQuickHangUp = 2023, kQuickPhone = 2024, kQuickG722 = 2025, kQuickMp2 = 2026;
-constexpr int kPanelWidth = 250;
+constexpr int kPanelWidth = 300;
+constexpr int kLabelWidth = 74;  // the labels before a format or a device name
 
 CPhonebookPage::DestinationDialog& DialogHook() {
     static CPhonebookPage::DestinationDialog hook;
@@ -89,6 +103,12 @@ CStatusPanel* CPhonebookPage::Panel(int id, bool heading, int width) {
     return panel;
 }
 
+CStatusPanel* CPhonebookPage::Label(int id, int line, const char* english, int width) {
+    CStatusPanel* label = Panel(id, true, width);
+    label->SetText(wxString::FromUTF8(m_translator.GetSectionText(2, line, english)));
+    return label;
+}
+
 CHoverButton* CPhonebookPage::Button(int id, const char* caption, int width) {
     const PageTraits& t = m_logic.Traits();
     auto* button = new CHoverButton(this, id, wxString::FromUTF8(caption), wxDefaultPosition, wxSize(width, 26));
@@ -105,7 +125,9 @@ void CPhonebookPage::Build() {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
 
     // The list column: search, list, editing buttons.
+    const LabelIds& labels = LabelIdsOf(t.kind);
     auto* left = new wxBoxSizer(wxVERTICAL);
+    left->Add(Label(labels.search, 8, "Search", 180), 0, wxEXPAND | wxBOTTOM, 2);
     m_search = new wxTextCtrl(this, t.search, "", wxDefaultPosition, wxSize(180, -1));
     m_search->SetToolTip("Type the first letters of the destination you are searching for");
     Remember(t.search, m_search);
@@ -144,34 +166,53 @@ void CPhonebookPage::Build() {
     left->Add(edits, 0, wxEXPAND);
     row->Add(left, 0, wxEXPAND | wxALL, 8);
 
-    // The panels column.
+    // The panels column: what is selected, the running connection, the devices.
     auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(Label(labels.selection, 9, "Current selection", kPanelWidth), 0, wxEXPAND | wxBOTTOM, 2);
     for (int id : {ids.selName, ids.selFirst, ids.selSecond, ids.selFormat, ids.selAuto, ids.direction})
         if (id) right->Add(Panel(id, id == ids.selName, kPanelWidth), 0, wxEXPAND | wxBOTTOM, 1);
     right->AddSpacer(6);
-    for (int id : {ids.conName, ids.conFirst, ids.conSecond, ids.rxFormat, ids.txFormat, ids.activity})
-        if (id) right->Add(Panel(id, id == ids.conName, kPanelWidth), 0, wxEXPAND | wxBOTTOM, 1);
+    right->Add(Label(labels.connection, 0, "Connection", kPanelWidth), 0, wxEXPAND | wxBOTTOM, 2);
+    for (int id : {ids.conName, ids.conFirst, ids.conSecond})
+        right->Add(Panel(id, id == ids.conName, kPanelWidth), 0, wxEXPAND | wxBOTTOM, 1);
+    // Each format behind its label; the multicast page's one format line and
+    // its activity say the direction themselves.
+    const struct {
+        int panel, label, line;
+        const char* english;
+    } formats[] = {{ids.rxFormat, labels.receive, 3, "Receive"}, {ids.txFormat, labels.transmit, 4, "Transmit"}};
+    for (const auto& f : formats) {
+        if (!f.panel) continue;
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        if (f.label) line->Add(Label(f.label, f.line, f.english, kLabelWidth), 0);
+        line->Add(Panel(f.panel, false, kPanelWidth - (f.label ? kLabelWidth : 0)), 1);
+        right->Add(line, 0, wxEXPAND | wxBOTTOM, 1);
+    }
+    if (ids.activity) right->Add(Panel(ids.activity, false, kPanelWidth), 0, wxEXPAND | wxBOTTOM, 1);
     right->AddSpacer(6);
     const char* selectCaption = tr.GetSectionText(0, 7, "Select");
-    for (bool input : {true, false}) {
-        auto* line = new wxBoxSizer(wxHORIZONTAL);
-        line->Add(Panel(input ? t.inputName : t.outputName, false, kPanelWidth - 64), 1, wxALIGN_CENTER_VERTICAL);
-        CHoverButton* select = Button(input ? t.selectInput : t.selectOutput, selectCaption, 60);
-        select->SetToolTip(input ? "Change the input/recording device" : "Change the output/playback device");
-        line->Add(select, 0, wxLEFT, 4);
-        right->Add(line, 0, wxEXPAND | wxBOTTOM, 2);
-    }
-    m_inputSlider = new wxSlider(this, t.inputSlider, 0, 0, 100, wxDefaultPosition, wxSize(kPanelWidth / 2 - 2, -1));
+    m_inputSlider = new wxSlider(this, t.inputSlider, 2, 0, 1, wxDefaultPosition, wxSize(kPanelWidth, -1));
     m_inputSlider->SetToolTip("Input/recording level");
+    m_inputSlider->Disable();  // until the input's level can be read
     m_outputSlider = new wxSlider(this, t.outputSlider, CSettings().GetPlayLevel(), -30, 0, wxDefaultPosition,
-                                  wxSize(kPanelWidth / 2 - 2, -1));
+                                  wxSize(kPanelWidth, -1));
+    m_outputSlider->SetTickFreq(6);
     m_outputSlider->SetToolTip("Output/playback level");
     Remember(t.inputSlider, m_inputSlider);
     Remember(t.outputSlider, m_outputSlider);
-    auto* sliders = new wxBoxSizer(wxHORIZONTAL);
-    sliders->Add(m_inputSlider, 1);
-    sliders->Add(m_outputSlider, 1, wxLEFT, 4);
-    right->Add(sliders, 0, wxEXPAND);
+    for (bool input : {true, false}) {
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        line->Add(input ? Label(labels.input, 5, "Input:", kLabelWidth) : Label(labels.output, 6, "Output:", kLabelWidth),
+                  0, wxALIGN_CENTER_VERTICAL);
+        line->Add(Panel(input ? t.inputName : t.outputName, false, kPanelWidth - kLabelWidth - 64), 1,
+                  wxALIGN_CENTER_VERTICAL);
+        CHoverButton* select = Button(input ? t.selectInput : t.selectOutput, selectCaption, 60);
+        select->SetToolTip(input ? "Change the input/recording device" : "Change the output/playback device");
+        line->Add(select, 0, wxLEFT, 4);
+        right->Add(line, 0, wxEXPAND | wxBOTTOM, 1);
+        // Each level slider under its device.
+        right->Add(input ? m_inputSlider : m_outputSlider, 0, wxEXPAND | wxBOTTOM, 2);
+    }
     row->Add(right, 1, wxEXPAND | wxTOP | wxBOTTOM, 8);
 
     // Meter, indicators and Connect/Stop.
@@ -182,15 +223,23 @@ void CPhonebookPage::Build() {
     m_meter->SetMinSize(m_meter->GetBestSize());
     Remember(t.meter, m_meter);
     meterColumn->Add(m_meter, 1, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 4);
-    auto* lights = new wxBoxSizer(wxHORIZONTAL);
-    // The multicast page's one light serves both directions (the same id).
-    for (int id : {t.receiveIndicator, t.transmitIndicator}) {
-        if (Control(id)) continue;
-        auto* light = new CIndicatorLight(this, id, t.gradientBase);
-        Remember(id, light);
-        lights->Add(light, 0, wxLEFT | wxRIGHT, 3);
+    // Each light beside what it tells; the multicast page's one light serves
+    // both directions (the same id) and its activity line says which.
+    const struct {
+        int light, label, line;
+        const char* english;
+    } lights[] = {{t.receiveIndicator, labels.receiving, 1, "Receiving"},
+                  {t.transmitIndicator, labels.transmitting, 2, "Transmitting"}};
+    for (const auto& l : lights) {
+        if (Control(l.light)) continue;
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        auto* light = new CIndicatorLight(this, l.light, t.gradientBase);
+        Remember(l.light, light);
+        line->Add(light, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+        if (l.label) line->Add(Label(l.label, l.line, l.english, 112), 0, wxALIGN_CENTER_VERTICAL);
+        meterColumn->Add(line, 0, wxBOTTOM, 3);
     }
-    meterColumn->Add(lights, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 4);
+    meterColumn->AddSpacer(2);
     m_connect = Button(t.connect, tr.GetSectionText(0, t.idleLine, t.idleText), 90);
     if (t.kind == TRANSPORT_MULTICAST)
         m_connect->SetToolTip("Connect with the selected multicast destination");
@@ -220,7 +269,7 @@ void CPhonebookPage::Build() {
             for (wxWindow* w : {static_cast<wxWindow*>(m_list), static_cast<wxWindow*>(m_search)}) w->Hide();
             for (int id : {t.add, t.copy, t.edit, t.remove, t.connect, t.selectInput, t.selectOutput, t.inputSlider,
                            t.outputSlider, t.inputName, t.outputName, ids.selName, ids.selFirst, ids.selSecond,
-                           ids.selFormat, ids.selAuto})
+                           ids.selFormat, ids.selAuto, labels.input, labels.output, labels.search, labels.selection})
                 if (wxWindow* w = Control(id)) w->Hide();
             SetBackgroundColour(Colour(t.hover));
         }
@@ -231,6 +280,10 @@ void CPhonebookPage::Build() {
     // Handlers.
     m_search->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { m_logic.OnSearchChanged(m_search->GetValue().utf8_string()); });
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) {
+        if (!m_filling) m_logic.OnSelectionChanged();
+    });
+    // Clicking the list's empty space chooses nothing: the page must say so.
+    m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) {
         if (!m_filling) m_logic.OnSelectionChanged();
     });
     m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { m_logic.OnDoubleClick(); });
@@ -298,8 +351,13 @@ void CPhonebookPage::SetDeviceNames(const std::string& input, const std::string&
     m_logic.SetOutputDeviceName(output);
 }
 
-void CPhonebookPage::SetInputLevel(int level) {
-    m_inputSlider->SetValue(level);
+void CPhonebookPage::SetInputLevel(int level) { m_inputSlider->SetValue(level); }
+
+void CPhonebookPage::InitInputLevel(const InputSlider& slider) {
+    m_inputSlider->SetRange(slider.minimum, slider.maximum);
+    if (slider.tick > 0) m_inputSlider->SetTickFreq(slider.tick);
+    m_inputSlider->SetValue(slider.position);
+    m_inputSlider->Enable(slider.enabled);
 }
 
 void CPhonebookPage::SetPlayLevel(int dB) { m_outputSlider->SetValue(dB); }

@@ -53,6 +53,7 @@ public:
     void ShowLevels(const int* levels, int count) override;
     void SetDeviceNames(const std::string& input, const std::string& output, int inputLineId) override;
     void SetInputLevel(int level) override;
+    void InitInputLevel(const InputSlider& slider) override;
     void SetPlayLevel(int dB) override;
     void RefillList() override { m_logic.RefreshList(); }
 
@@ -60,6 +61,8 @@ private:
     void Build();
     wxWindow* Remember(int id, wxWindow* window);
     CStatusPanel* Panel(int id, bool heading, int width);
+    // A heading label with its text of section 2.
+    CStatusPanel* Label(int id, int line, const char* english, int width);
     CHoverButton* Button(int id, const char* caption, int width);
     void ShowIndicator(int id, int value);
 

@@ -74,6 +74,11 @@ void CPhonebookPageLogic::OnSelectionChanged() {
     PhonebookEntry* entry = Selected();
     if (!entry) {
         m_view.ShowSelection({});
+        // Nothing chosen, nothing to edit or dial; a call's Stop stays.
+        if (m_callState <= CALL_IDLE) {
+            EnableEditing(false);
+            m_view.EnableControl(PageControl::Connect, false);
+        }
         return;
     }
     SetSelectionSetting(entry->name);

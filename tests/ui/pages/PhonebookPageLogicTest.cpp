@@ -200,6 +200,34 @@ TEST_F(PhonebookPageLogicTest, ConnectStopFollowsTheCallState) {
     EXPECT_FALSE(m_view.connectedFace);
 }
 
+// The list loses its selection (a click into its empty space): the panel
+// empties and nothing that needs an entry stays enabled; during a call
+// Stop stays.
+TEST_F(PhonebookPageLogicTest, LosingTheSelectionClearsThePanelAndDisablesWhatNeedsAnEntry) {
+    Start(m_page);
+    m_page.OnSearchChanged("Lon");
+    ASSERT_EQ(m_view.selection.name, "London");
+    for (PageControl c : {PageControl::Edit, PageControl::Copy, PageControl::Delete, PageControl::Connect})
+        ASSERT_TRUE(m_view.enabled[c]);
+    m_view.selected = -1;
+    m_page.OnSelectionChanged();
+    EXPECT_EQ(m_view.selection.name, "");
+    EXPECT_EQ(m_view.selection.first, "");
+    for (PageControl c : {PageControl::Edit, PageControl::Copy, PageControl::Delete, PageControl::Connect})
+        EXPECT_FALSE(m_view.enabled[c]);
+    m_page.OnConnectPressed();
+    EXPECT_TRUE(m_view.sent.empty());
+    // The setting keeps the last chosen name for the next start.
+    EXPECT_EQ(m_settings.GetTCPSelection(), "London");
+
+    m_page.OnSearchChanged("Lon");
+    m_page.OnConnectPressed();
+    m_page.OnCallState(CALL_CONNECTED, TRANSPORT_TCP);
+    m_view.selected = -1;
+    m_page.OnSelectionChanged();
+    EXPECT_TRUE(m_view.enabled[PageControl::Connect]);
+}
+
 TEST_F(PhonebookPageLogicTest, ConnectWithoutSelectionStaysDisabled) {
     Start(m_page);
     m_view.selected = -1;
