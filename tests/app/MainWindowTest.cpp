@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/MixerControl.h"
+#include "platform/VirtualMixer.h"
 #include "audio/ToneAnalysis.h"
 #include "DialogDriver.h"
 #include "RipWatcher.h"
@@ -1214,8 +1216,10 @@ TEST_F(MainWindowTest, ClickingEmptyListSpaceClearsTheSelectionAndItsButtons) {
         EXPECT_EQ(dlg.Logic().CallState(), 16);
         frame->Close();
     };
-    // A sound interface: Connect needs input and output devices.
+    // A sound device: Connect needs input and output devices.
+    setenv("VELMORA_VIRTUAL_AUDIO", "Studio Desk,tone=1000", 1);
     EXPECT_EQ(Run(std::string(kPlainIni) + "[Audio]\nInterface=1\n", hooks), 0);
+    unsetenv("VELMORA_VIRTUAL_AUDIO");
 }
 
 // F4 toggles Voiceover as the button does, and the button shows it.
@@ -1562,4 +1566,77 @@ TEST_F(MainWindowTest, ReadmePicturesIdleInACallAndWithTheLibrary) {
     setenv("VELMORA_VIRTUAL_AUDIO", "Studio Desk,tone=1000", 1);
     EXPECT_EQ(Run("[Main]\nNoSplash=1\nFastCPU=1\nXPos=20\nYPos=20\nLibrary=0\nPage=1\n[Audio]\nInterface=1\n", hooks), 0);
     unsetenv("VELMORA_VIRTUAL_AUDIO");
+}
+
+// The recording line of [Rec] Input is the one the device's mixer records
+// from once the window is up, and the input slider shows that line's level.
+TEST_F(MainWindowTest, TheWindowSelectsTheRecordingLineOfTheSettings) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        CMixerControl mixer;  // another program's look at the same device
+        ASSERT_EQ(mixer.Open(0, 1, nullptr), 1);
+        int recording = -1, line = -1;
+        char name[40];
+        ASSERT_EQ(mixer.GetLineInfo(0, &recording, name, kMixerSelector), 1);
+        ASSERT_EQ(mixer.GetLineInfo(2, &line, name, kMixerVolume), 1);
+        ASSERT_STREQ(name, "Line");
+        // What the device records follows the Line's level, not the Mic's.
+        const std::atomic<float>& gain = VirtualCaptureGain("Line Desk");
+        ASSERT_EQ(VirtualMixerChange("Line Desk", 1, "Mic", 1, 12288), 1);
+        ASSERT_EQ(VirtualMixerChange("Line Desk", 1, "Line", 1, 24576), 1);
+        EXPECT_FLOAT_EQ(gain.load(), 0.5f) << "the device records from another line";
+        ASSERT_EQ(VirtualMixerChange("Line Desk", 1, "Line", 1, 49152), 1);
+        EXPECT_FLOAT_EQ(gain.load(), 1.0f);
+        auto* slider = static_cast<wxSlider*>(dlg.PhonebookPage(16)->Control(3019));
+        EXPECT_TRUE(slider->IsEnabled());
+        EXPECT_EQ(slider->GetValue(), mixer.GetValue(line, kMixerVolume));
+        frame->Close();
+    };
+    setenv("VELMORA_VIRTUAL_AUDIO", "Line Desk,tone=1000", 1);
+    EXPECT_EQ(Run(std::string(kPlainIni) + "[Audio]\nInterface=1\n[Rec]\nCard=0\nInput=65536\n", hooks), 0);
+    unsetenv("VELMORA_VIRTUAL_AUDIO");
+}
+
+// After a dialog opened by a button: the button is no longer lit once the
+// pointer is elsewhere; in the dialog a disabled edit looks disabled and the
+// reconnect kind reads whole.
+TEST_F(MainWindowTest, ButtonsAndEditsShowTheirStateAroundADialog) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        CPhonebookPage* page = dlg.PhonebookPage(16);
+        auto* add = dynamic_cast<CHoverButton*>(page->Control(3001));
+        ASSERT_NE(add, nullptr);
+        bool checked = false;
+        wxTimer driver;
+        driver.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            auto* box = dynamic_cast<CDestinationDlg*>(FindTopLevel("Network / IP Destination"));
+            if (checked || !box || !box->IsShownOnScreen()) return;
+            checked = true;
+            driver.Stop();
+            Settle();
+            // "Use default" is on: the port edit is shut and looks it.
+            auto* port = static_cast<wxTextCtrl*>(box->Control(3103));
+            EXPECT_FALSE(port->IsEnabled());
+            EXPECT_EQ(port->GetBackgroundColour(), box->GetBackgroundColour());
+            auto* name = static_cast<wxTextCtrl*>(box->Control(3101));
+            EXPECT_NE(name->GetBackgroundColour(), box->GetBackgroundColour());
+            wxWindow* kind = box->Control(3123);
+            EXPECT_GE(kind->GetSize().x, kind->GetBestSize().x) << "the reconnect kind is cut";
+            Screenshot(box, "dialog-network-port-shut");
+            Click(box->Control(wxID_CANCEL));
+        });
+        driver.Start(200);
+        ASSERT_TRUE(ClickOn(add));
+        ASSERT_TRUE(WaitUntil([&] { return checked && !FindTopLevel("Network / IP Destination"); }));
+        Settle();
+        if (!add->GetScreenRect().Contains(wxGetMousePosition())) {
+            EXPECT_TRUE(WaitUntil([&] { return !add->IsHovered(); })) << "Add stays lit with the pointer elsewhere";
+        }
+        frame->Close();
+    };
+    EXPECT_EQ(Run(kPlainIni, hooks), 0);
 }
