@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/SrcDesign.h"
 #include "audio/ToneAnalysis.h"
 
+#include "CallToneLevels.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 
@@ -95,15 +95,6 @@ double MedianToneDb(const fs::path& raw, int channels, double hz, double peak, d
     return levels[levels.size() / 2];
 }
 
-// The capture and playback converters' gain at f when the call runs at
-// another rate than the devices' 48 kHz.
-double ConverterGain(int callRate, double f) {
-    if (callRate == 48000) return 1.0;
-    CSampleRateConverter down, up;
-    if (!down.Init(48000, 1, callRate, 1, 96) || !up.Init(callRate, 1, 48000, 1, 96)) return 0.0;
-    return SrcDesign(down, 48000).Gain(f) * SrcDesign(up, callRate).Gain(f);
-}
-
 struct TwoStationsLayer2Test : ::testing::TestWithParam<Layer2Case> {};
 
 // Layer II between two programs, made through the remote control: each
@@ -145,7 +136,7 @@ TEST_P(TwoStationsLayer2Test, ToneBothWaysAndIdentitiesThroughTheRemoteControl) 
         ASSERT_TRUE(fs::exists(raw)) << who;
         const double seconds = static_cast<double>(fs::file_size(raw)) / (2.0 * channels * 48000);
         double snr = 0;
-        const double peak = 0.5 * 32767.0 * ConverterGain(c.sampleRate, hz);
+        const double peak = 0.5 * 32767.0 * CaptureGain(c.sampleRate, channels, hz) * PlaybackGain(c.sampleRate, hz);
         const double level = MedianToneDb(raw, channels, hz, peak, seconds - 2.5, seconds - 0.3, &snr);
         std::printf("%s %s hears %.0f Hz: level %+.2f dB, SNR %.1f dB (%.1f s played)\n", c.name, who, hz, level, snr,
                     seconds);
