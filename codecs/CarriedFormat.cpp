@@ -8,8 +8,9 @@
 
 namespace {
 
-// The ISO rates, and the two apt-X rates that fill 64 and 128 kbit/s.
-constexpr int kCarriedRates[] = {8000, 11025, 12000, 15754, 16000, 22050, 24000, 31508, 32000, 44100, 48000};
+// The ISO rates, and the two apt-X rates that fill 64 and 128 kbit/s. Not
+// 11025 Hz: the devices run at 48000 Hz, and no converter pair joins the two.
+constexpr int kCarriedRates[] = {8000, 12000, 15754, 16000, 22050, 24000, 31508, 32000, 44100, 48000};
 
 bool IsCarriedRate(int hz) { return std::find(std::begin(kCarriedRates), std::end(kCarriedRates), hz) != std::end(kCarriedRates); }
 

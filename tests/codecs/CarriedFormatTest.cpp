@@ -17,7 +17,7 @@ TEST(CarriedFormatTest, StationFormatsAreCarriedAndHostileOnesAreNot) {
         TestFormat(CODING_MPEG_L2, 64000, 24000, DEVICEMODE_MONO),
         TestFormat(CODING_MPEG_L2, 384000, 48000, DEVICEMODE_JOINT_STEREO, 1),  // frame word ignored
         TestFormat(CODING_MPEG_L3, 128000, 44100, DEVICEMODE_JOINT_STEREO, 417),
-        TestFormat(CODING_MPEG_L3, 16000, 11025, DEVICEMODE_MONO),
+        TestFormat(CODING_MPEG_L3, 16000, 12000, DEVICEMODE_MONO),
         TestFormat(CODING_MPEG_L3, 8000, 8000, DEVICEMODE_MONO),
         TestFormat(CODING_APTX, 128000, 31508, DEVICEMODE_STEREO),
         TestFormat(CODING_APTX_ENH, 384000, 48000, DEVICEMODE_STEREO, 384),
@@ -36,6 +36,7 @@ TEST(CarriedFormatTest, StationFormatsAreCarriedAndHostileOnesAreNot) {
         TestFormat(CODING_ACM_PCM, 0, 48000, DEVICEMODE_STEREO),           // files only
         TestFormat(CODING_MPEG_L2, 128000, 7999, DEVICEMODE_STEREO),
         TestFormat(CODING_MPEG_L2, 64000, 11025, DEVICEMODE_MONO),         // Layer II has no MPEG 2.5
+        TestFormat(CODING_MPEG_L3, 16000, 11025, DEVICEMODE_MONO),         // no converter joins it to the devices' rate
         TestFormat(CODING_MPEG_L2, 129000, 48000, DEVICEMODE_STEREO),      // not in the table
         TestFormat(CODING_MPEG_L2, 448000, 48000, DEVICEMODE_STEREO),
         TestFormat(CODING_MPEG_L3, 0, 48000, DEVICEMODE_STEREO),           // free format
