@@ -25,6 +25,12 @@ struct MpegHeader {
     int frameBytes = 0;         // padding included; 0 in free format
 };
 
+// Whether two bytes begin a frame header: the 11-bit sync word (MPEG-2.5
+// frames start FF E2 or FF E3) and a version that is not the reserved one.
+inline bool IsMpegSyncWord(uint8_t first, uint8_t second) {
+    return first == 0xFF && (second & 0xE0) == 0xE0 && (second & 0x18) != 0x08;
+}
+
 // The four header bytes, sync word first. False (and *out untouched) without
 // the 11-bit sync, for a reserved version, layer or sampling frequency and
 // for bit-rate index 15; free format (index 0) parses with frameBytes 0.

@@ -6,6 +6,7 @@
 
 #include "codecs/CarriedFormat.h"
 #include "common/ByteOrder.h"
+#include "common/MpegHeader.h"
 #include "net/ControlFrame.h"
 #include "net/PeerBlock.h"
 
@@ -300,9 +301,9 @@ void CMulticastReceiver::ReceiveThroughParser(CDatagramSource& source) {
 }
 
 void CMulticastReceiver::DropBeforeSync() {
-    if (m_fill < 2 || (m_buffer[0] == 0xFF && (m_buffer[1] & 0xF0) == 0xF0)) return;
+    if (m_fill < 2 || IsMpegSyncWord(m_buffer[0], m_buffer[1])) return;
     int i = 0;
-    while (i + 1 < m_fill && !(m_buffer[i] == 0xFF && (m_buffer[i + 1] & 0xF0) == 0xF0)) ++i;
+    while (i + 1 < m_fill && !IsMpegSyncWord(m_buffer[i], m_buffer[i + 1])) ++i;
     // Without a sync word a trailing 0xFF may still begin one.
     if (i + 1 >= m_fill && m_buffer[m_fill - 1] != 0xFF) i = m_fill;
     Cut(0, i);

@@ -75,6 +75,7 @@ int CStreamParser::ParseOne() {
     case 0x3:
     case 0x9: return ParseSkipped();
     case 0x7: return ParsePcm();
+    case 0xE:  // MPEG-2.5
     case 0xF: return ParseMpeg();
     default: return kInvalid;
     }

@@ -696,9 +696,9 @@ void CTcpTransport::AlignOnSyncWord() {
     // The rest of a frame whose start was read is audio, whatever its bytes.
     const int from = m_frameTail;
     if (m_receiveFill < from + 2) return;
-    if (m_receive[from] == 0xFF && m_receive[from + 1] >= 0xF0) return;
+    if (IsMpegSyncWord(m_receive[from], m_receive[from + 1])) return;
     int i = from;
-    while (i + 1 < m_receiveFill && !(m_receive[i] == 0xFF && m_receive[i + 1] >= 0xF0)) ++i;
+    while (i + 1 < m_receiveFill && !IsMpegSyncWord(m_receive[i], m_receive[i + 1])) ++i;
     // Without a sync word a trailing 0xFF may still begin one.
     if (i + 1 >= m_receiveFill && m_receive[m_receiveFill - 1] != 0xFF) i = m_receiveFill;
     CutReceived(from, i - from);

@@ -735,13 +735,14 @@ AudioFormat Layer3Format(int bitRate, int sampleRate, int mode) {
 }  // namespace
 
 // Read in blocks of the format's frame length, a stream of padded and plain
-// frames comes out byte for byte: the last byte of a padded frame is audio,
+// frames of every MPEG version comes out byte for byte: the last byte of a padded frame is audio,
 // not a stray byte before the next sync word. A control frame in the middle
 // of an audio frame still goes.
 TEST_F(TcpTransportTest, PaddedMpegFramesArriveWholeInBlocksOfTheFormatsFrame) {
     const PaddedStream streams[] = {
         {Layer3Format(128000, 44100, DEVICEMODE_JOINT_STEREO), {0xFF, 0xFB, 0x90}, 417},
         {Layer3Format(64000, 22050, DEVICEMODE_MONO), {0xFF, 0xF3, 0x80}, 208},
+        {Layer3Format(16000, 8000, DEVICEMODE_MONO), {0xFF, 0xE3, 0x28}, 144},  // MPEG-2.5: an 11-bit sync word
     };
     for (const PaddedStream& s : streams) {
         SCOPED_TRACE(s.format.sampleRate);

@@ -206,6 +206,12 @@ TEST_F(AudioFileTest, MpegFilesDecodeAsMpg123DecodesThem) {
         {"lame --quiet -b 128 -m j IN OUT", 44100, 2, CODING_MPEG_L3, DEVICEMODE_JOINT_STEREO},
         {"lame --quiet -b 64 -m m IN OUT", 48000, 1, CODING_MPEG_L3, DEVICEMODE_MONO},
         {"lame --quiet -b 64 -m s IN OUT", 24000, 2, CODING_MPEG_L3, DEVICEMODE_STEREO},
+        // Padded frames at 22.05 kHz as well (the file import takes no MPEG-2.5).
+        {"lame --quiet -b 64 -m m IN OUT", 22050, 1, CODING_MPEG_L3, DEVICEMODE_MONO},
+        {"lame --quiet -b 96 -m j IN OUT", 22050, 2, CODING_MPEG_L3, DEVICEMODE_JOINT_STEREO},
+        {"lame --quiet -b 48 -m j IN OUT", 16000, 2, CODING_MPEG_L3, DEVICEMODE_JOINT_STEREO},
+        {"lame --quiet -b 96 -m s IN OUT", 32000, 2, CODING_MPEG_L3, DEVICEMODE_STEREO},
+        {"lame --quiet -b 192 -m s IN OUT", 44100, 2, CODING_MPEG_L3, DEVICEMODE_STEREO},
     };
     for (const MpegCase& c : cases) {
         SCOPED_TRACE(c.encoder + std::string(" at ") + std::to_string(c.rate));
@@ -240,7 +246,8 @@ TEST_F(AudioFileTest, MpegFilesDecodeAsMpg123DecodesThem) {
                     worst);
         // ISO 11172-4 full accuracy: rms below 2^-15 / sqrt(12) of full scale, about 0.29 LSB at 16 bits.
         EXPECT_LT(rms, 0.29);
-        EXPECT_LE(worst, 2);
+        // Layer III clips within one step of what mpg123 makes of the file.
+        EXPECT_LE(worst, c.codingType == CODING_MPEG_L3 ? 1 : 2);
     }
 }
 
