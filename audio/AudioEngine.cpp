@@ -609,9 +609,12 @@ bool CAudioEngine::ReceivesMpegFrames() const {
 
 int CAudioEngine::ReceivedUnit() const {
     if (m_decodeType == CODING_PCM) return m_decodeUnit;
+    // Only a header of this stream counts: Layer III bytes run on across
+    // frames, and its main data may look like a header anywhere.
     MpegHeader header;
     if (ReceivesMpegFrames() && m_receiveFill >= 4 && ParseMpegHeader(Fifo(kReceive), &header) &&
-        header.frameBytes > 0)
+        header.sampleRate == m_receiveFormat.sampleRate && header.bitRate == m_receiveFormat.bitRate &&
+        header.frameBytes > 0 && header.frameBytes <= m_receiveLimit)
         return header.frameBytes;
     return m_receiveFormat.frameBytes;
 }
