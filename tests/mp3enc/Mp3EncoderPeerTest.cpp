@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Mp3EncTestSupport.h"
+#include "codecs/mp3dec/Mp3TestUtil.h"
 #include "audio/ToneAnalysis.h"
 
 using namespace l3test;
@@ -361,7 +362,7 @@ double MedianToneDb(const std::vector<int16_t>& pcm, int ch, double hz, int rate
 // MPEG-2 and 2.5 intensity stereo, heard at its absolute level: a low and a
 // high tone, the same in both channels and then different in each, through
 // both engines in joint stereo at the bit rates that allow intensity. Every
-// standard decoder must give each tone at the level it went in, so no band
+// standard decoder, and ours, must give each tone at the level it went in, so no band
 // below the bound may read as an intensity position (a decoder's centre
 // position plays it 3 dB too loud).
 TEST(Mp3EncoderPeer, LowerRateIntensityStereoPlaysAtTheInputLevelInEveryDecoder) {
@@ -412,10 +413,15 @@ TEST(Mp3EncoderPeer, LowerRateIntensityStereoPlaysAtTheInputLevelInEveryDecoder)
                                     EXPECT_LT(level, Db(0.2) - 20.0) << "peer " << p << " channel " << ch << " " << hz << " Hz";
                             }
                     }
+                    // Our own decoder hears what the two tools hear.
+                    const mp3test::DecodeResult ours = mp3test::DecodeAll(r.stream);
+                    const std::vector<int16_t> oursPcm = mp3test::AsSamples(ours.pcm);
                     for (int ch = 0; ch < 2; ++ch)
                         for (int t = 0; t < 2; ++t) {
                             if (pcm != &same && ch != t) continue;
                             EXPECT_NEAR(heard[0][ch][t], heard[1][ch][t], 0.25) << "channel " << ch << " tone " << t;
+                            const double level = MedianToneDb(oursPcm, ch, t == 0 ? low : high, rate, from, to);
+                            EXPECT_NEAR(level, heard[1][ch][t], 0.25) << "ours, channel " << ch << " tone " << t;
                         }
                 }
             }
