@@ -1,7 +1,7 @@
 // Calls between the real program and a far end that is not ours: a peer
 // written from the wire format (wire_peer.py) calls a station that answers
 // with the caller's settings and sends what a standard tool coded (twolame,
-// sox, ffmpeg) of two tones, a low one on both channels and a high one that
+// sox, ffmpeg, lame) of two tones, a low one on both channels and a high one that
 // differs between them. The station must play each tone at the level the
 // tool's own decoder gives, for the whole call; what the station sends back
 // of its own two tones must decode in the standard decoders, with no
@@ -38,7 +38,10 @@ constexpr double kPieceS = 0.01;
 struct ToolCall {
     const char* name;
     int coding, bitRate, rate, mode;
+    int inputRate = 0;  // lame: the rate of the PCM it is given, when it picks the call's rate itself; 0 = rate
 };
+
+int InputRate(const ToolCall& c) { return c.inputRate ? c.inputRate : c.rate; }
 
 struct Group {
     const char* name;
@@ -96,6 +99,14 @@ std::string EncodeCommand(const ToolCall& c, int channels, const fs::path& in, c
             return "twolame --quiet -r -s " + rate + " -N " + std::to_string(channels) + " -m " + mode + " -b " +
                    std::to_string(c.bitRate / 1000) + " " + Quote(in) + " " + Quote(out);
         }
+        case 64: {
+            // lame resamples to the rate it picks for the bit rate when none is asked for.
+            const char* mode = c.mode == 10 ? "m" : c.mode == 21 ? "j" : "s";
+            return "lame --quiet -r -s " + std::to_string(InputRate(c) / 1000.0) +
+                   " --signed --little-endian --bitwidth 16 -m " + mode + " -b " + std::to_string(c.bitRate / 1000) +
+                   (c.inputRate ? std::string() : " --resample " + std::to_string(c.rate / 1000.0)) + " " +
+                   Quote(in) + " " + Quote(out);
+        }
         case 2: return "sox " + RawIn(c.rate, 1) + " " + Quote(in) + " -t al " + Quote(out);
         case 4: return "sox " + RawIn(c.rate, 1) + " " + Quote(in) + " -t ul " + Quote(out);
         default:
@@ -114,7 +125,8 @@ std::vector<Decoder> Decoders(const ToolCall& c) {
     const std::string ff = "ffmpeg -v error -y -err_detect crccheck+bitstream+buffer ";
     const std::string rate = std::to_string(c.rate);
     switch (c.coding) {
-        case 32: return {{"mpg123", "mpg123 -q -s IN > OUT"}, {"ffmpeg", ff + "-i IN -f s16le OUT"}};
+        case 32:
+        case 64: return {{"mpg123", "mpg123 -q -s IN > OUT"}, {"ffmpeg", ff + "-i IN -f s16le OUT"}};
         case 2:
             return {{"sox", "sox -t al -r " + rate + " -c 1 IN -t raw -e signed -b 16 OUT"},
                     {"ffmpeg", ff + "-f alaw -ar " + rate + " -ac 1 -i IN -f s16le OUT"}};
@@ -246,7 +258,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
     for (const ToolCall& c : g.calls) {
         const fs::path in = work / (std::string(c.name) + ".pcm");
         const fs::path coded = work / (std::string(c.name) + ".send");
-        WriteRaw(in, TwoTones(g, c.rate, kCallSeconds + 1.0));
+        WriteRaw(in, TwoTones(g, InputRate(c), kCallSeconds + 1.0));
         ASSERT_EQ(RunTool(EncodeCommand(c, g.channels, in, coded)), 0) << EncodeCommand(c, g.channels, in, coded);
         const std::string decode = Fill(Decoders(c).front().command, coded, work / (std::string(c.name) + ".ref"));
         ASSERT_EQ(RunTool(decode), 0) << decode;
@@ -276,7 +288,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
     if (!HasFailure()) fs::remove_all(root);
 }
 
-constexpr int kL2 = 32, kAlaw = 2, kUlaw = 4, kG722 = 8;
+constexpr int kL2 = 32, kL3 = 64, kAlaw = 2, kUlaw = 4, kG722 = 8;
 
 // The high tones lie inside a subband at every rate of their group (one on a
 // subband's edge comes out 0.6 dB low from any Layer II encoder), and at the
@@ -301,7 +313,29 @@ INSTANTIATE_TEST_SUITE_P(
               {{"L2_24k_mono", kL2, 64000, 24000, 10}, {"L2_22k_mono", kL2, 64000, 22050, 10},
                {"L2_16k_mono", kL2, 48000, 16000, 10}}},
         Group{"G711G722", 1, 440, 3000, 3000,
-              {{"alaw", kAlaw, 64000, 8000, 10}, {"mulaw", kUlaw, 64000, 8000, 10}, {"g722", kG722, 64000, 16000, 10}}}),
+              {{"alaw", kAlaw, 64000, 8000, 10}, {"mulaw", kUlaw, 64000, 8000, 10}, {"g722", kG722, 64000, 16000, 10}}},
+        // Layer III from lame: 44.1 and 22.05 kHz frames padded as lame pads them, and two
+        // calls at the rate lame picks for a low bit rate from 44.1 and 48 kHz input.
+        Group{"Layer3Mpeg1Stereo", 2, 440, 9300, 10800,
+              {{"L3_48k_joint", kL3, 128000, 48000, 21}, {"L3_48k_stereo", kL3, 256000, 48000, 20},
+               {"L3_44k_joint", kL3, 128000, 44100, 21}, {"L3_44k_stereo", kL3, 192000, 44100, 20},
+               {"L3_32k_joint", kL3, 96000, 32000, 21}, {"L3_32k_stereo", kL3, 128000, 32000, 20}}},
+        Group{"Layer3Mpeg1Mono", 1, 440, 9300, 9300,
+              {{"L3_48k_mono", kL3, 96000, 48000, 10}, {"L3_44k_mono", kL3, 64000, 44100, 10},
+               {"L3_32k_mono", kL3, 56000, 32000, 10}}},
+        Group{"Layer3Mpeg2Stereo", 2, 440, 2350, 2650,
+              {{"L3_24k_joint", kL3, 48000, 24000, 21}, {"L3_24k_stereo", kL3, 96000, 24000, 20},
+               {"L3_22k_joint", kL3, 64000, 22050, 21}, {"L3_22k_stereo", kL3, 96000, 22050, 20},
+               {"L3_16k_joint", kL3, 48000, 16000, 21}, {"L3_own_rate_joint", kL3, 40000, 16000, 21, 44100}}},
+        Group{"Layer3Mpeg2Mono", 1, 440, 2350, 2350,
+              {{"L3_24k_mono", kL3, 32000, 24000, 10}, {"L3_22k_mono", kL3, 64000, 22050, 10},
+               {"L3_16k_mono", kL3, 24000, 16000, 10}, {"L3_own_rate_mono", kL3, 24000, 16000, 10, 48000}}},
+        // Joint stereo above 96 kbit/s, mid/side alone: intensity bands at these rates
+        // (MPEG-2.5, outside ISO) come out of ffmpeg 3 dB apart from mpg123 and ours.
+        Group{"Layer3Mpeg25", 2, 440, 1800, 2100,
+              {{"L3_12k_joint", kL3, 112000, 12000, 21}, {"L3_8k_stereo", kL3, 32000, 8000, 20}}},
+        Group{"Layer3Mpeg25Mono", 1, 440, 1800, 1800,
+              {{"L3_12k_mono", kL3, 16000, 12000, 10}, {"L3_8k_mono", kL3, 16000, 8000, 10}}}),
     [](const ::testing::TestParamInfo<Group>& i) { return std::string(i.param.name); });
 
 }  // namespace
