@@ -440,6 +440,51 @@ TEST_F(EngineFixture, FramesLargerThanAFifoAreRefusedAtOpen) {
     EXPECT_EQ(m_engine->OpenEncoder(), 1);
 }
 
+// Takes every byte offered, as the Layer III decoder's ring does, and gives
+// a frame of silence for each call.
+class CByteStreamCodec final : public CCodec {
+public:
+    int GetDecodeFrameSize(const AudioFormat*) override { return 2304; }
+    int GetEncodeFrameSize(const AudioFormat*) override { return 2304; }
+    void SetDecodeFormat(const AudioFormat*) override {}
+    int Decode(const uint8_t*, int codedBytes, int* consumed, int16_t* pcm, int pcmRoom) override {
+        *consumed = codedBytes;
+        offered += codedBytes;
+        const int n = std::min(pcmRoom, 2304);
+        std::memset(pcm, 0, static_cast<size_t>(n));
+        return n;
+    }
+    void CloseDecoder() override {}
+    int OpenDecoder() override { return 1; }
+    void SetEncodeFormat(const AudioFormat*) override {}
+    int Encode(const int16_t*, int, int*, uint8_t*, int) override { return 0; }
+    void CloseEncoder() override {}
+    int OpenEncoder() override { return 1; }
+    int offered = 0;
+};
+
+// Layer III blocks do not start on frames: a block whose first bytes read as
+// a header of another rate, announcing a frame longer than the receive FIFO
+// holds, is decoded like any other instead of being waited on for ever.
+TEST_F(EngineFixture, LayerThreeBlockThatLooksLikeAForeignHeaderIsDecoded) {
+    CByteStreamCodec codec;
+    m_engine->SetCodecObject(CODING_MPEG_L3, &codec);
+    ASSERT_EQ(m_engine->Init(0), 1);
+    AudioFormat f = Format(CODING_MPEG_L3, 44100, DEVICEMODE_MONO, 208);
+    f.bitRate = 64000;
+    int changed = 0;
+    ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
+    std::vector<uint8_t> block(208, 0x55);
+    const uint8_t foreign[4] = {0xFF, 0xFB, 0xE0, 0x00};  // MPEG-1 Layer III, 320 kbit/s: 1044 bytes
+    std::memcpy(block.data(), foreign, sizeof foreign);
+    ASSERT_EQ(m_engine->PutReceiveData(block.data(), 208), 1);
+    m_engine->DecodeReceived();
+    EXPECT_EQ(codec.offered, 208);
+    EXPECT_EQ(m_engine->GetReceiveFill(), 0);
+    EXPECT_EQ(m_engine->GetPlaybackFill(), 2304);
+    m_engine.reset();
+}
+
 TEST_F(EngineFixture, WithoutADeviceKindCodecsStillRunAndDecodingStopsAtTheLimit) {
     CFakeCodec codec;
     m_engine->SetCodecObject(CODING_MPEG_L2, &codec);
