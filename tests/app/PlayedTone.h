@@ -31,11 +31,15 @@ inline double MedianToneDb(const std::filesystem::path& raw, double hz) {
     return levels[levels.size() / 2];
 }
 
-// Seconds of the file whose left channel carries hz within 3 dB of `amplitude`.
-inline double SecondsWithTone(const std::filesystem::path& raw, double hz, double amplitude) {
-    const std::vector<int16_t> pcm = ReadStereoRaw(raw);
+// Seconds of the audio whose first channel carries hz within 3 dB of `amplitude`.
+inline double SecondsWithTone(const std::vector<int16_t>& pcm, int channels, double hz, double amplitude) {
     int toned = 0;
-    for (size_t w = 0; w + 4800 <= pcm.size() / 2; w += 4800)
-        if (std::fabs(Db(FitTone(pcm.data(), w, 4800, 2, 0, hz, 48000.0).amplitude / amplitude)) < 3.0) ++toned;
+    const size_t frames = pcm.size() / static_cast<size_t>(channels);
+    for (size_t w = 0; w + 4800 <= frames; w += 4800)
+        if (std::fabs(Db(FitTone(pcm.data(), w, 4800, channels, 0, hz, 48000.0).amplitude / amplitude)) < 3.0) ++toned;
     return toned / 10.0;
+}
+
+inline double SecondsWithTone(const std::filesystem::path& raw, double hz, double amplitude) {
+    return SecondsWithTone(ReadStereoRaw(raw), 2, hz, amplitude);
 }

@@ -6,7 +6,8 @@
 //              as output (its monitor recorded with parec);
 //   WAVE:      ALSA's pulse device on such a server, a steady source as input;
 //   ASIO:      a JACK server on the dummy driver, two calls in a row, the
-//              station's ports patched to a tone player in the first only.
+//              station's ports patched to a tone player and a listener in the
+//              first only.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -205,16 +206,26 @@ TEST_F(SoundServerCallTest, JackPortsPatchedInTheFirstCallCarryTheSecond) {
     ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"))) << jack.Log();
     // JACK is the only driver: number 0.
     StartB("[Audio]\nInterface=2\n[ASIO]\nCard=0\nInput=0\nOutput=0\n");
-    // The operator patches the station's inputs to a 700 Hz player once the
-    // first call brings the ports up, and never again.
+    // The operator patches the station's inputs to a 700 Hz player, and its
+    // left output to a listener, once the first call brings the ports up,
+    // and never again.
     CJackTonePlayer player;
-    std::thread patch([&] { EXPECT_TRUE(player.Start({"Velmora:in_1", "Velmora:in_2"}, 700.0, 0.5)) << player.Error(); });
+    std::thread patch([&] {
+        EXPECT_TRUE(player.Start({"Velmora:in_1", "Velmora:in_2"}, 700.0, 0.5, std::chrono::seconds(60), "Velmora:out_1"))
+            << player.Error();
+    });
     const bool first = Call();
     patch.join();
     ASSERT_TRUE(first);
     ExpectCallerHeard(700.0, "the JACK input in the first call");
+    const double firstHeard = SecondsWithTone(player.Heard(), 1, 1000.0, kHalfScale);
     ASSERT_TRUE(Call());
     ExpectCallerHeard(700.0, "the JACK input in the second call");
+    const double bothHeard = SecondsWithTone(player.Heard(), 1, 1000.0, kHalfScale);
+    std::printf("the JACK output played the caller's 1000 Hz at half scale for %.1f s, then %.1f s\n", firstHeard,
+                bothHeard - firstHeard);
+    EXPECT_GE(firstHeard, 0.8 * kHoldSeconds);
+    EXPECT_GE(bothHeard - firstHeard, 0.8 * kHoldSeconds);
     std::printf("%s", RunCommand("jack_lsp -c 2>&1").c_str());
 }
 

@@ -7,20 +7,24 @@
 // once the player is gone.
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CJackTonePlayer {
 public:
     static constexpr size_t kMaxPorts = 8;
+    static constexpr int kListenSeconds = 150;
 
     CJackTonePlayer() = default;
     ~CJackTonePlayer() { Stop(); }
@@ -30,8 +34,10 @@ public:
     // Plays `hz` at `amplitude` (1 is full scale) into each of `targets`,
     // connecting to them once they exist and their client is active (up to
     // `timeout`). False, with Error() saying why, when that did not happen.
+    // With `listenTo`, one input port of its own also records that port
+    // (mono, 16 bits, at most kListenSeconds) from its connection on.
     bool Start(const std::vector<std::string>& targets, double hz, double amplitude,
-               std::chrono::seconds timeout = std::chrono::seconds(60)) {
+               std::chrono::seconds timeout = std::chrono::seconds(60), const std::string& listenTo = "") {
         if (m_client || targets.empty() || targets.size() > kMaxPorts) return Fail("bad start");
         jack_status_t status{};
         m_client = jack_client_open("velmora-tone", JackNoStartServer, &status);
@@ -43,12 +49,26 @@ public:
                                             JackPortIsOutput, 0);
             if (m_ports[i] == nullptr) return Fail("could not register a port");
         }
+        if (!listenTo.empty()) {
+            m_heard.assign(static_cast<size_t>(kListenSeconds) * jack_get_sample_rate(m_client), 0);
+            m_listen = jack_port_register(m_client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            if (m_listen == nullptr) return Fail("could not register the listening port");
+        }
         m_portCount.store(targets.size(), std::memory_order_release);
         jack_set_process_callback(m_client, &CJackTonePlayer::Process, this);
         jack_set_port_registration_callback(m_client, &CJackTonePlayer::PortRegistered, this);
         jack_set_graph_order_callback(m_client, &CJackTonePlayer::GraphChanged, this);
         if (jack_activate(m_client) != 0) return Fail("could not activate");
-        return ConnectAll(targets, std::chrono::steady_clock::now() + timeout);
+        std::vector<std::pair<std::string, std::string>> links;
+        for (size_t i = 0; i < targets.size(); ++i) links.emplace_back(jack_port_name(m_ports[i]), targets[i]);
+        if (m_listen) links.emplace_back(listenTo, jack_port_name(m_listen));
+        return ConnectAll(links, std::chrono::steady_clock::now() + timeout);
+    }
+
+    // What the listening port recorded so far.
+    std::vector<int16_t> Heard() const {
+        const size_t n = m_heardCount.load(std::memory_order_acquire);
+        return std::vector<int16_t>(m_heard.begin(), m_heard.begin() + static_cast<std::ptrdiff_t>(n));
     }
 
     void Stop() {
@@ -71,18 +91,21 @@ private:
     // Connects each output to its target, trying again whenever the server's
     // ports or graph change; a client's activation has no notice of its own,
     // so a look every 100 ms covers that.
-    bool ConnectAll(const std::vector<std::string>& targets, std::chrono::steady_clock::time_point end) {
-        std::vector<bool> done(targets.size(), false);
+    bool ConnectAll(const std::vector<std::pair<std::string, std::string>>& links,
+                    std::chrono::steady_clock::time_point end) {
+        std::vector<bool> done(links.size(), false);
         for (;;) {
             size_t connected = 0;
-            for (size_t i = 0; i < targets.size(); ++i) {
-                if (!done[i] && jack_port_by_name(m_client, targets[i].c_str()) != nullptr) {
-                    const int r = jack_connect(m_client, jack_port_name(m_ports[i]), targets[i].c_str());
+            for (size_t i = 0; i < links.size(); ++i) {
+                const auto& [from, to] = links[i];
+                if (!done[i] && jack_port_by_name(m_client, from.c_str()) != nullptr &&
+                    jack_port_by_name(m_client, to.c_str()) != nullptr) {
+                    const int r = jack_connect(m_client, from.c_str(), to.c_str());
                     done[i] = r == 0 || r == EEXIST;
                 }
                 connected += done[i] ? 1 : 0;
             }
-            if (connected == targets.size()) return true;
+            if (connected == links.size()) return true;
             if (std::chrono::steady_clock::now() >= end)
                 return Fail("the target ports did not appear or could not be connected");
             // Unlocked again before any call into the server, whose
@@ -121,12 +144,22 @@ private:
             }
         }
         self->m_phase = phase;
+        if (self->m_listen) {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_listen, frames));
+            size_t n = self->m_heardCount.load(std::memory_order_relaxed);  // ours
+            for (jack_nframes_t k = 0; k < frames && n < self->m_heard.size(); ++k, ++n)
+                self->m_heard[n] = static_cast<int16_t>(std::lrint(std::clamp(in[k], -1.0f, 32767.0f / 32768) * 32768));
+            self->m_heardCount.store(n, std::memory_order_release);  // samples before the count
+        }
         return 0;
     }
 
     jack_client_t* m_client = nullptr;
     std::array<jack_port_t*, kMaxPorts> m_ports{};
     std::atomic<size_t> m_portCount{0};  // published before activation
+    jack_port_t* m_listen = nullptr;     // set before activation
+    std::vector<int16_t> m_heard;        // sized before activation
+    std::atomic<size_t> m_heardCount{0};
     double m_amplitude = 0;
     double m_step = 0;
     double m_phase = 0;  // the process thread's alone
