@@ -71,9 +71,9 @@ void CCallEngine::OnReceiveFormat() {
     case PeerFormatVerdict::kTake: break;
     case PeerFormatVerdict::kIgnore: return;
     case PeerFormatVerdict::kRefuse: {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "The remote station sends a format this station cannot receive (coding %d, %d Hz, mode %d, %d bytes a frame).",
+        // Short enough for the 80 characters a control application is sent.
+        char text[160];
+        std::snprintf(text, sizeof text, "Cannot receive the remote's format: coding %d, %d Hz, mode %d, %d bytes",
                       static_cast<int>(m_peerFormat.codingType), static_cast<int>(m_peerFormat.sampleRate),
                       static_cast<int>(m_peerFormat.deviceMode), static_cast<int>(m_peerFormat.frameBytes));
         SetErrorText(text);

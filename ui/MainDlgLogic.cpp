@@ -365,6 +365,17 @@ void CMainDlgLogic::OnState(int state, int kind) {
                 }
             }
             if (previous != 17 && previous != 32 && previous != 48 && previous != 50) m_lastError.clear();
+            const bool callEnded = previous == CALL_LINK_UP || previous == CALL_CHECKING || previous == CALL_CONNECTED ||
+                                   previous == CALL_CONNECTED_CLIP_PLAYING || previous == CALL_CONNECTED_CLIP_PAUSED;
+            if (m_idle != 0 && callEnded && m_engine.TakeErrorText(text, sizeof text)) {
+                // An answered call that ended on what the caller sent: no box
+                // (nobody here placed it), but the status line and the control
+                // application say why.
+                text[sizeof text - 1] = 0;
+                m_lastError = text;
+                text[0] = 0;
+                if (m_rip) m_rip->SendConnectionError(kind, 0, m_lastError.substr(0, 80).c_str());
+            }
             m_remote = EmptyIdentity();
             m_current = FreshEntry();
             m_view.ShowLinkRates("");

@@ -327,6 +327,10 @@ def refused_formats(a_rip, a_call):
     hostile = [(1, 16000000, 1000000, 20, 0), (1, 768000, -48000, 10, 0), (1000, 128000, 48000, 20, 0),
                (0x7FFFFFFF, 128000, 48000, 20, 0), (32, 128000, 7999, 20, 0), (256, 192000, 48001, 20, 0),
                (1, 768000, 48000, 10, 0x7FFFFFFF), (64, 129000, 48000, 21, 0)]
+    # A's operator: a control application that hears why each call ended.
+    control = connect(a_rip)
+    control.settimeout(30)
+    read(control)
     for fmt in hostile:
         sock = connect(a_call, patience=30)
         sock.settimeout(10)
@@ -343,11 +347,22 @@ def refused_formats(a_rip, a_call):
         except OSError as e:
             outcome = repr(e)
         sock.close()
-        print(f"format {fmt}: {outcome} after {time.time() - started:.1f} s", flush=True)
+        states, why = [], None
+        try:
+            while not (why is not None and states and states[-1] == 16):
+                command, body = read(control)
+                if command == STATE:
+                    states.append(struct.unpack("<I", body)[0])
+                elif command == CONNECTION_ERROR:
+                    why = text(body[8:])
+        except OSError as e:
+            fail(f"A's control application heard {states}, {why!r}, then {e!r}")
+        print(f"format {fmt}: {outcome} after {time.time() - started:.1f} s; A says {why!r}", flush=True)
         if outcome != "reset":
             fail(f"format {fmt} was not refused: {outcome}")
-        if not wait_idle(a_rip):
-            fail(f"A kept the call of format {fmt}")
+        if not why or "cannot receive" not in why.lower():
+            fail(f"A's operator was not told why the call of format {fmt} ended: {why!r}")
+    control.close()
 
 
 class Proxy:

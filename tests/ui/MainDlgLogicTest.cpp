@@ -406,6 +406,25 @@ TEST_F(MainDlgLogicTest, MulticastSenderHasNoReceiveSideAndAnsweredCallsNameTheF
     EXPECT_TRUE(m_view.errors.empty());
 }
 
+// A caller whose format this station cannot receive is refused: nobody here
+// placed the call, so no box, but the reason stands in the status line and
+// reaches the control application.
+TEST_F(MainDlgLogicTest, AnsweredCallRefusedForItsFormatSaysWhyWithoutABox) {
+    m_engine.info.kind = 16;
+    std::snprintf(m_engine.info.address, sizeof m_engine.info.address, "%s", "10.0.0.9");
+    Send(WM_ENGINE_INCOMING);
+    Send(WM_ENGINE_STATE, 48, 16);
+    Send(WM_ENGINE_STATE, 49, 16);
+    const std::string why = "Cannot receive the remote's format: coding 32, 7999 Hz, mode 20, 0 bytes";
+    m_engine.errorText = why;
+    Send(WM_ENGINE_STATE, 16, 16);
+    EXPECT_TRUE(m_view.errors.empty());
+    EXPECT_EQ(m_logic.LastError(), why);
+    EXPECT_NE(m_view.status.find("(Last error: Cannot receive the remote's format"), std::string::npos) << m_view.status;
+    EXPECT_EQ(m_rip.errorText, why.substr(0, 80));
+    EXPECT_TRUE(m_engine.errorText.empty());  // taken: nothing stale for the next call placed here
+}
+
 TEST_F(MainDlgLogicTest, FarEndWithoutFixedDelayEndsTheCallWithItsText) {
     ConnectFromPage(Entry("Old station", 16, "10.0.0.3"));
     m_engine.calls.clear();
