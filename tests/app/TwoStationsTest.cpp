@@ -157,5 +157,8 @@ INSTANTIATE_TEST_SUITE_P(Layer2, TwoStationsLayer2Test,
 // Layer III between two programs, the same way.
 INSTANTIATE_TEST_SUITE_P(Layer3, TwoStationsLayer2Test,
                          ::testing::Values(Layer2Case{"Layer3Stereo48k128", 128000, 48000, 20, 64},
-                                           Layer2Case{"Layer3Mono24k32", 32000, 24000, 10, 64}),
+                                           Layer2Case{"Layer3Mono24k32", 32000, 24000, 10, 64},
+                                           Layer2Case{"Layer3Joint44k128", 128000, 44100, 21, 64},
+                                           Layer2Case{"Layer3Joint24k64", 64000, 24000, 21, 64},
+                                           Layer2Case{"Layer3Mono22k64", 64000, 22050, 10, 64}),
                          [](const ::testing::TestParamInfo<Layer2Case>& i) { return std::string(i.param.name); });
