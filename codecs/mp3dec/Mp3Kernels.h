@@ -9,6 +9,9 @@
 struct SMp3Kernels {
     // pcm[j] = sum over i = 0 .. 7 of v[128i + j] w[64i + j], then v[128i + 96 + j] w[64i + 32 + j]; j < 32.
     void (*window)(const float* v, const float* w, float* pcm);
+    // window for two channels at once, each output with window's bits: their
+    // sums run side by side, so neither channel waits on its own chain of adds.
+    void (*window2)(const float* v0, const float* v1, const float* w, float* pcm0, float* pcm1);
     // s[c] = sum over k = 0 .. 17 of in[k] cos[20k + c]; c < 20.
     void (*imdctSums)(const float* in, const float* cos, float* s);
     // 32 samples of one channel (right null) or two, rounded half to even,

@@ -38,6 +38,79 @@ VELMORA_AVX2 void Window(const float* v, const float* w, float* pcm) {
     _mm256_storeu_ps(pcm + 24, a3);
 }
 
+VELMORA_AVX2 inline __m256 TermBy(__m256 acc, const float* x, __m256 y) {
+    return _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(x), y));
+}
+
+// Both channels' 32 sums in eight chains; the window's taps are loaded once for both.
+VELMORA_AVX2 void Window2(const float* v0, const float* v1, const float* w, float* pcm0, float* pcm1) {
+    __m256 a0 = _mm256_setzero_ps();
+    __m256 a1 = _mm256_setzero_ps();
+    __m256 a2 = _mm256_setzero_ps();
+    __m256 a3 = _mm256_setzero_ps();
+    __m256 b0 = _mm256_setzero_ps();
+    __m256 b1 = _mm256_setzero_ps();
+    __m256 b2 = _mm256_setzero_ps();
+    __m256 b3 = _mm256_setzero_ps();
+    for (int i = 0; i < 8; ++i) {
+        const float* x0 = v0 + 128 * i;
+        const float* x1 = v1 + 128 * i;
+        const float* w0 = w + 64 * i;
+        for (int k = 0; k < 2; ++k) {  // taps U[64i + j], then U[64i + 32 + j]
+            const int vo = 96 * k;
+            const int wo = 32 * k;
+            const __m256 t0 = _mm256_loadu_ps(w0 + wo);
+            const __m256 t1 = _mm256_loadu_ps(w0 + wo + 8);
+            const __m256 t2 = _mm256_loadu_ps(w0 + wo + 16);
+            const __m256 t3 = _mm256_loadu_ps(w0 + wo + 24);
+            a0 = TermBy(a0, x0 + vo, t0);
+            b0 = TermBy(b0, x1 + vo, t0);
+            a1 = TermBy(a1, x0 + vo + 8, t1);
+            b1 = TermBy(b1, x1 + vo + 8, t1);
+            a2 = TermBy(a2, x0 + vo + 16, t2);
+            b2 = TermBy(b2, x1 + vo + 16, t2);
+            a3 = TermBy(a3, x0 + vo + 24, t3);
+            b3 = TermBy(b3, x1 + vo + 24, t3);
+        }
+    }
+    _mm256_storeu_ps(pcm0, a0);
+    _mm256_storeu_ps(pcm0 + 8, a1);
+    _mm256_storeu_ps(pcm0 + 16, a2);
+    _mm256_storeu_ps(pcm0 + 24, a3);
+    _mm256_storeu_ps(pcm1, b0);
+    _mm256_storeu_ps(pcm1 + 8, b1);
+    _mm256_storeu_ps(pcm1 + 16, b2);
+    _mm256_storeu_ps(pcm1 + 24, b3);
+}
+
+// -p[7], -p[6], .., -p[0].
+VELMORA_AVX2 inline __m256 NegatedReverse(const float* p) {
+    return _mm256_xor_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+                         _mm256_set1_ps(-0.0f));
+}
+
+// Block's values from eight-wide reversals and sign flips, each vector stored
+// to both copies.
+VELMORA_AVX2 void WideBlock(const float* x, float* v) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 out[8];
+    out[0] = _mm256_loadu_ps(x + 16);
+    out[1] = _mm256_loadu_ps(x + 24);
+    // v[16] = 0, then -x[31] .. -x[25].
+    const __m256 top = _mm256_xor_ps(
+        _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + 24), _mm256_set_epi32(1, 2, 3, 4, 5, 6, 7, 0)), sign);
+    out[2] = _mm256_blend_ps(top, _mm256_setzero_ps(), 1);
+    out[3] = NegatedReverse(x + 17);
+    out[4] = NegatedReverse(x + 9);
+    out[5] = NegatedReverse(x + 1);
+    out[6] = _mm256_xor_ps(_mm256_loadu_ps(x), sign);
+    out[7] = _mm256_xor_ps(_mm256_loadu_ps(x + 8), sign);
+    for (int q = 0; q < 8; ++q) {
+        _mm256_storeu_ps(v + 8 * q, out[q]);
+        _mm256_storeu_ps(v + 1024 + 8 * q, out[q]);
+    }
+}
+
 VELMORA_AVX2 void ImdctSums(const float* in, const float* cos, float* s) {
     __m256 a0 = _mm256_setzero_ps();
     __m256 a1 = _mm256_setzero_ps();
@@ -81,6 +154,6 @@ VELMORA_AVX2 void Pcm16(const float* left, const float* right, uint8_t* out) {
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kAvx2 = {Window, ImdctSums, Pcm16, Sse2Dct32, Block, Long36, Sse2Alias, Sse2Requantize};
+const SMp3Kernels kAvx2 = {Window, Window2, ImdctSums, Pcm16, Sse2Dct32, WideBlock, Long36, Sse2Alias, Sse2Requantize};
 }
 #endif

@@ -20,6 +20,11 @@ void Window(const float* v, const float* w, float* pcm) {
     for (int j = 0; j < 32; ++j) pcm[j] = acc[j];
 }
 
+void Window2(const float* v0, const float* v1, const float* w, float* pcm0, float* pcm1) {
+    Window(v0, w, pcm0);
+    Window(v1, w, pcm1);
+}
+
 void ImdctSums(const float* in, const float* cos, float* s) {
     float acc[20] = {};
     for (int k = 0; k < 18; ++k)
@@ -104,5 +109,5 @@ void Long36(const float* s, const float* w, float* overlap, float* out) {
     }
 }
 
-const SMp3Kernels kScalar = {Window, ImdctSums, Pcm16, Dct32, Block, Long36, Alias, Requantize};
+const SMp3Kernels kScalar = {Window, Window2, ImdctSums, Pcm16, Dct32, Block, Long36, Alias, Requantize};
 }  // namespace mp3kernels

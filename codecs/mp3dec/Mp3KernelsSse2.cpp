@@ -37,6 +37,36 @@ void Window(const float* v, const float* w, float* pcm) {
     }
 }
 
+// Four sums of each channel side by side.
+void Window2(const float* v0, const float* v1, const float* w, float* pcm0, float* pcm1) {
+    auto term = [](__m128 acc, const float* x, const float* y) {
+        return _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(x), _mm_loadu_ps(y)));
+    };
+    for (int part = 0; part < 32; part += 8) {
+        __m128 a0 = _mm_setzero_ps();
+        __m128 a1 = _mm_setzero_ps();
+        __m128 b0 = _mm_setzero_ps();
+        __m128 b1 = _mm_setzero_ps();
+        for (int i = 0; i < 8; ++i) {
+            const float* x0 = v0 + 128 * i + part;
+            const float* x1 = v1 + 128 * i + part;
+            const float* w0 = w + 64 * i + part;
+            a0 = term(a0, x0, w0);
+            a1 = term(a1, x0 + 4, w0 + 4);
+            b0 = term(b0, x1, w0);
+            b1 = term(b1, x1 + 4, w0 + 4);
+            a0 = term(a0, x0 + 96, w0 + 32);
+            a1 = term(a1, x0 + 100, w0 + 36);
+            b0 = term(b0, x1 + 96, w0 + 32);
+            b1 = term(b1, x1 + 100, w0 + 36);
+        }
+        _mm_storeu_ps(pcm0 + part, a0);
+        _mm_storeu_ps(pcm0 + part + 4, a1);
+        _mm_storeu_ps(pcm1 + part, b0);
+        _mm_storeu_ps(pcm1 + part + 4, b1);
+    }
+}
+
 void ImdctSums(const float* in, const float* cos, float* s) {
     __m128 acc[5];
     for (__m128& a : acc) a = _mm_setzero_ps();
@@ -138,7 +168,7 @@ void Dct32(const float* time, int subbands, float* x) {
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kSse2 = {Window, ImdctSums, Pcm16, Dct32, mp3kernels::Block, mp3kernels::Long36, Alias, Requantize};
+const SMp3Kernels kSse2 = {Window, Window2, ImdctSums, Pcm16, Dct32, mp3kernels::Block, mp3kernels::Long36, Alias, Requantize};
 void Sse2Dct32(const float* time, int subbands, float* x) { Dct32(time, subbands, x); }
 void Sse2Alias(float* xr, int boundaries, const float* cs, const float* ca) { Alias(xr, boundaries, cs, ca); }
 void Sse2Requantize(const int32_t* val, int n, float gain, const float* pow43, int pow43Max, float* xr) {

@@ -38,7 +38,10 @@ uint8_t* CMp3Synth::Synthesise(const float* const* time, int channels, uint8_t* 
         float pcm[2][32];
         // The window sums each output in the order of the standard's taps:
         // U[64i + j] = V[128i + j], U[64i + 32 + j] = V[128i + 96 + j].
-        for (int ch = 0; ch < channels; ++ch) m_kernels->window(m_v[ch] + m_offset, m_window, pcm[ch]);
+        if (channels == 2)
+            m_kernels->window2(m_v[0] + m_offset, m_v[1] + m_offset, m_window, pcm[0], pcm[1]);
+        else
+            m_kernels->window(m_v[0] + m_offset, m_window, pcm[0]);
         if (!asFloat && !m_eightBit && step == 1) {
             m_kernels->pcm16(pcm[0], channels == 2 ? pcm[1] : nullptr, out);
             out += 64 * channels;

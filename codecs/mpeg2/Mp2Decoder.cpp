@@ -286,15 +286,32 @@ void Matrix(const CSubbandDct& dct, const float* s, int n, float* v) {
     Spread(x, n, v);
 }
 
-// One block whose DCT x is done.
-void Synthesise32(Mp2Decoder* d, int ch, const float* x, float* out) {
+// Full-width synthesis of a frame's blocks for one channel or two: the DCTs
+// several blocks at a time (in place), then each block's window in order, the
+// two channels' side by side. Taps 2i and 2i + 1 of the window are the Layer
+// III window's pair i.
+void Synthesise32(Mp2Decoder* d, int nch, int blocks) {
     const SynthesisTables& t = Synth();
-    int& off = d->off32[ch];
-    off = (off - 64) & 1023;
-    float* v = d->v32[ch] + off;
-    d->synthKernels->block(x, v);
-    // Taps 2i and 2i + 1 of the window are the Layer III window's pair i.
-    d->synthKernels->window(v, t.d32, out);
+    const CMp2LaneDct& dct = t.laneDct;
+    const SMp3Kernels& k = *d->synthKernels;
+    for (int b = 0; b < blocks;) {
+        const int group = dct.Wide() && b + 8 <= blocks ? 8 : 4;
+        for (int ch = 0; ch < nch; ++ch) {
+            if (group == 8) dct.Run8(d->sb[ch] + b);
+            else dct.Run4(d->sb[ch] + b);
+        }
+        for (const int end = b + group; b < end; ++b) {
+            float* v[2] = {};
+            for (int ch = 0; ch < nch; ++ch) {
+                int& off = d->off32[ch];
+                off = (off - 64) & 1023;
+                v[ch] = d->v32[ch] + off;
+                k.block(d->sb[ch][b], v[ch]);
+            }
+            if (nch == 2) k.window2(v[0], v[1], t.d32, d->block[0] + 32 * b, d->block[1] + 32 * b);
+            else k.window(v[0], t.d32, d->block[0] + 32 * b);
+        }
+    }
 }
 
 void Synthesise16(Mp2Decoder* d, int ch, const float* s, float* out) {
@@ -575,23 +592,11 @@ void Reconstruct(Mp2Decoder* d, const mp2::FrameInfo& fi) {
     }
     const int step = d->halfWidth ? 16 : 32;
     const int factor = RateFactor(fi);
+    if (!d->halfWidth) Synthesise32(d, nch, blocks);
     for (int ch = 0; ch < nch; ++ch) {
         float* out = d->block[ch];
-        if (d->halfWidth) {
+        if (d->halfWidth)
             for (int b = 0; b < blocks; ++b) Synthesise16(d, ch, d->sb[ch][b], out + b * step);
-        } else {
-            // The blocks' DCTs four at a time (in place), then each block's window in order.
-            const CMp2LaneDct& dct = Synth().laneDct;
-            int b = 0;
-            for (; dct.Wide() && b + 8 <= blocks; b += 8) {
-                dct.Run8(d->sb[ch] + b);
-                for (int l = 0; l < 8; ++l) Synthesise32(d, ch, d->sb[ch][b + l], out + (b + l) * step);
-            }
-            for (; b < blocks; b += 4) {
-                dct.Run4(d->sb[ch] + b);
-                for (int l = 0; l < 4; ++l) Synthesise32(d, ch, d->sb[ch][b + l], out + (b + l) * step);
-            }
-        }
         const int n = blocks * step;
         if (factor > 1) {
             const mp2::IirFilter& f = factor == 2 ? mp2::DecoderInterpolateX2() : mp2::DecoderInterpolateX4();

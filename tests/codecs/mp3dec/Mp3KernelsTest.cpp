@@ -49,6 +49,14 @@ TEST(Mp3Kernels, EveryPathThisProcessorRunsGivesTheScalarBits) {
             scalar.window(v.data(), w.data(), a);
             k.window(v.data(), w.data(), b);
             EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << "window";
+            const std::vector<float> second = PatternValues(1024, seed + 50);
+            float c[32];
+            float b0[32];
+            float b1[32];
+            scalar.window(second.data(), w.data(), c);
+            k.window2(v.data(), second.data(), w.data(), b0, b1);
+            EXPECT_EQ(std::memcmp(a, b0, sizeof a), 0) << "first channel of window2";
+            EXPECT_EQ(std::memcmp(c, b1, sizeof c), 0) << "second channel of window2";
 
             const std::vector<float> in = PatternValues(18, seed + 200);
             const std::vector<float> cos = PatternValues(360, seed + 300);
