@@ -365,9 +365,11 @@ int ReadSamples(Mp2BitCursor& c, const Band* bands, int bandCount) {
                 const uint32_t three = band.split[code];
                 if (three == kBadCode) return kMp2BadSamples;
                 const double x[3] = {band.level[three & 0xFF], band.level[(three >> 8) & 0xFF], band.level[three >> 16]};
+#pragma GCC unroll 3
                 for (int j = 0; j < 3; ++j) out[32 * j] = static_cast<float>(x[j] * own);
                 if (otherOut) {
                     const double other = band.other[part];
+#pragma GCC unroll 3
                     for (int j = 0; j < 3; ++j) otherOut[32 * j] = static_cast<float>(x[j] * other);
                 }
                 continue;
@@ -393,13 +395,17 @@ int ReadSamples(Mp2BitCursor& c, const Band* bands, int bandCount) {
             }
             double x[kPerGranule];
             if (band.level) {
+#pragma GCC unroll 3
                 for (int j = 0; j < kPerGranule; ++j) x[j] = band.level[vals[j]];
             } else {
+#pragma GCC unroll 3
                 for (int j = 0; j < kPerGranule; ++j) x[j] = q->c * (static_cast<double>(vals[j]) * band.unit - 1.0 + q->d);
             }
+#pragma GCC unroll 3
             for (int j = 0; j < kPerGranule; ++j) out[32 * j] = static_cast<float>(x[j] * own);
             if (otherOut) {
                 const double other = band.other[part];
+#pragma GCC unroll 3
                 for (int j = 0; j < kPerGranule; ++j) otherOut[32 * j] = static_cast<float>(x[j] * other);
             }
         }
