@@ -1256,8 +1256,14 @@ TEST_F(MainWindowTest, AChosenClipShowsItsLengthBeforeItPlays) {
         ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
         auto text = [&](int id) { return static_cast<wxStaticText*>(dlg.Control(id))->GetLabel(); };
         wxWindow* list = dlg.Control(MainControl::kLibraryList);
-        for (const auto& [row, length] : {std::pair{0, "0:02.5"}, std::pair{1, "1:01.3"}}) {
-            SCOPED_TRACE(length);
+        const struct {
+            int row;
+            const char* length;
+        } clips[] = {{0, "0:02.5"}, {1, "1:01.3"}};
+        for (const auto& clip : clips) {
+            const int row = clip.row;
+            const wxString length = clip.length;  // a plain copy: lambdas below take it
+            SCOPED_TRACE(clip.length);
             // The rows' height from the list's own font.
             const int rowHeight = list->GetCharHeight() + 8;
             ClickAt(list, wxPoint(30, rowHeight * row + rowHeight / 2 + 2));
