@@ -25,7 +25,7 @@ private:
     int m_eightBit = 0;
     // Matrixed values, 16 blocks of 64 per channel, newest at m_offset; each
     // block is stored twice (at p and p + 1024) so the window reads straight through.
-    float m_v[2][2048] = {};
+    alignas(64) float m_v[2][2048] = {};
     int m_offset = 0;
-    float m_window[512];
+    alignas(64) float m_window[512];
 };

@@ -26,7 +26,7 @@ struct SynthesisTables {
     CMp2LaneDct laneDct;
     // Full width: the window on the 16-bit scale (a power of two, so every
     // product and sum is the unscaled one times 32768, bit for bit).
-    float d32[512];
+    alignas(64) float d32[512];
     float d16[256];
     SynthesisTables() {
         for (int i = 0; i < 512; ++i) d32[i] = static_cast<float>(mp2tab::kWindowSynthesisDB3[i][1]) * kPcmScale;
@@ -110,7 +110,8 @@ struct Mp2Decoder {
     const SMp2Kernels* kernels = nullptr;
     // Synthesis history per channel, newest block at off; each block is stored
     // twice (at p and p + ring size) so the window reads straight through.
-    float v32[2][2048];
+    // Aligned to the cache line, so no vector store of a block is split.
+    alignas(64) float v32[2][2048];
     int off32[2];
     float v16[2][1024];
     int off16[2];
@@ -118,9 +119,9 @@ struct Mp2Decoder {
     double z2[2][10];
     double z4[2][11];
     // Subband samples of the frame being read: [channel][sample][subband].
-    float sb[2][36][32];
+    alignas(64) float sb[2][36][32];
     // The last good frame (floats on the 16-bit scale), per channel.
-    float block[2][kMp2MaxSamplesPerChannel];
+    alignas(64) float block[2][kMp2MaxSamplesPerChannel];
     int blockChannels = 0;
     int blockSamples = 0;
     // Scratch for interleaving before the conversion.
