@@ -36,20 +36,13 @@ VELMORA_AVX2 void AnalysisMatrix(const float* a, const float* m, float* out) {
     }
 }
 
-// Mp2RoundClip16 eight at a time, as the SSE2 set does it four at a time.
+// Mp2RoundClip16 eight at a time: the rounding instruction takes ties to even
+// from its own operand, not from the processor's rounding mode.
 VELMORA_AVX2 inline __m256i Round(const float* p) {
     __m256 x = _mm256_loadu_ps(p);
     x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));  // NaN -> 0
     x = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
-    const __m256i t = _mm256_cvttps_epi32(x);
-    const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(t));
-    const __m256 odd = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(t, _mm256_set1_epi32(1)), _mm256_set1_epi32(1)));
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 minusHalf = _mm256_set1_ps(-0.5f);
-    const __m256 up = _mm256_or_ps(_mm256_cmp_ps(f, half, _CMP_GT_OQ), _mm256_and_ps(_mm256_cmp_ps(f, half, _CMP_EQ_OQ), odd));
-    const __m256 down =
-        _mm256_or_ps(_mm256_cmp_ps(f, minusHalf, _CMP_LT_OQ), _mm256_and_ps(_mm256_cmp_ps(f, minusHalf, _CMP_EQ_OQ), odd));
-    return _mm256_add_epi32(_mm256_sub_epi32(t, _mm256_castps_si256(up)), _mm256_castps_si256(down));
+    return _mm256_cvttps_epi32(_mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
 // Packing works within 128-bit lanes; the permute puts each channel's 16

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,13 +73,19 @@ TEST(Mp2Kernels, SamplesRoundHalfToEvenStopAtTheEdgesAndNanIsSilence) {
     const float in[] = {0.5f, 1.5f, -2.5f, 32767.6f, -32768.6f, 1e9f, -1e9f, 3.49f, -3.51f,
                         std::numeric_limits<float>::quiet_NaN()};
     const int16_t want[] = {0, 2, -2, 32767, -32768, 32767, -32768, 3, -4, 0};
-    for (EVectorPath path : {EVectorPath::Scalar, BestVectorPath()}) {
-        std::vector<float> left(16, 0.0f);
-        std::copy(std::begin(in), std::end(in), left.begin());
-        std::vector<int16_t> out(16, 99);
-        Mp2Kernels(path).pcm16(left.data(), nullptr, out.data(), 16);
-        for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(out[i], want[i]) << VectorPathName(path) << " " << i;
+    // The processor's rounding mode, left changed by some library, must not matter.
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        std::fesetround(mode);
+        for (EVectorPath path : {EVectorPath::Scalar, BestVectorPath()}) {
+            std::vector<float> left(16, 0.0f);
+            std::copy(std::begin(in), std::end(in), left.begin());
+            std::vector<int16_t> out(16, 99);
+            Mp2Kernels(path).pcm16(left.data(), nullptr, out.data(), 16);
+            for (size_t i = 0; i < std::size(want); ++i)
+                EXPECT_EQ(out[i], want[i]) << VectorPathName(path) << " " << i << ", rounding mode " << mode;
+        }
     }
+    std::fesetround(FE_TONEAREST);
 }
 
 }  // namespace
