@@ -45,6 +45,13 @@ void CMp3Hybrid::Long36(const float* in, int blockType, float* overlap, float* o
     m_kernels->long36(s, m_window[blockType], overlap, out);
 }
 
+void CMp3Hybrid::Long36Pair(const float* in, int type0, int type1, float* overlap, float* out) const {
+    float s[2][20];
+    m_kernels->imdctSums2(in, in + 18, &m_cos36[0][0], s[0], s[1]);
+    m_kernels->long36(s[0], m_window[type0], overlap, out);
+    m_kernels->long36(s[1], m_window[type1], overlap + 18, out + 18);
+}
+
 void CMp3Hybrid::Short12(const float* in, float* overlap, float* out) const {
     // Each 12-point output holds 6 distinct values: z[5 - i] = -z[i], z[11 - i] = z[6 + i].
     float y[36] = {};
@@ -77,6 +84,8 @@ void CMp3Hybrid::Run(int ch, const Mp3GranuleChannel& gc, int nonzeroSubbands, i
     const int c = nonzeroSubbands + 1 < n ? nonzeroSubbands + 1 : n;
     float* ov = m_overlap[ch];
     const int blockType = gc.windowSwitching ? gc.blockType : 0;
+    auto typeOf = [&](int i) { return (gc.mixed && blockType == 2 && i < longSubbandsOfMixed) ? 0 : blockType; };
+    bool done = false;  // this subband's outputs came with the one before
     for (int i = 0; i < 32; ++i) {
         float* o = out + 18 * i;
         float* lap = ov + 18 * i;
@@ -84,10 +93,18 @@ void CMp3Hybrid::Run(int ch, const Mp3GranuleChannel& gc, int nonzeroSubbands, i
             std::memset(o, 0, 18 * sizeof(float));
             continue;
         }
-        const int type = (gc.mixed && blockType == 2 && i < longSubbandsOfMixed) ? 0 : blockType;
+        const int type = typeOf(i);
         if (i < c) {
-            if (type == 2) Short12(spectrum + 18 * i, lap, o);
-            else Long36(spectrum + 18 * i, type, lap, o);
+            if (done) {
+                done = false;
+            } else if (type == 2) {
+                Short12(spectrum + 18 * i, lap, o);
+            } else if (i + 1 < c && typeOf(i + 1) != 2) {
+                Long36Pair(spectrum + 18 * i, type, typeOf(i + 1), lap, o);
+                done = true;
+            } else {
+                Long36(spectrum + 18 * i, type, lap, o);
+            }
         } else {
             std::memcpy(o, lap, 18 * sizeof(float));
             std::memset(lap, 0, 18 * sizeof(float));

@@ -20,6 +20,8 @@ public:
 
 private:
     void Long36(const float* in, int blockType, float* overlap, float* out) const;
+    // Long36 of two neighbouring subbands (in, overlap and out step 18 floats), their sums side by side.
+    void Long36Pair(const float* in, int type0, int type1, float* overlap, float* out) const;
     void Short12(const float* in, float* overlap, float* out) const;
 
     const SMp3Kernels* m_kernels;

@@ -14,6 +14,8 @@ struct SMp3Kernels {
     void (*window2)(const float* v0, const float* v1, const float* w, float* pcm0, float* pcm1);
     // s[c] = sum over k = 0 .. 17 of in[k] cos[20k + c]; c < 20.
     void (*imdctSums)(const float* in, const float* cos, float* s);
+    // imdctSums of two subbands at once, each with imdctSums' bits.
+    void (*imdctSums2)(const float* in0, const float* in1, const float* cos, float* s0, float* s1);
     // 32 samples of one channel (right null) or two, rounded half to even,
     // limited to 16 bits and written interleaved as little-endian pairs.
     void (*pcm16)(const float* left, const float* right, uint8_t* out);

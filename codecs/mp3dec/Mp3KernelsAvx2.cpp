@@ -127,6 +127,36 @@ VELMORA_AVX2 void ImdctSums(const float* in, const float* cos, float* s) {
     _mm_storeu_ps(s + 16, a2);
 }
 
+// Two subbands' sums in six chains, each row of the cosines loaded once for both.
+VELMORA_AVX2 void ImdctSums2(const float* in0, const float* in1, const float* cos, float* s0, float* s1) {
+    __m256 a0 = _mm256_setzero_ps();
+    __m256 a1 = _mm256_setzero_ps();
+    __m128 a2 = _mm_setzero_ps();
+    __m256 b0 = _mm256_setzero_ps();
+    __m256 b1 = _mm256_setzero_ps();
+    __m128 b2 = _mm_setzero_ps();
+    for (int k = 0; k < 18; ++k) {
+        const float* c = cos + 20 * k;
+        const __m256 c0 = _mm256_loadu_ps(c);
+        const __m256 c1 = _mm256_loadu_ps(c + 8);
+        const __m128 c2 = _mm_loadu_ps(c + 16);
+        const __m256 x = _mm256_set1_ps(in0[k]);
+        const __m256 y = _mm256_set1_ps(in1[k]);
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(x, c0));
+        b0 = _mm256_add_ps(b0, _mm256_mul_ps(y, c0));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(x, c1));
+        b1 = _mm256_add_ps(b1, _mm256_mul_ps(y, c1));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm256_castps256_ps128(x), c2));
+        b2 = _mm_add_ps(b2, _mm_mul_ps(_mm256_castps256_ps128(y), c2));
+    }
+    _mm256_storeu_ps(s0, a0);
+    _mm256_storeu_ps(s0 + 8, a1);
+    _mm_storeu_ps(s0 + 16, a2);
+    _mm256_storeu_ps(s1, b0);
+    _mm256_storeu_ps(s1 + 8, b1);
+    _mm_storeu_ps(s1 + 16, b2);
+}
+
 VELMORA_AVX2 inline __m256i Round(const float* p) {
     const __m256 v =
         _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(p), _mm256_set1_ps(-32768.0f)), _mm256_set1_ps(32767.0f));
@@ -154,6 +184,6 @@ VELMORA_AVX2 void Pcm16(const float* left, const float* right, uint8_t* out) {
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kAvx2 = {Window, Window2, ImdctSums, Pcm16, Sse2Dct32, WideBlock, Long36, Sse2Alias, Sse2Requantize};
+const SMp3Kernels kAvx2 = {Window, Window2, ImdctSums, ImdctSums2, Pcm16, Sse2Dct32, WideBlock, Long36, Sse2Alias, Sse2Requantize};
 }
 #endif

@@ -32,6 +32,11 @@ void ImdctSums(const float* in, const float* cos, float* s) {
     for (int c = 0; c < 20; ++c) s[c] = acc[c];
 }
 
+void ImdctSums2(const float* in0, const float* in1, const float* cos, float* s0, float* s1) {
+    ImdctSums(in0, cos, s0);
+    ImdctSums(in1, cos, s1);
+}
+
 inline void Put(uint8_t*& out, float v) {
     const float r = std::nearbyint(v);  // ties to even in the default rounding mode
     const int32_t x = r >= 32767.0f ? 32767 : r <= -32768.0f ? -32768 : static_cast<int32_t>(r);
@@ -109,5 +114,5 @@ void Long36(const float* s, const float* w, float* overlap, float* out) {
     }
 }
 
-const SMp3Kernels kScalar = {Window, Window2, ImdctSums, Pcm16, Dct32, Block, Long36, Alias, Requantize};
+const SMp3Kernels kScalar = {Window, Window2, ImdctSums, ImdctSums2, Pcm16, Dct32, Block, Long36, Alias, Requantize};
 }  // namespace mp3kernels

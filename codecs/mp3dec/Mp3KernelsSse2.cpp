@@ -77,6 +77,11 @@ void ImdctSums(const float* in, const float* cos, float* s) {
     for (int q = 0; q < 5; ++q) _mm_storeu_ps(s + 4 * q, acc[q]);
 }
 
+void ImdctSums2(const float* in0, const float* in1, const float* cos, float* s0, float* s1) {
+    ImdctSums(in0, cos, s0);
+    ImdctSums(in1, cos, s1);
+}
+
 // Clamping first keeps the conversion in range; it then rounds half to even
 // under the default rounding mode, as the scalar path does.
 inline __m128i Round(const float* p) {
@@ -168,7 +173,7 @@ void Dct32(const float* time, int subbands, float* x) {
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kSse2 = {Window, Window2, ImdctSums, Pcm16, Dct32, mp3kernels::Block, mp3kernels::Long36, Alias, Requantize};
+const SMp3Kernels kSse2 = {Window, Window2, ImdctSums, ImdctSums2, Pcm16, Dct32, mp3kernels::Block, mp3kernels::Long36, Alias, Requantize};
 void Sse2Dct32(const float* time, int subbands, float* x) { Dct32(time, subbands, x); }
 void Sse2Alias(float* xr, int boundaries, const float* cs, const float* ca) { Alias(xr, boundaries, cs, ca); }
 void Sse2Requantize(const int32_t* val, int n, float gain, const float* pow43, int pow43Max, float* xr) {

@@ -65,6 +65,14 @@ TEST(Mp3Kernels, EveryPathThisProcessorRunsGivesTheScalarBits) {
             scalar.imdctSums(in.data(), cos.data(), s0);
             k.imdctSums(in.data(), cos.data(), s1);
             EXPECT_EQ(std::memcmp(s0, s1, sizeof s0), 0) << "IMDCT sums";
+            const std::vector<float> in1 = PatternValues(18, seed + 250);
+            float t0[20];
+            float u0[20];
+            float u1[20];
+            scalar.imdctSums(in1.data(), cos.data(), t0);
+            k.imdctSums2(in.data(), in1.data(), cos.data(), u0, u1);
+            EXPECT_EQ(std::memcmp(s0, u0, sizeof s0), 0) << "first subband of the IMDCT sum pair";
+            EXPECT_EQ(std::memcmp(t0, u1, sizeof t0), 0) << "second subband of the IMDCT sum pair";
 
             // The matrixing: all 32 subbands and the 16 of half rate; only the 18 real slots count.
             const std::vector<float> time = PatternValues(mp3kernels::kTimeFloats, seed + 400);
