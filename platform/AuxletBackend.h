@@ -50,7 +50,8 @@ protected:
     // Backend thread, capture: bytes the server delivered now. The backlog
     // kept for the reader grows with the largest lead of the deliveries over
     // the clock (a source that hands over seconds at once leads by seconds).
-    void NoteDelivery(int bytes);
+    void NoteDelivery(int bytes) { NoteDelivery(bytes, std::chrono::steady_clock::now()); }
+    void NoteDelivery(int bytes, std::chrono::steady_clock::time_point now);
     void SetError(const std::string& text);
     int Fill() const;
 

@@ -62,10 +62,9 @@ bool CAuxletClient::Allocate(int blockMs, int bufferCount) {
     return true;
 }
 
-void CAuxletClient::NoteDelivery(int bytes) {
+void CAuxletClient::NoteDelivery(int bytes, std::chrono::steady_clock::time_point now) {
     // The lead drains a little faster than the clock runs, so that a source
     // whose clock is merely fast builds none.
-    const auto now = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(now - m_lastDelivery).count();
     m_lastDelivery = now;
     m_lead = std::max(0.0, m_lead - 1.01 * ms * BytesPerMs()) + bytes;

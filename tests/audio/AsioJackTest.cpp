@@ -42,7 +42,9 @@ TEST(AsioJackTest, WithoutAServerTheOpenFailsWithTheDriversText) {
     setenv("JACK_DEFAULT_SERVER", ("velmora-none-" + std::to_string(getpid())).c_str(), 1);
     CAsioDevice d;
     ASSERT_GE(SelectJack(d, 0, 0), 0);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(d.Open(nullptr, 0), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the device dialog probes this at every opening";
     EXPECT_STREQ(d.GetErrorText(), "ASIO driver init failed - you may wish to reinstall the driver\n");
     unsetenv("JACK_DEFAULT_SERVER");
 }
