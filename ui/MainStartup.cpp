@@ -62,7 +62,8 @@ int CMainStartup::CheckCpuSpeed() {
 }
 
 // The warning comes only when the verdict on the card changes: once for a
-// new untested card, never again while it stays.
+// new untested card, never again while it stays. It does not wait: the
+// station listens and answers while it is on the screen.
 int CMainStartup::CheckIsdnCard() {
     if (m_steps.checkIsdnCard) return m_steps.checkIsdnCard();
     const std::string manufacturer = m_view.IsdnCardManufacturer();
@@ -71,7 +72,6 @@ int CMainStartup::CheckIsdnCard() {
     if (tested == m_settings.GetISDNSupported()) return 1;
     m_settings.SetISDNSupported(tested);
     if (tested) return 1;
-    m_view.CloseSplash();
     const int s = CTranslator::kErrorSection;
     const std::string text =
         std::string(m_translator.GetSectionText(s, 102, "Velmora has detected that you have the following ISDN card:")) +
@@ -84,7 +84,7 @@ int CMainStartup::CheckIsdnCard() {
             "If it does, please email us and let us know so that we can add it to our list!") +
         "\n\n" +
         m_translator.GetSectionText(s, 104, kTestedCardsText);
-    m_view.MessageBox(text.c_str(), m_translator.GetSectionText(s, 2, "Warning..."), MB_ICONWARNING);
+    m_view.ShowNotice(text, m_translator.GetSectionText(s, 2, "Warning..."), MB_ICONWARNING);
     return 1;
 }
 

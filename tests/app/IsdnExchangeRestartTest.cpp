@@ -4,7 +4,8 @@
 // each return a call carries the tones both ways (rip_isdn_restart.py, which
 // starts and stops the exchange). Station A starts with a damaged phonebook
 // and the leftovers of saves a kill cut short: its error box stays open the
-// whole time, and it listens and calls all the same.
+// whole time, and it listens and calls all the same. A station warned of an
+// untested card at start-up answers while the warning is open.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "common/Settings.h"
 
 namespace fs = std::filesystem;
 
@@ -97,5 +99,45 @@ TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCa
     EXPECT_EQ(ReadAll(a / "My Phonebook.Pb.damaged"), damaged) << "no copy kept aside";
     EXPECT_FALSE(fs::exists(a / "ERRORLOG.TXT"));
     EXPECT_FALSE(fs::exists(b / "ERRORLOG.TXT"));
+    if (!HasFailure()) fs::remove_all(root);
+}
+
+// A station with a card of a maker not known to work warns at its first
+// start; the warning stays open, and the station offers ISDN on its
+// remote-control port all the while.
+TEST(IsdnExchangeRestartTest, StationWarnedOfAnUntestedCardListensAndAnswersWhileTheWarningIsOpen) {
+    CXDisplay x;
+    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+
+    const int port = 39000 + (getpid() % 3000) * 2;
+    const fs::path root = fs::temp_directory_path() / ("velmora_cardwarning_" + std::to_string(getpid()));
+    const fs::path dir = root / "a";
+    fs::create_directories(dir);
+    std::ofstream(root / "exchange.conf") << "controller 1 2 3411\nmanufacturer Cardmaker ISDN 2000\n";
+    std::ofstream(dir / "Velmora.Ini") << StationIni(port, 0, "3411", 0, "Studio A");
+    const pid_t exchange = StartExchangeIn(root);
+    ASSERT_GT(exchange, 0) << "the exchange never came up";
+
+    const pid_t station = StartIsdnStation(root, dir, "Virtual A", 1000, {"VELMORA_MESSAGEBOX_TIMEOUT_MS=3600000"});
+    unsigned long box = 0;
+    for (int i = 0; i < 600 && !box; ++i) {
+        box = x.FindWindowOf("Warning...", station);
+        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(box, 0ul) << "no warning for the untested card";
+
+    const std::string cmd = std::string("python3 -c \"import sys; sys.path.insert(0, '") + VELMORA_SOURCE_DIR +
+                            "/tests/app'); import rip_isdn_restart as r; from rip_isdn_calls import ISDN, Station; "
+                            "m = r.offered(Station('A', " + std::to_string(port) +
+                            ")); print('offered', m); sys.exit(0 if m is not None and m & ISDN else 1)\"";
+    const int status = RunControlScript(cmd, {station});
+    int width = 0, height = 0;
+    EXPECT_TRUE(box && x.Size(box, width, height)) << "the warning was open all along";
+    StopChild(station, SIGKILL);
+    StopChild(exchange, SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the station did not offer ISDN while its warning was open";
+    EXPECT_EQ(CSettings((dir / "Velmora.Ini").string()).GetISDNSupported(), 0);
     if (!HasFailure()) fs::remove_all(root);
 }

@@ -1310,7 +1310,8 @@ TEST_F(MainWindowTest, MiniIsdnUsesTheCompactLayout) {
 }
 
 // A card of a maker not known to work with the program: a warning at the
-// first start, before the window, once; the next start opens without it.
+// first start, once the window is up and without waiting, once; the next
+// start opens without it.
 TEST_F(MainWindowTest, AnUntestedIsdnCardIsReportedOnceAtStartUp) {
     std::ofstream(m_dir / "exchange.conf") << "controller 1 2 5551\nmanufacturer Cardmaker ISDN 2000\n";
     const pid_t exchange = StartExchangeIn(m_dir);
@@ -1320,33 +1321,38 @@ TEST_F(MainWindowTest, AnUntestedIsdnCardIsReportedOnceAtStartUp) {
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         CMainDlgHooks hooks;
-        // In place of the splash: a watch for the warning, which comes
-        // before the window exists.
-        hooks.showSplash = [start](CMainDlg&) {
-            auto* watch = new wxTimer;
-            watch->Bind(wxEVT_TIMER, [watch, start](wxTimerEvent&) {
-                wxTopLevelWindow* box = FindTopLevel("Warning...");
-                if (!box || !box->IsShownOnScreen()) return;
-                watch->Stop();
-                EXPECT_EQ(start, 0) << "the warning came again for the same card";
-                wxString text;
-                for (wxWindow* child : box->GetChildren())
-                    if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabel();
-                text.Replace("\n", " ");
-                EXPECT_TRUE(text.StartsWith("Velmora has detected that you have the following ISDN card:")) << text;
-                EXPECT_TRUE(text.Contains("Cardmaker ISDN 2000")) << text;
-                EXPECT_TRUE(text.Contains("please check our website at:")) << text;
-                // The whole box on the screen.
-                const wxRect screen(0, 0, 1280, 1024);
-                EXPECT_TRUE(screen.Contains(box->GetScreenRect()));
-                Screenshot(box, "startup-isdn-card-warning");
-                Click(box->FindWindow(wxID_OK));
-            });
-            watch->Start(100);
-        };
-        hooks.onShown = [](CMainDlg& dlg) {
+        hooks.onShown = [start](CMainDlg& dlg) {
             ASSERT_TRUE(WaitUntil([&] { return dlg.Window()->IsShownOnScreen(); }));
-            EXPECT_FALSE(FindTopLevel("Warning..."));
+            if (start == 1) {
+                EXPECT_FALSE(FindTopLevel("Warning...")) << "the warning came again for the same card";
+                dlg.Window()->Close();
+                return;
+            }
+            wxDialog* box = nullptr;
+            if (!WaitUntil([&] {
+                    box = dynamic_cast<wxDialog*>(FindTopLevel("Warning..."));
+                    return box && box->IsShownOnScreen();
+                })) {
+                ADD_FAILURE() << "no warning for the untested card";
+                dlg.Window()->Close();
+                return;
+            }
+            // It does not wait: the window behind it runs on.
+            EXPECT_FALSE(box->IsModal());
+            EXPECT_TRUE(dlg.Window()->IsEnabled());
+            wxString text;
+            for (wxWindow* child : box->GetChildren())
+                if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabel();
+            text.Replace("\n", " ");
+            EXPECT_TRUE(text.StartsWith("Velmora has detected that you have the following ISDN card:")) << text;
+            EXPECT_TRUE(text.Contains("Cardmaker ISDN 2000")) << text;
+            EXPECT_TRUE(text.Contains("please check our website at:")) << text;
+            // The whole box on the screen.
+            const wxRect screen(0, 0, 1280, 1024);
+            EXPECT_TRUE(screen.Contains(box->GetScreenRect())) << box->GetScreenRect().width;
+            Screenshot(box, "startup-isdn-card-warning");
+            Click(box->FindWindow(wxID_OK));
+            EXPECT_TRUE(WaitUntil([] { return !FindTopLevel("Warning..."); }));
             dlg.Window()->Close();
         };
         EXPECT_EQ(Run(ini, hooks), 0);

@@ -310,8 +310,8 @@ TEST_F(MainStartupTest, TheRemoteControlServerReportsWhatKeepsItAwayAndTheWindow
 
 }  // namespace
 
-// The ISDN card check: a warning, with the splash closed first, only when
-// the verdict on the card changes to untested; the verdict is kept.
+// The ISDN card check: a warning that does not wait, only when the verdict
+// on the card changes to untested; the verdict is kept.
 TEST_F(MainStartupTest, AnUntestedIsdnCardIsReportedOnceWhenTheVerdictChanges) {
     const struct {
         const char* name;
@@ -344,9 +344,12 @@ TEST_F(MainStartupTest, AnUntestedIsdnCardIsReportedOnceWhenTheVerdictChanges) {
                   0u)
             << box.text;
         EXPECT_NE(box.text.find("add it to our list!\n\nFor the most current list of ISDN cards"), std::string::npos);
-        // The splash never hides the warning.
-        const auto closed = std::find(m_window.steps.begin(), m_window.steps.end(), "close splash");
-        const auto shown = std::find(m_window.steps.begin(), m_window.steps.end(), "box");
-        EXPECT_TRUE(closed < shown);
+        // Reported without waiting for the operator: the engine starts behind it.
+        EXPECT_EQ(std::count(m_window.steps.begin(), m_window.steps.end(), "box"), 0);
+        const auto shown = std::find(m_window.steps.begin(), m_window.steps.end(), "notice");
+        const auto engine = std::find_if(m_window.steps.begin(), m_window.steps.end(),
+                                         [](const std::string& step) { return step.rfind("engine ", 0) == 0; });
+        EXPECT_TRUE(shown < engine);
+        EXPECT_EQ(m_window.steps.back(), "levels");
     }
 }

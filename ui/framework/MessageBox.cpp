@@ -26,8 +26,6 @@ int AutoCloseMs() {
 
 }  // namespace
 
-constexpr int kWrapWidth = 520;
-
 int AfxMessageBox(HWND owner, const char* text, const char* caption, UINT style) {
     const bool yesNo = (style & 0x0F) == MB_YESNO;
     const bool okCancel = (style & 0x0F) == MB_OKCANCEL;
@@ -45,7 +43,7 @@ int AfxMessageBox(HWND owner, const char* text, const char* caption, UINT style)
     }
     row->Add(new wxStaticBitmap(&box, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 10);
     auto* message = new wxStaticText(&box, wxID_ANY, wxString::FromUTF8(text ? text : ""));
-    message->Wrap(kWrapWidth);  // a long paragraph stays on the screen; the text's own lines stay
+    message->Wrap(kMessageWrapWidth);
     row->Add(message, 1, wxALL | wxEXPAND, 10);
     top->Add(row, 1, wxEXPAND);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

@@ -8,3 +8,7 @@
 
 // GUI thread. Returns IDOK, IDCANCEL, IDYES or IDNO.
 int AfxMessageBox(HWND owner, const char* text, const char* caption, UINT style);
+
+// Width (pixels) at which the text of a box wraps, so that a long paragraph
+// stays on the screen; the text's own lines stay.
+constexpr int kMessageWrapWidth = 520;

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "ui/framework/Dialog.h"
+#include "ui/framework/MessageBox.h"
 
 CNoticeBox::CNoticeBox(const char* caption, UINT style) : m_caption(caption ? caption : ""), m_style(style) {}
 
@@ -19,6 +20,7 @@ void CNoticeBox::Show(HWND owner, const std::string& text) {
         return;
     }
     m_text->SetLabel(wxString::FromUTF8(text.c_str()));
+    m_text->Wrap(kMessageWrapWidth);
     m_box->GetSizer()->Fit(m_box);
     m_box->Raise();
 }
@@ -38,6 +40,7 @@ void CNoticeBox::Open(HWND owner, const std::string& text) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(box, wxID_ANY, wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX)), 0, wxALL, 10);
     m_text = new wxStaticText(box, wxID_ANY, wxString::FromUTF8(text.c_str()));
+    m_text->Wrap(kMessageWrapWidth);
     row->Add(m_text, 1, wxALL | wxEXPAND, 10);
     top->Add(row, 1, wxEXPAND);
     auto* ok = new wxButton(box, wxID_OK);
