@@ -355,11 +355,11 @@ void CMainDlgLogic::OnState(int state, int kind) {
             m_view.SetGuiPriority(false);
             m_view.EnableTabs(true);
             m_lastError.clear();
+            const int currentKind = m_current.connection.kind ? m_current.connection.kind : kind;
             if (m_idle == 0) {
                 if (m_engine.TakeErrorText(text, sizeof text)) text[sizeof text - 1] = 0;
                 int code = 0;
                 if (m_engine.TakeErrorCode(&code)) {
-                    const int currentKind = m_current.connection.kind ? m_current.connection.kind : kind;
                     m_lastError = FormatConnectionError(m_translator, currentKind, code);
                     if (m_rip) m_rip->SendConnectionError(currentKind, code, m_lastError.substr(0, 80).c_str());
                 }
@@ -376,6 +376,10 @@ void CMainDlgLogic::OnState(int state, int kind) {
                 text[0] = 0;
                 if (m_rip) m_rip->SendConnectionError(kind, 0, m_lastError.substr(0, 80).c_str());
             }
+            // An ISDN call cut because the line went: the lost line is what
+            // stays true, not the call's error, until the line is back.
+            if (currentKind == 32 && IsdnLost())
+                m_lastError = m_translator.GetText(kMessageSection | 106, "ISDN is not available!");
             m_remote = EmptyIdentity();
             m_current = FreshEntry();
             m_view.ShowLinkRates("");

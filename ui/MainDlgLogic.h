@@ -177,6 +177,7 @@ private:
     void OnStopRequest(bool repeat);
     void OnRipConnect();
     void RefuseRipConnect(int kind);
+    bool IsdnLost() const { return m_transports >= 0 && (m_transports & TRANSPORT_ISDN) == 0; }
     // The engine's kinds changed (a lost ISDN line, or one that came back):
     // the pages, the remote-control client and the status line learn it.
     void OnTransports();

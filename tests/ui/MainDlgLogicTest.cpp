@@ -661,6 +661,44 @@ TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
     EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
 }
 
+// An ISDN call cut because the exchange went: the control application hears
+// the call's error, the status line says the line is lost until it is back,
+// whichever of the two reports the window hears first.
+TEST_F(MainDlgLogicTest, IsdnCallCutByTheLostLineLeavesTheLostLineOnTheStatusLine) {
+    struct LineEngine : FakeEngine {
+        int mask = 0xB0;
+        int GetAvailableTransports() override { return mask; }
+    };
+    for (const bool lostFirst : {true, false}) {
+        SCOPED_TRACE(lostFirst ? "line lost, then the call ends" : "the call ends, then the line is lost");
+        LineEngine engine;
+        FakeRip rip;
+        CMainDlgLogic logic(engine, m_translator, m_view);
+        logic.SetRemoteControl(&rip);
+        LRESULT r = 0;
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 0, r));
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
+        ConnectFromPageOf(logic, Entry("Studio B", 32, "3412"));
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 50, 32, r));
+        engine.mask = 0x90;
+        engine.errorCode = 0x3301;
+        if (lostFirst) {
+            ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
+        }
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 32, r));
+        if (!lostFirst) {
+            ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
+        }
+        EXPECT_EQ(rip.errorText, "3301 Cable not connected?");
+        EXPECT_EQ(m_view.status, " Idle   (Last error: ISDN is not available!)");
+        logic.HandleTimer(kStatusTimer);
+        EXPECT_EQ(m_view.status, " Idle   (Last error: ISDN is not available!)");
+        engine.mask = 0xB0;
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
+        EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
+    }
+}
+
 TEST_F(MainDlgLogicTest, LevelsGoToThePageOfTheCallAndClipLevelsToAll) {
     struct LevelEngine : FakeEngine {
         void GetLevels(int side, int* l, int* r) override {
