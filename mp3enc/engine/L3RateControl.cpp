@@ -48,6 +48,18 @@ constexpr float kSpareShare = 0.9f;
 
 constexpr int kMaxGain = 105;   // global_gain 255
 constexpr int kMinGain = -150;  // global_gain 0
+constexpr int kGainUnknown = kMinGain - 1;
+// The largest factor that the intensity partitions hold in every band
+// that has one.
+constexpr int kQuietMarkFactor = 15;
+// Quarter steps by which the record's scale factor, pretab and subblock gain
+// refine the granule's step (as a decoder applies them).
+int StepOffset(const GranuleChannel& g, int r, bool isShort) {
+    const int mult = 1 << (g.scalefacScale + 1);
+    const int sf = (r < (isShort ? 36 : 21) && g.scalefac[r] != kNoBand) ? g.scalefac[r] : 0;
+    return isShort ? sf * mult + 8 * g.subblockGain[r % 3] : (sf + g.preflag * l3tables::kPretab[r]) * mult;
+}
+
 }  // namespace
 
 int CL3RateControl::Configure(const RateConfig& config) {
@@ -388,7 +400,6 @@ void CL3RateControl::DeriveScaleFactors(const AnalysisChannel& a, const ChannelW
 
 int CL3RateControl::Requantise(const AnalysisChannel& a, const ChannelWork& w, int gain, GranuleChannel& g) {
     const bool isShort = a.blockType == kShort;
-    const int mult = 1 << (g.scalefacScale + 1);
     const float* pw = Pow34().v;
     int largest = 0;
     for (int r = 0; r < a.recordCount; ++r) {
@@ -397,9 +408,7 @@ int CL3RateControl::Requantise(const AnalysisChannel& a, const ChannelWork& w, i
             for (int i = begin; i < end; ++i) g.q[i] = 0;
             continue;
         }
-        const int sf = (r < (isShort ? 36 : 21) && g.scalefac[r] != kNoBand) ? g.scalefac[r] : 0;
-        int u = isShort ? sf * mult + 8 * g.subblockGain[r % 3] : (sf + g.preflag * l3tables::kPretab[r]) * mult;
-        const int k = std::clamp(u - gain + kPowBias, 0, 1023);
+        const int k = std::clamp(StepOffset(g, r, isShort) - gain + kPowBias, 0, 1023);
         const float f = pw[k];
         for (int i = begin; i < end; ++i) {
             // Clamped before the cast: anything at 8192 or above only makes the gain rise.
@@ -490,7 +499,7 @@ int CL3RateControl::CodeScaleFactors(GranuleChannel& g, const int* need, bool in
 // largest line keeps the smallest value, 1, and the decoder's bound is ours.
 // The result is the line after the last one that must be coded.
 int CL3RateControl::IntensityScaleFactors(const AnalysisResult& a, const int* leftQ, GranuleChannel& g,
-                                          int* need) const {
+                                          int* need, int gain) const {
     const bool isLong = g.blockType != kShort;
     const bool mpeg1 = m_cfg.version == 0;
     const int bands = isLong ? kLongBands : kShortBands;  // the last one has no scale factor
@@ -502,6 +511,11 @@ int CL3RateControl::IntensityScaleFactors(const AnalysisResult& a, const int* le
             if (q[i] != 0) return false;
         return true;
     };
+    // A band coded all zero sounds the same whatever its factor: 0 costs
+    // least, and leaves room for the positions when the budget is tight.
+    if (!mpeg1)
+        for (int r = 0; r < layout.recordCount; ++r)
+            if (zero(g.q, r)) g.scalefac[r] = need[r] = 0;
     int extent = 0;
     for (int w = 0; w < (isLong ? 1 : 3); ++w) {
         auto record = [&](int b) { return isLong ? b : b * 3 + w; };
@@ -514,12 +528,24 @@ int CL3RateControl::IntensityScaleFactors(const AnalysisResult& a, const int* le
             need[r] = mpeg1 || b >= inUse ? pos : pos + 1;
         }
         if (!mpeg1) {
-            if (bound < 1 || !zero(g.q, record(bound - 1))) continue;
-            const int r = record(bound - 1);
+            const int b = bound - 1;
+            if (b < 0 || !zero(g.q, record(b))) continue;
+            const int r = record(b);
             int peak = layout.recordStart[r];  // as the Huffman table choice takes it
             for (int i = layout.recordStart[r]; i < layout.recordStart[r + 1]; ++i)
                 if (std::fabs(layout.xr[i]) > std::fabs(layout.xr[peak])) peak = i;
             g.q[peak] = layout.xr[peak] < 0.0f ? -1 : 1;
+            if (gain != kGainUnknown && b < bands - 1) {
+                // At the band's own factor a lone 1 may sound far above the line it
+                // stands for (a click's coarse step): the factor rises until it does not.
+                if (g.scalefac[r] == kNoBand) g.scalefac[r] = 0;
+                const float line34 = m_work[1].xr34[peak];
+                while (g.scalefac[r] < kQuietMarkFactor &&
+                       line34 * Pow34().v[std::clamp(StepOffset(g, r, !isLong) - gain + kPowBias, 0, 1023)] <
+                           1.0f)
+                    ++g.scalefac[r];
+                need[r] = g.scalefac[r];
+            }
             extent = std::max(extent, layout.recordStart[r + 1]);
             continue;
         }
@@ -538,7 +564,8 @@ int CL3RateControl::IntensityReserve(const AnalysisResult& a) {
     probe.blockType = a.ch[1].blockType;
     ClearChannel(probe);
     int need[kShortRecords];
-    const int marked = IntensityScaleFactors(a, nullptr, probe, need);  // as if the left band sounded everywhere
+    // As if the left band sounded everywhere.
+    const int marked = IntensityScaleFactors(a, nullptr, probe, need, kGainUnknown);
     const int sfBits = std::max(0, CodeScaleFactors(probe, need, true));
     if (marked == 0) return sfBits;
     // The lines that keep the decoder's bound are coded even in silence.
@@ -577,7 +604,7 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     for (; anyBand && gain <= kMaxGain; ++gain) {
         std::memcpy(g.scalefac, derived, sizeof derived);
         if (Requantise(a, w, gain, g) >= 8192) continue;
-        const int marked = stereo ? IntensityScaleFactors(*stereo, left->q, g, need) : 0;
+        const int marked = stereo ? IntensityScaleFactors(*stereo, left->q, g, need, gain) : 0;
         const int sfBits = CodeScaleFactors(g, stereo ? need : nullptr, stereo != nullptr);
         if (sfBits < 0) break;
         const int bits = sfBits + CountHuffmanBits(g.q, std::max(extent, marked), a.blockType, bands, a.recordCount,
@@ -594,7 +621,7 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     ClearChannel(g);
     int sfBits = 0, marked = 0;
     if (stereo) {
-        marked = IntensityScaleFactors(*stereo, left->q, g, need);
+        marked = IntensityScaleFactors(*stereo, left->q, g, need, kMinGain);
         sfBits = std::max(0, CodeScaleFactors(g, need, true));
     } else {
         CodeScaleFactors(g, nullptr, false);

@@ -62,8 +62,11 @@ private:
     // value its width must hold in place of the scale factor itself.
     int CodeScaleFactors(GranuleChannel& g, const int* need, bool intensityRight);
     // `leftQ` null: taken as sounding in every band (the dearest case).
+    // `gain` is the quantiser's: it sets the factor of a band kept non-zero for
+    // the bound (kGainUnknown: that factor stays as derived).
     // Returns the line after the last one that must be coded.
-    int IntensityScaleFactors(const AnalysisResult& a, const int* leftQ, GranuleChannel& g, int* need) const;
+    int IntensityScaleFactors(const AnalysisResult& a, const int* leftQ, GranuleChannel& g, int* need,
+                              int gain) const;
     // Scale-factor bits of a silent right channel in an intensity frame.
     int IntensityReserve(const AnalysisResult& a);
     void ClearChannel(GranuleChannel& g);
