@@ -3,6 +3,7 @@
 // blocks); a delivered message and its data stay in the application's own
 // buffer until its next CAPI_GET_MESSAGE. Any thread; one lock guards the
 // table of applications.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -53,11 +54,19 @@ int Connect() {
     return fd;
 }
 
+// An exchange that takes a request and never answers it must not hold the
+// station: the caller gets no reply instead.
+constexpr int kReplyTimeoutMs = 2000;
+
 // One request and its reply on a connection of its own.
 bool Ask(const uint8_t* request, size_t n, uint8_t* reply, size_t capacity, ssize_t* got, int keepFd = -1) {
     const int fd = keepFd >= 0 ? keepFd : Connect();
     if (fd < 0) return false;
     bool ok = send(fd, request, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+    if (ok) {
+        pollfd ready{fd, POLLIN, 0};
+        ok = poll(&ready, 1, kReplyTimeoutMs) == 1;
+    }
     if (ok) {
         *got = recv(fd, reply, capacity, 0);
         ok = *got > 0 && reply[0] == request[0];

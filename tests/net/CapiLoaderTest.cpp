@@ -4,6 +4,9 @@
 #include "net/CapiLoader.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -38,4 +41,26 @@ TEST(CapiLoaderTest, ManufacturerIsWhatTheExchangeNamesAndEmptyWithoutOne) {
     char text[64] = "stale";
     capi.GetManufacturer(text);
     EXPECT_STREQ(text, "");
+}
+
+// An exchange that takes the question and never answers leaves the maker
+// empty; the station goes on instead of waiting for ever.
+TEST(CapiLoaderTest, AnExchangeThatNeverAnswersLeavesTheMakerEmpty) {
+    CTempDir dir;
+    const std::string path = dir.File("silent.sock");
+    const int listener = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    setenv("VELMORA_ISDN_EXCHANGE", path.c_str(), 1);
+    CCapiLoader capi;
+    char text[64] = "stale";
+    capi.GetManufacturer(text);
+    EXPECT_STREQ(text, "");
+    unsetenv("VELMORA_ISDN_EXCHANGE");
+    close(listener);
 }

@@ -94,6 +94,9 @@ private:
                     std::lock_guard<std::mutex> lock(m_lock);
                     m_appSocket = fds[i].fd;
                     send(fds[i].fd, reply, sizeof reply, MSG_NOSIGNAL);
+                } else if (buf[0] == kExchangeQuery) {
+                    const uint8_t reply[1] = {static_cast<uint8_t>(kExchangeQuery)};  // names no maker
+                    send(fds[i].fd, reply, sizeof reply, MSG_NOSIGNAL);
                 } else if (buf[0] == kExchangeMessage && n >= 9) {
                     std::lock_guard<std::mutex> lock(m_lock);
                     m_messages.emplace_back(buf + 1, buf + n);
