@@ -17,26 +17,10 @@
 #include "net/ControlFrame.h"
 #include "net/MulticastReceiver.h"
 #include "platform/Clock.h"
+#include "support/ScriptedDatagramSource.h"
 
 namespace {
 
-struct ScriptedSource final : CDatagramSource {
-    struct Item {
-        std::vector<uint8_t> bytes;
-        uint16_t port;
-    };
-    std::deque<Item> items;
-    int ReceiveDatagram(uint8_t* dst, int max, ws::SocketAddress* from) override {
-        if (items.empty()) return 0;
-        Item item = std::move(items.front());
-        items.pop_front();
-        const int n = static_cast<int>(item.bytes.size()) < max ? static_cast<int>(item.bytes.size()) : max;
-        for (int i = 0; i < n; ++i) dst[i] = item.bytes[static_cast<size_t>(i)];
-        from->ip = 0xA9FE0101u;
-        from->port = item.port;
-        return n;
-    }
-};
 
 constexpr int kConnected = 50, kIdle = 16;
 
@@ -87,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int bufferSize = 1024 + data[0] * 64;
     CMulticastReceiver receiver;
     receiver.Init(bufferSize);
-    ScriptedSource source;
+    CScriptedDatagramSource source;
     Session group;
     group.multicastReceiver = true;
     Session call;
