@@ -2,6 +2,13 @@
 // A JACK server of the test's own on the dummy driver (no sound card), named
 // after the test process; this process's clients and the peer tools reach it
 // through JACK_DEFAULT_SERVER, and it never meets another test's server.
+// Servers of all tests on the machine run one at a time: they share JACK's
+// registry of shared memory, and two servers that started in the same instant
+// left a client of one unable to open.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,6 +21,8 @@ public:
 
     // 48000 Hz, `period` frames; true once the server answers.
     bool Start(const std::string& logFile, int period = 1024) {
+        m_lock = open("/tmp/velmora-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) return false;
         m_name = "velmora-test-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -37,6 +46,8 @@ public:
     void Stop() {
         m_server.Stop();
         unsetenv("JACK_DEFAULT_SERVER");
+        if (m_lock >= 0) close(m_lock);  // lets the next test's server start
+        m_lock = -1;
     }
 
     std::string Ports() const { return RunCommand("jack_lsp 2>&1"); }
@@ -45,4 +56,5 @@ public:
 private:
     std::string m_name;
     CPeerProcess m_server;
+    int m_lock = -1;
 };
