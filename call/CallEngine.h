@@ -3,7 +3,9 @@
 // worker thread that takes commands from a one-slot mailbox, keeps the call
 // state machine, settles the formats of both directions with the peer,
 // moves coded audio each pass, measures a TCP link before a buffered call,
-// and reports every change to the main window by posted messages.
+// and reports every change to the main window by posted messages. What lives
+// for one call is its session (call/CallSession.h), replaced as a whole when
+// the call ends; what the window reads of it, its readings.
 //
 // Threads: the public operations are called on the main window's thread.
 // Posting operations only place a code in the mailbox; the worker does the
@@ -15,21 +17,22 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "call/CallAudio.h"
+#include "call/CallReadings.h"
+#include "call/CallSession.h"
 #include "call/CallStartGuard.h"
 #include "call/CommandMailbox.h"
 #include "call/FormatNegotiation.h"
 #include "call/LocalIdentity.h"
 #include "call/PowerPriorityGuard.h"
-#include "common/DelayBuffer.h"
 #include "common/Records.h"
 #include "common/RegistryKey.h"
 #include "common/Settings.h"
 #include "common/StationIdentity.h"
-#include "common/Stopwatch.h"
 #include "net/ConnectionManager.h"
 #include "platform/WindowMessages.h"
 
@@ -77,6 +80,7 @@ public:
     CCallEngine(const CCallEngine&) = delete;
     CCallEngine& operator=(const CCallEngine&) = delete;
 
+    // CallEngine.cpp: the life cycle, the posting operations and the accessors.
     // Main window thread.
     int Start(const char* programName, int fastCpu);
     int SetMainWindow(HWND window);
@@ -99,7 +103,7 @@ public:
 
     int IsConnectionActive() const { return m_connectionActive.load(std::memory_order_relaxed); }
     uint32_t GetAvailableTransports() const { return m_transportMask.load(std::memory_order_relaxed); }
-    int GetCallState() const { return m_callState.load(std::memory_order_relaxed); }
+    int GetCallState() const { return GetState(); }
     void GetLevels(int side, int* left, int* right) const;
     void GetClipPosition(int* playedMs, int* lengthMs) const;
     void GetStatusPercentages(int* a, int* b) const;
@@ -123,9 +127,9 @@ public:
     int Prepare(const char* programName, int fastCpu);
     void Pass();
     const StationIdentity& GetLocalIdentity() const { return m_localIdentity; }
-    int GetDelayBufferTime() const { return m_delayBufferTime; }
+    int GetDelayBufferTime() const { return m_session->delayBufferTime; }
     uint32_t GetDelayBufferCapacity(int receiveSide) const;
-    int GetConnectionType() const { return m_connectionType; }
+    int GetConnectionType() const { return m_session->buffering.connectionType; }
     // Start times of the last passes (worker), for the pass-period benchmark.
     static constexpr int kPassLogSize = 4096;
     int CopyPassStarts(uint32_t* out, int max) const;
@@ -133,34 +137,38 @@ public:
     uint32_t GetPassCount() const { return m_passCount.load(std::memory_order_acquire); }
 
 private:
-    // worker.cpp
+    // CallEngineWorker.cpp: the worker loop, its commands, the link's reports.
     void WorkerMain();
     void Run();
     void ProcessCommand();
+    void ToggleClipPause();
     void PollLink();
     void HandleControlFrame();
-    void ResetBuffering();
-    void SetState(int state);
+    void EndStalledStart();
+    void UpdateRates();
+    void Post(UINT message, WPARAM wParam, LPARAM lParam);
+    int Kind() const;
+    int IsAnswering() const;
+    void TakeAudioError();
+    void SetErrorText(const std::string& text);
+    void SendLocalIdentity();
+
+    // CallEngineStates.cpp: the call states, a call's start and its end.
+    void SetState(CallState state);
+    int OnLinkUp();
     void ConnectStoredEntry();
     void EndConnection();
     void OnPeerIdentity();
+
+    // CallEngineSetup.cpp: the connection manager, the audio engine, the settings.
     void ReadRegistryIdentity();
     int CreateConnectionManager();
     // Publishes the manager's kinds and tells the window when they changed.
     void PublishTransports();
     int CreateAudioEngine();
     void ReloadSettings();
-    void ToggleClipPause();
-    void SendLocalIdentity();
-    void Post(UINT message, WPARAM wParam, LPARAM lParam);
-    int Kind() const;
-    int IsAnswering() const;
-    void TakeAudioError();
-    void SetErrorText(const std::string& text);
-    void UpdateRates();
-    void EndStalledStart();
 
-    // formats.cpp
+    // CallEngineFormats.cpp: the formats of both directions and the delay buffers.
     int EnterConnected();
     void OnReceiveFormat();
     void ChooseAnswerFormat();
@@ -168,22 +176,26 @@ private:
     void CreateSendDelayBuffer();
     void CreateReceiveDelayBuffer();
     int SizeDelayBuffer(std::unique_ptr<CDelayBuffer>& buffer, const AudioFormat& format, bool receiveSide);
+    void PublishDecoderFormat(const AudioFormat& f);
+    // The receive side stops decoding (nothing announced, or nothing it can play).
+    void DropDecoderFormat(int kind);
+    void PublishRequestedSendFormat(const AudioFormat& f);
+
+    // CallEngineAudio.cpp: the coded audio each pass moves.
     void ReceiveStep();
     void ReceiveBuffered();
     void ReceiveDirect();
     void AudioStep();
     void SendBuffered();
     void SendDirect();
-    void PublishDecoderFormat(const AudioFormat& f);
-    // The receive side stops decoding (nothing announced, or nothing it can play).
-    void DropDecoderFormat(int kind);
-    void PublishRequestedSendFormat(const AudioFormat& f);
 
-    // bandwidth.cpp
+    // CallEngineBandwidth.cpp: the delay measurement and bandwidth check of a TCP call.
     int StartBandwidthCheck();
     void OnDelayFrame();
     void EndDelayMeasurement(uint32_t maxMs, uint32_t minMs);
     void RunBandwidthCheck();
+
+    CallState GetState() const { return m_callState.load(std::memory_order_relaxed); }
 
     CallAudioFactory m_audioFactory;
     CSettings m_settings;
@@ -191,7 +203,7 @@ private:
     std::atomic<uint32_t> m_transportMask{0};
     std::atomic<int> m_errorCode{0};
     std::string m_errorText;  // under m_recordLock
-    std::atomic<int> m_callState{CALL_NONE};
+    std::atomic<CallState> m_callState{CALL_NONE};
     CCommandMailbox m_mailbox;
     std::atomic<int> m_playLevel{0};
     int m_idle = 0;
@@ -199,48 +211,24 @@ private:
     std::atomic<int> m_run{0};
     std::atomic<int> m_connectionActive{0};
     std::atomic<int> m_fastCpu{0};  // reloaded by the worker, read by Connect
-    int m_identitySent = 0;
     CPowerPriorityGuard m_powerGuard;
     std::atomic<int> m_clipLevel{0};
     std::atomic<int> m_clipPlayed{0};
     std::atomic<int> m_clipLength{0};
     std::string m_clipFile;  // under m_recordLock
-    int m_connectionType = 0;
-    int m_bufferingMode = 0;
-    int m_bufferMs = 0;
-    int m_delayBufferTime = 0;
-    std::atomic<int> m_receiveFill{-1};  // -1: no receive delay buffer
-    std::atomic<int> m_sendFill{-1};
-    int m_peerChunk = 0;
-    uint32_t m_checkStart = 0;
-    uint32_t m_sendStart = 0;
-    uint32_t m_receiveStart = 0;
-    CStopwatch m_delayWatch;
-    CStopwatch m_keepAliveWatch;
-    // 64-bit: 48 kHz stereo PCM moves 192000 bytes a second, and the rate
-    // takes bytes x 8000.
-    int64_t m_bytesSent = 0;
-    int64_t m_bytesReceived = 0;
-    std::atomic<int> m_sendRate{-1};
-    std::atomic<int> m_receiveRate{-1};
-    CStopwatch m_rateWindow;
-    CStopwatch m_unmuteWatch;
-    CStopwatch m_deviceChangeWatch;
-    CStopwatch m_sendFlushWatch;
     CCallStartGuard m_startGuard;
     AnswerSettings m_answer;
-    std::atomic<int> m_captureLeft{0}, m_captureRight{0}, m_playbackLeft{0}, m_playbackRight{0};
-    PhonebookEntry m_connectRequest;          // under m_recordLock
-    ConnectionInfo m_reportedConnection;      // under m_recordLock
-    AudioFormat m_reportedDecodeFormat;       // under m_recordLock: what the window shows
-    AudioFormat m_reportedEncodeFormat;       // under m_recordLock: the operator's send format
-    StationIdentity m_peerIdentity;           // under m_recordLock (also in the shared state)
+    CCallReadings m_readings;
+    PhonebookEntry m_connectRequest;      // under m_recordLock
+    ConnectionInfo m_reportedConnection;  // under m_recordLock
+    AudioFormat m_reportedDecodeFormat;   // under m_recordLock: what the window shows
+    AudioFormat m_reportedEncodeFormat;   // under m_recordLock: the operator's send format
+    StationIdentity m_peerIdentity;       // under m_recordLock (also in the shared state)
     std::atomic<HWND> m_mainWindow{nullptr};
     ConnectionInfo m_connection;
-    AudioFormat m_decodeFormat;          // what the decoder runs
-    AudioFormat m_encodeFormat;          // what the encoder runs and the peer is told
-    AudioFormat m_peerFormat;            // as the peer announced it, completed
-    AudioFormat m_proposedEncodeFormat;  // the send format to change to next
+    // Always there; replaced by a fresh one when a call ends. Its storage stays
+    // in the engine, so the test accessors above read from the same place.
+    std::optional<CCallSession> m_session{std::in_place};
     StationIdentity m_localIdentity;
     char m_programFile[CConnectionManager::kProgramPathBytes] = {};
     std::string m_programName;
@@ -248,8 +236,6 @@ private:
     std::unique_ptr<CConnectionManager> m_manager;
     std::unique_ptr<CCallAudio> m_audio;
     std::unique_ptr<CRegistryKey> m_registry;
-    std::unique_ptr<CDelayBuffer> m_receiveDelay;
-    std::unique_ptr<CDelayBuffer> m_sendDelay;
     std::thread m_worker;
 
     mutable std::mutex m_recordLock;
@@ -257,5 +243,4 @@ private:
     uint32_t m_passStart = 0;
     uint32_t m_passLog[kPassLogSize] = {};
     std::atomic<uint32_t> m_passCount{0};
-    std::atomic<uint32_t> m_delayCapacity[2] = {0, 0};
 };

@@ -26,46 +26,47 @@ const Filler kFiller;
 }  // namespace
 
 int CCallEngine::StartBandwidthCheck() {
-    if (m_bufferingMode == BUFMODE_FIXED) {
+    CCallSession& call = *m_session;
+    if (call.buffering.bufferingMode == BUFMODE_FIXED) {
         SendLocalIdentity();
         return EnterConnected();
     }
     if (IsAnswering()) {
-        m_delayWatch.Stop();
+        call.delayWatch.Stop();
     } else {
         SendLocalIdentity();
-        m_identitySent = 1;
+        call.identitySent = 1;
         DelayFrame frame;
         frame.size = kDelayFrameBytes;
         frame.exchangeCount = 0;
-        frame.connectionType = m_connectionType;
+        frame.connectionType = call.buffering.connectionType;
         frame.callerTime = static_cast<int32_t>(timeGetTime());
-        frame.blockSize = m_encodeFormat.frameBytes;
+        frame.blockSize = call.encodeFormat.frameBytes;
         uint8_t bytes[kDelayFrameBytes];
         StoreDelayFrame(frame, bytes);
         m_manager->SendControl(CTRL_DELAY, bytes, kDelayFrameBytes);
-        m_delayWatch.Start(kDelayLimitMs);
+        call.delayWatch.Start(kDelayLimitMs);
     }
-    m_delayBufferTime = 0;
-    m_keepAliveWatch.Stop();
-    m_bytesSent = 0;
-    m_bytesReceived = 0;
-    m_receiveRate.store(-1, std::memory_order_relaxed);
-    m_sendRate.store(-1, std::memory_order_relaxed);
-    m_checkStart = 0;
-    m_sendStart = 0;
-    m_receiveStart = 0;
+    call.delayBufferTime = 0;
+    call.keepAliveWatch.Stop();
+    call.bytesSent = 0;
+    call.bytesReceived = 0;
+    m_readings.ClearRates();
+    call.checkStart = 0;
+    call.sendStart = 0;
+    call.receiveStart = 0;
     SetState(CALL_CHECKING);
     return 1;
 }
 
 void CCallEngine::OnDelayFrame() {
+    CCallSession& call = *m_session;
     uint8_t bytes[kDelayFrameBytes];
     if (!m_manager->ReadControl(bytes, kDelayFrameBytes)) return;
     DelayFrame frame = LoadDelayFrame(bytes);
-    m_connectionType = frame.connectionType;
-    if (IsAnswering()) m_peerChunk = frame.blockSize;
-    const DelayStep step = AdvanceDelayFrame(frame, timeGetTime(), IsAnswering(), m_delayWatch.IsExpired());
+    call.buffering.connectionType = frame.connectionType;
+    const DelayStep step =
+        AdvanceDelayFrame(frame, timeGetTime(), IsAnswering(), call.delayWatch.IsExpired());
     if (step.reply) {
         StoreDelayFrame(frame, bytes);
         m_manager->SendControl(CTRL_DELAY, bytes, kDelayFrameBytes);
@@ -74,26 +75,26 @@ void CCallEngine::OnDelayFrame() {
 }
 
 void CCallEngine::EndDelayMeasurement(uint32_t maxMs, uint32_t minMs) {
-    m_delayBufferTime = DelayTimeFromMeasurement(m_bufferingMode, maxMs, minMs);
-    m_bytesSent = 0;
-    m_bytesReceived = 0;
-    m_receiveRate.store(-1, std::memory_order_relaxed);
-    m_sendRate.store(-1, std::memory_order_relaxed);
-    m_checkStart = timeGetTime();
-    m_sendStart = 1;
-    m_receiveStart = 1;
-    if (m_peerChunk <= 0 || m_peerChunk > kFillerBytes) m_peerChunk = kFillerBytes;
+    CCallSession& call = *m_session;
+    call.delayBufferTime = DelayTimeFromMeasurement(call.buffering.bufferingMode, maxMs, minMs);
+    call.bytesSent = 0;
+    call.bytesReceived = 0;
+    m_readings.ClearRates();
+    call.checkStart = timeGetTime();
+    call.sendStart = 1;
+    call.receiveStart = 1;
 }
 
 void CCallEngine::RunBandwidthCheck() {
+    CCallSession& call = *m_session;
     uint8_t received[kFillerBytes];
-    if (m_sendStart == 0 && m_receiveStart == 0) {
+    if (call.sendStart == 0 && call.receiveStart == 0) {
         // Waiting for the user (caller) or the caller's format (answerer).
         Sleep(10);
         m_manager->ReadAudio(received, kFillerBytes);
-        if (m_keepAliveWatch.IsExpired()) {
+        if (call.keepAliveWatch.IsExpired()) {
             m_manager->SendControl(CTRL_KEEPALIVE, nullptr, 0);
-            m_keepAliveWatch.Start(kKeepAliveMs);
+            call.keepAliveWatch.Start(kKeepAliveMs);
         }
         return;
     }
@@ -105,43 +106,45 @@ void CCallEngine::RunBandwidthCheck() {
         // one frame per cycle, far below the link's rate for small frames.
         const int n = std::min(m_manager->GetSendSpace(), kFillerBytes);
         if (n > 0 && m_manager->WriteAudio(kFiller.bytes, n)) {
-            if (m_sendStart == 1 && timeGetTime() - m_checkStart > kCountAfterMs) {
-                m_sendStart = timeGetTime();
-                m_bytesSent = 0;
+            if (call.sendStart == 1 && timeGetTime() - call.checkStart > kCountAfterMs) {
+                call.sendStart = timeGetTime();
+                call.bytesSent = 0;
             }
-            m_bytesSent += n;
+            call.bytesSent += n;
         }
         Sleep(10);
         m_manager->Poll();
         const int m = m_manager->ReadAudio(received, kFillerBytes);
         if (m > 0) {
-            if (m_receiveStart == 1 && timeGetTime() - m_checkStart > kCountAfterMs) {
-                m_receiveStart = timeGetTime();
-                m_bytesReceived = 0;
+            if (call.receiveStart == 1 && timeGetTime() - call.checkStart > kCountAfterMs) {
+                call.receiveStart = timeGetTime();
+                call.bytesReceived = 0;
             }
-            m_bytesReceived += m;
+            call.bytesReceived += m;
         }
         m_manager->Poll();
         Sleep(10);
     }
-    const uint32_t t = timeGetTime() - m_checkStart;
-    if (m_receiveRate.load(std::memory_order_relaxed) == -1) {
+    const uint32_t t = timeGetTime() - call.checkStart;
+    int receiveRate = -1;
+    m_readings.GetRates(&receiveRate, nullptr);
+    if (receiveRate == -1) {
         if (t < kRatesAtMs) return;
-        const int64_t r = m_bytesReceived * 8;
-        const int64_t s = m_bytesSent * 8;
-        m_bytesReceived = r;
-        m_bytesSent = s;
-        m_receiveRate.store(BitRateOf(r, timeGetTime() - m_receiveStart), std::memory_order_relaxed);
-        m_sendRate.store(BitRateOf(s, timeGetTime() - m_sendStart), std::memory_order_relaxed);
+        const int64_t r = call.bytesReceived * 8;
+        const int64_t s = call.bytesSent * 8;
+        call.bytesReceived = r;
+        call.bytesSent = s;
+        m_readings.SetRates(BitRateOf(r, timeGetTime() - call.receiveStart),
+                            BitRateOf(s, timeGetTime() - call.sendStart));
         return;
     }
     if (t <= kReportAfterMs) return;
-    m_checkStart = 0;
-    m_sendStart = 0;
-    m_receiveStart = 0;
+    call.checkStart = 0;
+    call.sendStart = 0;
+    call.receiveStart = 0;
     if (!IsAnswering()) {
         m_startGuard.Disarm();  // from here on the start waits on this station's operator
         Post(WM_ENGINE_LOW_BANDWIDTH, 0, Kind());
     }
-    m_keepAliveWatch.Start(kKeepAliveMs);
+    call.keepAliveWatch.Start(kKeepAliveMs);
 }

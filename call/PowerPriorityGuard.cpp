@@ -18,7 +18,7 @@ void CPowerPriorityGuard::RestoreSwitches() const {
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, static_cast<UINT>(m_screenSaver), nullptr, SPIF_SENDWININICHANGE);
 }
 
-void CPowerPriorityGuard::Apply(int callState) {
+void CPowerPriorityGuard::Apply(CallState callState) {
     switch (callState) {
     case CALL_NONE:
     case CALL_IDLE:

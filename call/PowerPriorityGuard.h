@@ -4,12 +4,14 @@
 // low-power and screen-saver switches are off; back at idle the priority is
 // normal again and the switches are as they were found. Worker thread only
 // (thread priority is the calling thread's).
+#include "common/Codes.h"
+
 class CPowerPriorityGuard {
 public:
     // Notes the switches as they are now (start-up).
     void Save();
     // Applies what a call state asks for; states without a rule change nothing.
-    void Apply(int callState);
+    void Apply(CallState callState);
 
 private:
     void SaveSwitches();
