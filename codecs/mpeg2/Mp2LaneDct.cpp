@@ -47,32 +47,38 @@ namespace {
 
 // lanedct::Halve eight lanes wide, written out because its intrinsics need a
 // function compiled for AVX2; called only after the processor has reported it.
+// The same operations in the same order, but each half's result goes straight
+// to where it belongs: out[stride k] for output k, so the even outputs of a
+// step are its first half's outputs at twice the stride, with no copying.
 template <int N>
-[[gnu::always_inline]] inline VELMORA_AVX2 void Halve8(const float* factors, __m256* x, __m256* scratch) {
-    if constexpr (N > 1) {
+[[gnu::always_inline]] inline VELMORA_AVX2 void Halve8(const float* factors, const __m256* in, __m256* out,
+                                                       int stride) {
+    if constexpr (N == 1) {
+        out[0] = in[0];
+    } else {
         constexpr int h = N / 2;
         const float* f = factors + (h - 1);
-        __m256* a = scratch;
-        __m256* b = scratch + h;
+        __m256 a[h], b[h], c[h];
+#pragma GCC unroll 16
         for (int i = 0; i < h; ++i) {
-            const __m256 u = x[i];
-            const __m256 v = x[N - 1 - i];
+            const __m256 u = in[i];
+            const __m256 v = in[N - 1 - i];
             a[i] = _mm256_add_ps(u, v);
             b[i] = _mm256_mul_ps(_mm256_sub_ps(u, v), _mm256_set1_ps(f[i]));
         }
-        Halve8<h>(factors, a, x);
-        Halve8<h>(factors, b, x + h);
-        for (int k = 0; k < h; ++k) x[2 * k] = a[k];
-        for (int k = 0; k < h - 1; ++k) x[2 * k + 1] = _mm256_add_ps(b[k], b[k + 1]);
-        x[N - 1] = b[h - 1];
+        Halve8<h>(factors, a, out, 2 * stride);
+        Halve8<h>(factors, b, c, 1);
+#pragma GCC unroll 16
+        for (int k = 0; k < h - 1; ++k) out[(2 * k + 1) * stride] = _mm256_add_ps(c[k], c[k + 1]);
+        out[(N - 1) * stride] = c[h - 1];
     }
 }
 
 // Blocks 0-3 in the low halves, 4-7 in the high ones, each four-by-four
 // group turned so that a vector holds one value of every block.
 VELMORA_AVX2 void Run8Avx2(const float* factors, float (*blocks)[32]) {
+    __m256 in[32];
     __m256 x[32];
-    __m256 scratch[32];
     for (int q = 0; q < 32; q += 4) {
         __m128 lo[4], hi[4];
         for (int l = 0; l < 4; ++l) {
@@ -81,9 +87,9 @@ VELMORA_AVX2 void Run8Avx2(const float* factors, float (*blocks)[32]) {
         }
         _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
         _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
-        for (int i = 0; i < 4; ++i) x[q + i] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[i]), hi[i], 1);
+        for (int i = 0; i < 4; ++i) in[q + i] = _mm256_insertf128_ps(_mm256_castps128_ps256(lo[i]), hi[i], 1);
     }
-    Halve8<32>(factors, x, scratch);
+    Halve8<32>(factors, in, x, 1);
     for (int q = 0; q < 32; q += 4) {
         __m128 lo[4], hi[4];
         for (int i = 0; i < 4; ++i) {
