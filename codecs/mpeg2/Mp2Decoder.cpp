@@ -20,6 +20,9 @@ namespace {
 constexpr uint32_t kDecoderGuard = 41093;
 constexpr int kSearchBits = 23040;
 constexpr float kPcmScale = 32768.0f;
+// Floats per subband row of a frame's samples: 36 blocks, and four more so
+// that the last group of eight blocks stays within the row.
+constexpr int kRowFloats = 40;
 
 struct SynthesisTables {
     CSubbandDct dct;
@@ -118,8 +121,10 @@ struct Mp2Decoder {
     // Interpolation filter states per channel.
     double z2[2][10];
     double z4[2][11];
-    // Subband samples of the frame being read: [channel][sample][subband].
-    alignas(64) float sb[2][36][32];
+    // Subband samples of the frame being read: [channel][subband][block], each
+    // subband's blocks in a row, as the sample loop writes them and the lane
+    // DCT reads them.
+    alignas(64) float sb[2][32][kRowFloats];
     // The last good frame (floats on the 16-bit scale), per channel.
     alignas(64) float block[2][kMp2MaxSamplesPerChannel];
     int blockChannels = 0;
@@ -288,26 +293,28 @@ void Matrix(const CSubbandDct& dct, const float* s, int n, float* v) {
 }
 
 // Full-width synthesis of a frame's blocks for one channel or two: the DCTs
-// several blocks at a time (in place), then each block's window in order, the
-// two channels' side by side. Taps 2i and 2i + 1 of the window are the Layer
-// III window's pair i.
+// of a group of blocks at a time, then each block's window in order, the two
+// channels' side by side. The last group may run past the frame's blocks into
+// the rows' spare floats; those results are not used. Taps 2i and 2i + 1 of
+// the window are the Layer III window's pair i.
 void Synthesise32(Mp2Decoder* d, int nch, int blocks) {
     const SynthesisTables& t = Synth();
     const CMp2LaneDct& dct = t.laneDct;
     const SMp3Kernels& k = *d->synthKernels;
+    const int group = dct.Wide() ? 8 : 4;
+    alignas(32) float x[2][8][32];
     for (int b = 0; b < blocks;) {
-        const int group = dct.Wide() && b + 8 <= blocks ? 8 : 4;
         for (int ch = 0; ch < nch; ++ch) {
-            if (group == 8) dct.Run8(d->sb[ch] + b);
-            else dct.Run4(d->sb[ch] + b);
+            if (group == 8) dct.Run8(&d->sb[ch][0][0], kRowFloats, b, x[ch]);
+            else dct.Run4(&d->sb[ch][0][0], kRowFloats, b, x[ch]);
         }
-        for (const int end = b + group; b < end; ++b) {
+        for (int i = 0, end = std::min(b + group, blocks); b < end; ++b, ++i) {
             float* v[2] = {};
             for (int ch = 0; ch < nch; ++ch) {
                 int& off = d->off32[ch];
                 off = (off - 64) & 1023;
                 v[ch] = d->v32[ch] + off;
-                k.block(d->sb[ch][b], v[ch]);
+                k.block(x[ch][i], v[ch]);
             }
             if (nch == 2) k.window2(v[0], v[1], t.d32, d->block[0] + 32 * b, d->block[1] + 32 * b);
             else k.window(v[0], t.d32, d->block[0] + 32 * b);
@@ -341,8 +348,10 @@ struct Band {
     const double* own;      // scale factor per part
     const double* other;    // the second channel's, for a shared subband
     double unit;
-    float* out;             // column in d->sb, one block per 32 floats
+    float* out;             // row in d->sb, one float per block
     float* otherOut;
+    int bits;               // per codeword
+    uint32_t steps;
 };
 
 // The frame's samples into the bands' columns; kPerGranule 3 (Layer II) or 1
@@ -358,8 +367,8 @@ int ReadSamples(Mp2BitCursor& c, const Band* bands, int bandCount) {
             const Band& band = bands[i];
             const mp2::QuantClass* q = band.q;
             const double own = band.own[part];
-            float* out = band.out + 32 * block;
-            float* otherOut = band.otherOut ? band.otherOut + 32 * block : nullptr;
+            float* out = band.out + block;
+            float* otherOut = band.otherOut ? band.otherOut + block : nullptr;
             if (band.split) {
                 uint32_t code = 0;
                 if ((s = Get(c, q->bits, &code, kMp2BadSamples)) != 0) return s;
@@ -367,11 +376,11 @@ int ReadSamples(Mp2BitCursor& c, const Band* bands, int bandCount) {
                 if (three == kBadCode) return kMp2BadSamples;
                 const double x[3] = {band.level[three & 0xFF], band.level[(three >> 8) & 0xFF], band.level[three >> 16]};
 #pragma GCC unroll 3
-                for (int j = 0; j < 3; ++j) out[32 * j] = static_cast<float>(x[j] * own);
+                for (int j = 0; j < 3; ++j) out[j] = static_cast<float>(x[j] * own);
                 if (otherOut) {
                     const double other = band.other[part];
 #pragma GCC unroll 3
-                    for (int j = 0; j < 3; ++j) otherOut[32 * j] = static_cast<float>(x[j] * other);
+                    for (int j = 0; j < 3; ++j) otherOut[j] = static_cast<float>(x[j] * other);
                 }
                 continue;
             }
@@ -403,14 +412,99 @@ int ReadSamples(Mp2BitCursor& c, const Band* bands, int bandCount) {
                 for (int j = 0; j < kPerGranule; ++j) x[j] = q->c * (static_cast<double>(vals[j]) * band.unit - 1.0 + q->d);
             }
 #pragma GCC unroll 3
-            for (int j = 0; j < kPerGranule; ++j) out[32 * j] = static_cast<float>(x[j] * own);
+            for (int j = 0; j < kPerGranule; ++j) out[j] = static_cast<float>(x[j] * own);
             if (otherOut) {
                 const double other = band.other[part];
 #pragma GCC unroll 3
-                for (int j = 0; j < kPerGranule; ++j) otherOut[32 * j] = static_cast<float>(x[j] * other);
+                for (int j = 0; j < kPerGranule; ++j) otherOut[j] = static_cast<float>(x[j] * other);
             }
         }
     }
+    return 0;
+}
+
+// One band's twelve codewords of a frame (see ReadLayer2SamplesInCopy), the
+// kind of band known at compile time so that the loop holds no tests but the
+// codewords' own.
+template <bool kSplit, bool kTabulated, bool kShared>
+bool ReadBandInCopy(const uint8_t* copy, uint64_t bit, uint64_t granuleBits, const Band& band) {
+    const int n = band.bits;
+    const uint32_t steps = band.steps;
+    const double* level = band.level;
+    const uint32_t* split = band.split;
+    const uint32_t mask = (1u << n) - 1;
+    for (int part = 0; part < 3; ++part) {
+        const double own = band.own[part];
+        const double other = kShared ? band.other[part] : 0.0;
+        for (int g = 4 * part; g < 4 * part + 4; ++g, bit += granuleBits) {
+            const uint64_t w = GetBe64(copy + (bit >> 3)) << (bit & 7);
+            double x0, x1, x2;
+            if constexpr (kSplit) {
+                const uint32_t three = split[(w >> 1) >> (63 - n)];
+                if (three == kBadCode) return false;
+                x0 = level[three & 0xFF];
+                x1 = level[(three >> 8) & 0xFF];
+                x2 = level[three >> 16];
+            } else {
+                const uint64_t v = (w >> 1) >> (63 - 3 * n);
+                const uint32_t v0 = static_cast<uint32_t>(v >> (2 * n));
+                const uint32_t v1 = static_cast<uint32_t>(v >> n) & mask;
+                const uint32_t v2 = static_cast<uint32_t>(v) & mask;
+                if (v0 >= steps || v1 >= steps || v2 >= steps) return false;
+                if constexpr (kTabulated) {
+                    x0 = level[v0];
+                    x1 = level[v1];
+                    x2 = level[v2];
+                } else {
+                    const mp2::QuantClass* q = band.q;
+                    x0 = q->c * (static_cast<double>(v0) * band.unit - 1.0 + q->d);
+                    x1 = q->c * (static_cast<double>(v1) * band.unit - 1.0 + q->d);
+                    x2 = q->c * (static_cast<double>(v2) * band.unit - 1.0 + q->d);
+                }
+            }
+            float* out = band.out + 3 * g;
+            out[0] = static_cast<float>(x0 * own);
+            out[1] = static_cast<float>(x1 * own);
+            out[2] = static_cast<float>(x2 * own);
+            if constexpr (kShared) {
+                float* otherOut = band.otherOut + 3 * g;
+                otherOut[0] = static_cast<float>(x0 * other);
+                otherOut[1] = static_cast<float>(x1 * other);
+                otherOut[2] = static_cast<float>(x2 * other);
+            }
+        }
+    }
+    return true;
+}
+
+// ReadSamples<3> for a frame whose codewords all lie in the cursor's copy, with
+// the bands' codewords all split or ungrouped and at most 16 bits. Every
+// granule holds the same codewords, so a band's codeword in granule g lies g
+// granules' bits after its first: the frame is read band by band, with no read
+// testing the bound. A bad codeword fails the frame as ReadSamples would.
+int ReadLayer2SamplesInCopy(Mp2BitCursor& c, const Band* bands, int bandCount) {
+    const uint8_t* copy = c.Copy();
+    uint64_t granuleBits = 0;
+    for (int i = 0; i < bandCount; ++i)
+        granuleBits += static_cast<uint64_t>(bands[i].split ? bands[i].bits : 3 * bands[i].bits);
+    uint64_t bit = c.BitInCopy();
+    for (int i = 0; i < bandCount; ++i) {
+        const Band& band = bands[i];
+        const bool shared = band.otherOut != nullptr;
+        bool good;
+        if (band.split)
+            good = shared ? ReadBandInCopy<true, true, true>(copy, bit, granuleBits, band)
+                          : ReadBandInCopy<true, true, false>(copy, bit, granuleBits, band);
+        else if (band.level)
+            good = shared ? ReadBandInCopy<false, true, true>(copy, bit, granuleBits, band)
+                          : ReadBandInCopy<false, true, false>(copy, bit, granuleBits, band);
+        else
+            good = shared ? ReadBandInCopy<false, false, true>(copy, bit, granuleBits, band)
+                          : ReadBandInCopy<false, false, false>(copy, bit, granuleBits, band);
+        if (!good) return kMp2BadSamples;
+        bit += static_cast<uint64_t>(band.split ? band.bits : 3 * band.bits);
+    }
+    c.SkipChecked(12 * granuleBits);
     return 0;
 }
 
@@ -526,18 +620,34 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
     // samples need.
     Band bands[64];
     int bandCount = 0;
+    uint64_t sampleBits = 0;  // Layer II: the codewords of the whole frame
+    bool plain = layer2;      // Layer II with every band split or ungrouped of up to 16 bits
     for (int sb = 0; sb < fi.sblimit; ++sb) {
         const bool shared = sb >= fi.bound;
         for (int ch = 0; ch < nch; ++ch) {
             if (shared && ch == 1) break;
-            if (!cls[ch][sb]) continue;
-            bands[bandCount++] = {cls[ch][sb],         split[ch][sb],     level[ch][sb], scale[ch][sb],
-                                  shared ? scale[1][sb] : nullptr, unit[ch][sb], &d->sb[ch][0][sb],
-                                  shared ? &d->sb[1][0][sb] : nullptr};
+            const mp2::QuantClass* q = cls[ch][sb];
+            if (!q) continue;
+            bands[bandCount++] = {q,
+                                  split[ch][sb],
+                                  level[ch][sb],
+                                  scale[ch][sb],
+                                  shared ? scale[1][sb] : nullptr,
+                                  unit[ch][sb],
+                                  d->sb[ch][sb],
+                                  shared ? d->sb[1][sb] : nullptr,
+                                  q->bits,
+                                  static_cast<uint32_t>(q->steps)};
+            sampleBits += static_cast<uint64_t>(12 * (split[ch][sb] ? q->bits : 3 * q->bits));
+            if (!split[ch][sb] && (q->grouped || q->bits > 16)) plain = false;
         }
     }
     std::memset(d->sb, 0, sizeof d->sb);
-    if ((s = layer2 ? ReadSamples<3>(c, bands, bandCount) : ReadSamples<1>(c, bands, bandCount)) != 0) return s;
+    if (plain && sampleBits <= c.Room())
+        s = ReadLayer2SamplesInCopy(c, bands, bandCount);
+    else
+        s = layer2 ? ReadSamples<3>(c, bands, bandCount) : ReadSamples<1>(c, bands, bandCount);
+    if (s != 0) return s;
     c.Sync();
     return 0;
 }
@@ -594,7 +704,7 @@ void Reconstruct(Mp2Decoder* d, const mp2::FrameInfo& fi) {
     const int blocks = fi.layer == 2 ? 36 : 12;
     if (d->downmix && nch == 2) {
         for (int b = 0; b < blocks; ++b)
-            for (int sb = 0; sb < 32; ++sb) d->sb[0][b][sb] = (d->sb[0][b][sb] + d->sb[1][b][sb]) * 0.5f;
+            for (int sb = 0; sb < 32; ++sb) d->sb[0][sb][b] = (d->sb[0][sb][b] + d->sb[1][sb][b]) * 0.5f;
         nch = 1;
     }
     const int step = d->halfWidth ? 16 : 32;
@@ -603,7 +713,11 @@ void Reconstruct(Mp2Decoder* d, const mp2::FrameInfo& fi) {
     for (int ch = 0; ch < nch; ++ch) {
         float* out = d->block[ch];
         if (d->halfWidth)
-            for (int b = 0; b < blocks; ++b) Synthesise16(d, ch, d->sb[ch][b], out + b * step);
+            for (int b = 0; b < blocks; ++b) {
+                float s[16];
+                for (int sb = 0; sb < 16; ++sb) s[sb] = d->sb[ch][sb][b];
+                Synthesise16(d, ch, s, out + b * step);
+            }
         const int n = blocks * step;
         if (factor > 1) {
             const mp2::IirFilter& f = factor == 2 ? mp2::DecoderInterpolateX2() : mp2::DecoderInterpolateX4();

@@ -209,6 +209,13 @@ public:
     }
     uint64_t Position() const { return m_base + m_bit; }
     void Sync() { m_reader->SetPosition(Position()); }
+    // For a run of reads whose total the caller has checked against Room(): the
+    // copy, the run's first bit in it, and the run's length once it is read.
+    // Eight bytes past Room() are always readable.
+    uint64_t Room() const { return m_limit - m_bit; }
+    const uint8_t* Copy() const { return m_copy; }
+    uint64_t BitInCopy() const { return m_bit; }
+    void SkipChecked(uint64_t n) { m_bit += n; }
 
 private:
     int ReadSlow(int n, uint32_t* value);
