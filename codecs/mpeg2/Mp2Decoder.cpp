@@ -597,25 +597,15 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
         if (Mp2Crc16(buf, 0, sideBits) != crcWord) return kMp2CrcMismatch;
     }
     // Samples. What each coded subband needs is looked up once per frame.
-    const mp2::QuantClass* cls[2][32] = {};
-    const uint32_t* split[2][32] = {};
-    const double* level[2][32] = {};
-    double unit[2][32] = {};
-    double scale[2][32][3] = {};
+    const double* factors = mp2::ScaleFactors();
+    double scale[2][32][3];  // of the coded subbands only
     for (int sb = 0; sb < fi.sblimit; ++sb)
         for (int ch = 0; ch < nch; ++ch) {
             if (!alloc[ch][sb]) continue;
-            const mp2::QuantClass& q = mp2::Class(t.cls[sb][alloc[ch][sb]]);
-            cls[ch][sb] = &q;
-            if (layer2 && q.grouped && q.bits <= 10 && q.steps <= 9) {
-                split[ch][sb] = Grouped().split[t.cls[sb][alloc[ch][sb]]];
-                level[ch][sb] = Grouped().level[t.cls[sb][alloc[ch][sb]]];
-            } else if (!q.grouped) {
-                level[ch][sb] = Levels().of[t.cls[sb][alloc[ch][sb]]];
-            }
-            unit[ch][sb] = 1.0 / static_cast<double>(1 << (q.fracBits - 1));  // a power of two: exact
-            for (int p = 0; p < 3; ++p) scale[ch][sb][p] = mp2::ScaleFactor(scf[ch][sb][p]);
+            for (int p = 0; p < 3; ++p) scale[ch][sb][p] = scf[ch][sb][p] < 63 ? factors[scf[ch][sb][p]] : 0.0;
         }
+    const GroupedCodes& grouped = Grouped();
+    const StepLevels& levels = Levels();
     // The coded subbands in the order their samples come, each with what its
     // samples need.
     Band bands[64];
@@ -626,20 +616,21 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
         const bool shared = sb >= fi.bound;
         for (int ch = 0; ch < nch; ++ch) {
             if (shared && ch == 1) break;
-            const mp2::QuantClass* q = cls[ch][sb];
-            if (!q) continue;
-            bands[bandCount++] = {q,
-                                  split[ch][sb],
-                                  level[ch][sb],
-                                  scale[ch][sb],
-                                  shared ? scale[1][sb] : nullptr,
-                                  unit[ch][sb],
-                                  d->sb[ch][sb],
-                                  shared ? d->sb[1][sb] : nullptr,
-                                  q->bits,
-                                  static_cast<uint32_t>(q->steps)};
-            sampleBits += static_cast<uint64_t>(12 * (split[ch][sb] ? q->bits : 3 * q->bits));
-            if (!split[ch][sb] && (q->grouped || q->bits > 16)) plain = false;
+            if (!alloc[ch][sb]) continue;
+            const int index = t.cls[sb][alloc[ch][sb]];
+            const mp2::QuantClass& q = mp2::Class(index);
+            Band& band = bands[bandCount++];
+            band = {&q, nullptr, nullptr, scale[ch][sb], shared ? scale[1][sb] : nullptr, 0.0, d->sb[ch][sb],
+                    shared ? d->sb[1][sb] : nullptr, q.bits, static_cast<uint32_t>(q.steps)};
+            if (layer2 && q.grouped && q.bits <= 10 && q.steps <= 9) {
+                band.split = grouped.split[index];
+                band.level = grouped.level[index];
+            } else if (!q.grouped) {
+                band.level = levels.of[index];
+            }
+            if (!band.level) band.unit = 1.0 / static_cast<double>(1 << (q.fracBits - 1));  // a power of two: exact
+            sampleBits += static_cast<uint64_t>(12 * (band.split ? q.bits : 3 * q.bits));
+            if (!band.split && (q.grouped || q.bits > 16)) plain = false;
         }
     }
     std::memset(d->sb, 0, sizeof d->sb);
