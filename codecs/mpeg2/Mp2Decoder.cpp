@@ -633,7 +633,10 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
             if (!band.split && (q.grouped || q.bits > 16)) plain = false;
         }
     }
-    std::memset(d->sb, 0, sizeof d->sb);
+    // Every coded subband's row is written whole below; the others are silent.
+    for (int ch = 0; ch < nch; ++ch)
+        for (int sb = 0; sb < 32; ++sb)
+            if (sb >= fi.sblimit || !alloc[ch][sb]) std::memset(d->sb[ch][sb], 0, sizeof d->sb[ch][sb]);
     if (plain && sampleBits <= c.Room())
         s = ReadLayer2SamplesInCopy(c, bands, bandCount);
     else
@@ -823,6 +826,7 @@ int Mp2DecoderOpen(Mp2DecoderOptions options, Mp2OutputFormat format, Mp2ReadCal
     d->downmix = route2 == 20;
     d->halfWidth = synthWidth == 1;
     d->allowReduced = ((format >> 24) & 0xFF) == 1;
+    std::memset(d->sb, 0, sizeof d->sb);
     std::memset(d->v32, 0, sizeof d->v32);
     std::memset(d->v16, 0, sizeof d->v16);
     std::memset(d->z2, 0, sizeof d->z2);
