@@ -602,7 +602,7 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
     for (int sb = 0; sb < fi.sblimit; ++sb)
         for (int ch = 0; ch < nch; ++ch) {
             if (!alloc[ch][sb]) continue;
-            for (int p = 0; p < 3; ++p) scale[ch][sb][p] = scf[ch][sb][p] < 63 ? factors[scf[ch][sb][p]] : 0.0;
+            for (int p = 0; p < 3; ++p) scale[ch][sb][p] = factors[scf[ch][sb][p]];  // six bits: 0 .. 63
         }
     const GroupedCodes& grouped = Grouped();
     const StepLevels& levels = Levels();

@@ -30,7 +30,7 @@ constexpr int kReducedRateL2[15] = {0, 6000, 8000, 10000, 12000, 16000, 20000, 2
 struct Tables {
     QuantClass classes[kClassCount];
     AllocTable alloc[6];
-    double scf[63];
+    double scf[64];  // index 63 plays as silence
 
     int ClassOfSteps(int steps) const {
         for (int i = 0; i < kClassCount; ++i)
@@ -85,6 +85,7 @@ struct Tables {
             for (int a = 1; a < 15; ++a) one.cls[sb][a] = static_cast<int8_t>(LayerOneClassOf(a));
         }
         for (int i = 0; i < 63; ++i) scf[i] = kL12ScalefactorsB1[i][1];
+        scf[63] = 0.0;
     }
 
     int LayerOneClassOf(int code) const {
@@ -128,7 +129,7 @@ Mp2HeaderWord FromStreamBits(uint32_t v) {
 const AllocTable& Table(int index) { return T().alloc[index]; }
 const QuantClass& Class(int index) { return T().classes[index]; }
 int LayerOneClass(int code) { return code >= 1 && code <= 14 ? T().alloc[5].cls[0][code] : -1; }
-double ScaleFactor(int index) { return index >= 0 && index < 63 ? T().scf[index] : 0.0; }
+double ScaleFactor(int index) { return index >= 0 && index < 64 ? T().scf[index] : 0.0; }
 const double* ScaleFactors() { return T().scf; }
 
 int ParseHeader(Mp2HeaderWord w, bool allowReduced, FrameInfo* info) {

@@ -76,7 +76,7 @@ const QuantClass& Class(int index);
 // Class of a Layer I allocation code 1..14.
 int LayerOneClass(int code);
 double ScaleFactor(int index);  // 0..62; 63 (and any other) gives 0, as every decoder plays it
-const double* ScaleFactors();    // all 63, for loops that look up many
+const double* ScaleFactors();    // all 64 as ScaleFactor gives them, for loops that look up many
 
 // Everything derived from a header that passed the checks.
 struct FrameInfo {
