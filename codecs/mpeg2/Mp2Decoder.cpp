@@ -125,6 +125,8 @@ struct Mp2Decoder {
     // subband's blocks in a row, as the sample loop writes them and the lane
     // DCT reads them.
     alignas(64) float sb[2][32][kRowFloats];
+    // Rows that may hold samples; the others are all zero, and stay so until written.
+    bool rowUsed[2][32];
     // The last good frame (floats on the 16-bit scale), per channel.
     alignas(64) float block[2][kMp2MaxSamplesPerChannel];
     int blockChannels = 0;
@@ -633,10 +635,14 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
             if (!band.split && (q.grouped || q.bits > 16)) plain = false;
         }
     }
-    // Every coded subband's row is written whole below; the others are silent.
+    // Every coded subband's row is written whole below; the others are silent,
+    // and only those that held samples before need clearing.
     for (int ch = 0; ch < nch; ++ch)
-        for (int sb = 0; sb < 32; ++sb)
-            if (sb >= fi.sblimit || !alloc[ch][sb]) std::memset(d->sb[ch][sb], 0, sizeof d->sb[ch][sb]);
+        for (int sb = 0; sb < 32; ++sb) {
+            const bool coded = sb < fi.sblimit && alloc[ch][sb];
+            if (!coded && d->rowUsed[ch][sb]) std::memset(d->sb[ch][sb], 0, sizeof d->sb[ch][sb]);
+            d->rowUsed[ch][sb] = coded;
+        }
     if (plain && sampleBits <= c.Room())
         s = ReadLayer2SamplesInCopy(c, bands, bandCount);
     else
@@ -699,6 +705,7 @@ void Reconstruct(Mp2Decoder* d, const mp2::FrameInfo& fi) {
     if (d->downmix && nch == 2) {
         for (int b = 0; b < blocks; ++b)
             for (int sb = 0; sb < 32; ++sb) d->sb[0][sb][b] = (d->sb[0][sb][b] + d->sb[1][sb][b]) * 0.5f;
+        for (int sb = 0; sb < 32; ++sb) d->rowUsed[0][sb] = d->rowUsed[0][sb] || d->rowUsed[1][sb];
         nch = 1;
     }
     const int step = d->halfWidth ? 16 : 32;
@@ -827,6 +834,7 @@ int Mp2DecoderOpen(Mp2DecoderOptions options, Mp2OutputFormat format, Mp2ReadCal
     d->halfWidth = synthWidth == 1;
     d->allowReduced = ((format >> 24) & 0xFF) == 1;
     std::memset(d->sb, 0, sizeof d->sb);
+    std::memset(d->rowUsed, 0, sizeof d->rowUsed);
     std::memset(d->v32, 0, sizeof d->v32);
     std::memset(d->v16, 0, sizeof d->v16);
     std::memset(d->z2, 0, sizeof d->z2);
