@@ -40,6 +40,8 @@ bool CWavWriter::Open(const std::string& path, int sampleRate, int channels, std
         *error = "cannot create " + path;
         return false;
     }
+    // The blocks are the buffer: each goes to the file in one write.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
     m_block.resize(kBlockBytes);
     // The sizes stay zero until Close: a reader of a file cut short takes what is there.
     PutHeader(m_block.data(), sampleRate, channels, 0);
