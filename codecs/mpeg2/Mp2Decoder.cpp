@@ -534,7 +534,8 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
     const int nch = fi.channels;
     int alloc[2][32] = {};
     int scfsi[2][32] = {};
-    int scf[2][32][3] = {};
+    const double* factors = mp2::ScaleFactors();
+    double scale[2][32][3];  // per part, of the coded subbands only
     int sideBits = fi.crcBits;
     for (int sb = 0; sb < fi.sblimit; ++sb) {
         for (int ch = 0; ch < nch; ++ch) {
@@ -562,22 +563,22 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
     for (int sb = 0; sb < fi.sblimit; ++sb)
         for (int ch = 0; ch < nch; ++ch) {
             if (!alloc[ch][sb]) continue;
-            uint32_t a = 0, b = 0, e = 0;
-            int* f = scf[ch][sb];
+            uint32_t a = 0, b = 0, e = 0;  // six bits each: every index has its factor
+            double* f = scale[ch][sb];
             const int sel = layer2 ? scfsi[ch][sb] : 2;
             if ((s = Get(c, 6, &a, kMp2BadScaleFactors)) != 0) return s;
             if (sel == 0) {
                 if ((s = Get(c, 6, &b, kMp2BadScaleFactors)) != 0 || (s = Get(c, 6, &e, kMp2BadScaleFactors)) != 0)
                     return s;
-                f[0] = static_cast<int>(a); f[1] = static_cast<int>(b); f[2] = static_cast<int>(e);
+                f[0] = factors[a]; f[1] = factors[b]; f[2] = factors[e];
             } else if (sel == 1) {
                 if ((s = Get(c, 6, &b, kMp2BadScaleFactors)) != 0) return s;
-                f[0] = f[1] = static_cast<int>(a); f[2] = static_cast<int>(b);
+                f[0] = f[1] = factors[a]; f[2] = factors[b];
             } else if (sel == 2) {
-                f[0] = f[1] = f[2] = static_cast<int>(a);
+                f[0] = f[1] = f[2] = factors[a];
             } else {
                 if ((s = Get(c, 6, &b, kMp2BadScaleFactors)) != 0) return s;
-                f[0] = static_cast<int>(a); f[1] = f[2] = static_cast<int>(b);
+                f[0] = factors[a]; f[1] = f[2] = factors[b];
             }
         }
     if (mp2::ProtectionBit(w) == 0) {
@@ -599,13 +600,6 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
         if (Mp2Crc16(buf, 0, sideBits) != crcWord) return kMp2CrcMismatch;
     }
     // Samples. What each coded subband needs is looked up once per frame.
-    const double* factors = mp2::ScaleFactors();
-    double scale[2][32][3];  // of the coded subbands only
-    for (int sb = 0; sb < fi.sblimit; ++sb)
-        for (int ch = 0; ch < nch; ++ch) {
-            if (!alloc[ch][sb]) continue;
-            for (int p = 0; p < 3; ++p) scale[ch][sb][p] = factors[scf[ch][sb][p]];  // six bits: 0 .. 63
-        }
     const GroupedCodes& grouped = Grouped();
     const StepLevels& levels = Levels();
     // The coded subbands in the order their samples come, each with what its
