@@ -181,9 +181,26 @@ VELMORA_AVX2 void Pcm16(const float* left, const float* right, uint8_t* out) {
     }
 }
 
+// Eight lines at a time, their powers fetched with one gather; the sign of
+// each value goes onto its product as in the scalar set.
+VELMORA_AVX2 void Requantize(const int32_t* val, int n, float gain, const float* pow43, int pow43Max, float* xr) {
+    const __m256 g = _mm256_set1_ps(gain);
+    const __m256i limit = _mm256_set1_epi32(pow43Max);
+    const __m256i signBit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(val + i));
+        const __m256i a = _mm256_min_epi32(_mm256_abs_epi32(v), limit);
+        const __m256 p = _mm256_i32gather_ps(pow43, a, 4);
+        const __m256 q = _mm256_xor_ps(_mm256_mul_ps(p, g), _mm256_castsi256_ps(_mm256_and_si256(v, signBit)));
+        _mm256_storeu_ps(xr + i, q);
+    }
+    if (i < n) mp3kernels::kScalar.requantize(val + i, n - i, gain, pow43, pow43Max, xr + i);
+}
+
 }  // namespace
 
 namespace mp3kernels {
-const SMp3Kernels kAvx2 = {Window, Window2, ImdctSums, ImdctSums2, Pcm16, Sse2Dct32, WideBlock, Long36, Sse2Alias, Sse2Requantize};
+const SMp3Kernels kAvx2 = {Window, Window2, ImdctSums, ImdctSums2, Pcm16, Sse2Dct32, WideBlock, Long36, Sse2Alias, Requantize};
 }
 #endif
