@@ -65,16 +65,19 @@ uint16_t CMp3Huffman::WalkBits(int n, uint32_t bits) const {
     return static_cast<uint16_t>(n << kShift | kBits);
 }
 
-// A pair's entry when its code, escapes and signs end within the index.
+// A pair's entry when its code, escapes and signs end within the index; else
+// its code's entry when the code alone does.
 uint32_t CMp3Huffman::FastPairEntry(int table, uint32_t bits) const {
     CIndexBits r(bits);
     const int leaf = Walk(r, m_firstOf[table]);
+    if (r.Taken() > kFastBits) return 0;
+    const uint32_t codeOnly = static_cast<uint32_t>(r.Taken()) | kCode | static_cast<uint32_t>(leaf) << 8;
     const int x = leaf >> 4;
     const int y = leaf & 15;
-    if (m_linbits[table] && (x == 15 || y == 15)) return 0;
+    if (m_linbits[table] && (x == 15 || y == 15)) return codeOnly;
     const bool negX = x && r.Read(1);
     const bool negY = y && r.Read(1);
-    if (r.Taken() > kFastBits) return 0;
+    if (r.Taken() > kFastBits) return codeOnly;
     const uint32_t sx = static_cast<uint8_t>(static_cast<int8_t>(negX ? -x : x));
     const uint32_t sy = static_cast<uint8_t>(static_cast<int8_t>(negY ? -y : y));
     return static_cast<uint32_t>(r.Taken()) | kFast | sx << 8 | sy << 16;

@@ -1,7 +1,8 @@
 // The Huffman codes of the Layer III spectrum: big-value pairs with their
 // escapes and signs, and count1 quadruples. A pair or quadruple whose code and
-// sign bits fit in kFastBits comes out of one table look-up; any other goes
-// down the code tree a few bits at a time. Either way exactly the bits of a
+// sign bits fit in kFastBits comes out of one table look-up; a pair whose code
+// alone fits takes its code from that look-up and reads the rest; any other
+// goes down the code tree a few bits at a time. Either way exactly the bits of a
 // walk of one bit at a time are taken, and a code the tree lacks ends where
 // its branch is missing, with the value 0. Tables are built once and shared.
 #pragma once
@@ -28,7 +29,14 @@ public:
             out[1] = static_cast<int8_t>(e >> 16);
             return;
         }
-        const int leaf = Walk(r, m_firstOf[table]);
+        // The code from the same look-up where it ends within it, else from the tree.
+        int leaf;
+        if (e & kCode) {
+            r.Advance(static_cast<int>(e & kLengthMask));
+            leaf = static_cast<int>(e >> 8);
+        } else {
+            leaf = Walk(r, m_firstOf[table]);
+        }
         const int linbits = m_linbits[table];
         int x = leaf >> 4;
         int y = leaf & 15;
@@ -85,9 +93,12 @@ private:
     // Fast entries: bits taken in bits 0-4, bit 5 set when the entry is whole;
     // pairs: x and y as signed bytes from bit 8 and bit 16; quadruples: each
     // value plus one (0, 1, 2) in two bits from bit 8, the first lowest, which
-    // name the row of m_quadValues.
+    // name the row of m_quadValues. A pair whose escapes or signs run past the
+    // index but whose code does not has bit 6 set instead of bit 5: the code's
+    // bits in bits 0-4 and its leaf (x in the high four bits, y in the low) from bit 8.
     static constexpr uint32_t kLengthMask = 31;
     static constexpr uint32_t kFast = 32;
+    static constexpr uint32_t kCode = 64;
 
     // The code trees: a child >= 0 is a node index, < 0 a leaf holding -(value + 1).
     int16_t m_node[kMaxNodes][2];
