@@ -77,9 +77,8 @@ void Dct32(const float* time, int subbands, float* x) {
     const float* f = lanedct::DctFactors().f;
     for (int t = 0; t < 18; ++t) {
         float* lanes = x + 32 * t;
-        float scratch[32];
         for (int k = 0; k < 32; ++k) lanes[k] = k < subbands ? time[18 * k + t] : 0.0f;
-        lanedct::Halve<lanedct::ScalarLanes, 32>(lanes, scratch, f);
+        lanedct::Halve<lanedct::ScalarLanes, 32>(lanes, f);
     }
 }
 

@@ -152,10 +152,9 @@ void Dct32(const float* time, int subbands, float* x) {
     const float* f = lanedct::DctFactors().f;
     for (int t0 = 0; t0 < 20; t0 += 4) {
         __m128 lanes[32];
-        __m128 scratch[32];
 #pragma GCC unroll 32
         for (int k = 0; k < 32; ++k) lanes[k] = k < subbands ? _mm_loadu_ps(time + 18 * k + t0) : _mm_setzero_ps();
-        lanedct::Halve<lanedct::Sse2Lanes, 32>(lanes, scratch, f);
+        lanedct::Halve<lanedct::Sse2Lanes, 32>(lanes, f);
         for (int k = 0; k < 32; k += 4) {
             __m128 r0 = lanes[k];
             __m128 r1 = lanes[k + 1];

@@ -16,9 +16,8 @@ CMp2LaneDct::CMp2LaneDct() : m_wide(VectorPathSupported(EVectorPath::Avx2)) {}
 #if defined(__SSE2__)
 void CMp2LaneDct::Run4(const float* rows, int stride, int first, float (*out)[32]) const {
     __m128 x[32];
-    __m128 scratch[32];
     for (int k = 0; k < 32; ++k) x[k] = _mm_loadu_ps(rows + k * stride + first);
-    lanedct::Halve<lanedct::Sse2Lanes, 32>(x, scratch, lanedct::DctFactors().f);
+    lanedct::Halve<lanedct::Sse2Lanes, 32>(x, lanedct::DctFactors().f);
     for (int q = 0; q < 32; q += 4) {
         __m128 r0 = x[q], r1 = x[q + 1], r2 = x[q + 2], r3 = x[q + 3];
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);

@@ -27,30 +27,38 @@ inline const Factors& DctFactors() {
     return factors;
 }
 
-// L: the lane type with V, Add, Sub, Mul and Set1.
+// L: the lane type with V, Add, Sub, Mul and Set1. The halving step of size N
+// from in to out, output k at out[stride k]: the step's even outputs are its
+// first half's outputs at twice the stride, written straight to their places.
+// All of in is read before out is written, so in may be out.
 template <class L, int N>
-inline void Halve(typename L::V* x, typename L::V* scratch, const float* factors) {
-    if constexpr (N > 1) {
+inline void HalveInto(const typename L::V* in, typename L::V* out, int stride, const float* factors) {
+    if constexpr (N == 1) {
+        out[0] = in[0];
+    } else {
         constexpr int h = N / 2;
         const float* f = factors + (h - 1);
-        typename L::V* a = scratch;
-        typename L::V* b = scratch + h;
+        typename L::V a[h], b[h], c[h];
         // Unrolled, so that every index is a constant and the stages become straight code.
 #pragma GCC unroll 16
         for (int i = 0; i < h; ++i) {
-            const typename L::V u = x[i];
-            const typename L::V v = x[N - 1 - i];
+            const typename L::V u = in[i];
+            const typename L::V v = in[N - 1 - i];
             a[i] = L::Add(u, v);
             b[i] = L::Mul(L::Sub(u, v), L::Set1(f[i]));
         }
-        Halve<L, h>(a, x, factors);
-        Halve<L, h>(b, x + h, factors);
+        HalveInto<L, h>(a, out, 2 * stride, factors);
+        HalveInto<L, h>(b, c, 1, factors);
 #pragma GCC unroll 16
-        for (int k = 0; k < h; ++k) x[2 * k] = a[k];
-#pragma GCC unroll 16
-        for (int k = 0; k < h - 1; ++k) x[2 * k + 1] = L::Add(b[k], b[k + 1]);
-        x[N - 1] = b[h - 1];
+        for (int k = 0; k < h - 1; ++k) out[(2 * k + 1) * stride] = L::Add(c[k], c[k + 1]);
+        out[(N - 1) * stride] = c[h - 1];
     }
+}
+
+// The whole DCT of N values per lane, in place.
+template <class L, int N>
+inline void Halve(typename L::V* x, const float* factors) {
+    HalveInto<L, N>(x, x, 1, factors);
 }
 
 struct ScalarLanes {
