@@ -153,6 +153,66 @@ TEST(Mp2CoreTest, LayerOneRoundTrip) {
     EXPECT_GT(snr, 30.0);
 }
 
+// Subbands a frame leaves uncoded play silence, not what earlier frames put
+// there: noise, then a low tone that leaves the upper subbands uncoded. Past
+// the filter bank's memory, the upper band (the second difference's energy)
+// holds no more than the tone and its quantisation give it.
+TEST(Mp2CoreTest, SubbandsLeftUncodedFallSilent) {
+    Sink sink;
+    std::vector<int16_t> pcm = Make(Signal::Noise, 48000, 2, 0.5);
+    const std::vector<int16_t> tone = Make(Signal::Tone, 48000, 2, 0.5);
+    pcm.insert(pcm.end(), tone.begin(), tone.end());
+    ASSERT_EQ(EncodeAll(Header(kStereo256), {1, 0, 0, 0, 0x86, 0, 0, 0}, pcm, sink), 0);
+    const StreamResult r = DecodeStream(sink.bytes);
+    ASSERT_EQ(r.channels, 2);
+    ASSERT_GE(r.pcm.size(), 2u * 46000);
+    auto upper = [&r](size_t from, size_t to) {
+        double e = 0;
+        for (size_t i = 2 * from; i < 2 * to; ++i) {
+            const double d = r.pcm[i] - 2.0 * r.pcm[i - 2] + r.pcm[i - 4];
+            e += d * d;
+        }
+        return e;
+    };
+    const double noise = upper(4800, 19200);
+    const double quiet = upper(31600, 46000);
+    std::printf("upper band after the noise: %.1f dB below it\n", 10 * std::log10(noise / quiet));
+    EXPECT_LT(quiet, 0.01 * noise);
+}
+
+// Input that comes a few bytes at a time, so that frames arrive in pieces,
+// decodes to the very samples of input that is there at once.
+TEST(Mp2CoreTest, InputInPiecesDecodesToTheSameSamples) {
+    Sink sink;
+    ASSERT_EQ(EncodeAll(Header(kStereo256), {1, 0, 0, 0, 0x86, 0, 0, 0}, Make(Signal::Multitone, 48000, 2, 0.5), sink), 0);
+    const StreamResult whole = DecodeStream(sink.bytes);
+    struct Pieces {
+        const std::vector<uint8_t>* data;
+        size_t pos = 0;
+        static int Read(uint8_t* dst, int* count, void* user) {
+            auto* p = static_cast<Pieces*>(user);
+            const size_t n = std::min({static_cast<size_t>(*count), size_t{97}, p->data->size() - p->pos});
+            std::copy_n(p->data->begin() + static_cast<long>(p->pos), n, dst);
+            p->pos += n;
+            *count = static_cast<int>(n);
+            return p->pos >= p->data->size() ? 1 : 0;
+        }
+    } pieces{&sink.bytes};
+    Mp2Decoder* dec = nullptr;
+    ASSERT_EQ(Mp2DecoderOpen(1, 0x0101008D, Pieces::Read, &pieces, &dec), 0);
+    std::vector<int16_t> buf(2 * kMp2MaxSamplesPerChannel), got;
+    for (int guard = 0; guard < 10000 && got.size() < whole.pcm.size(); ++guard) {
+        Mp2PcmBlock block{0, 0, buf.data()};
+        Mp2HeaderWord w = 0;
+        const int code = Mp2DecodeFrame(&w, &block, nullptr, dec);
+        if (code != 0 && code != kMp2NeedInput) break;
+        got.insert(got.end(), buf.begin(), buf.begin() + block.channels * block.samplesPerChannel);
+    }
+    Mp2DecoderClose(&dec);
+    ASSERT_EQ(got.size(), whole.pcm.size());
+    EXPECT_TRUE(got == whole.pcm);
+}
+
 TEST(Mp2CoreTest, HalfWidthKeepsLowTones) {
     Sink sink;
     const auto pcm = Make(Signal::Tone, 48000, 1, 0.5);
