@@ -39,11 +39,8 @@ void CMp2LaneDct::Run4(const float* rows, int stride, int first, float (*out)[32
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 
-// lanedct::Halve eight lanes wide, written out because its intrinsics need a
-// function compiled for AVX2; called only after the processor has reported it.
-// The same operations in the same order, but each half's result goes straight
-// to where it belongs: out[stride k] for output k, so the even outputs of a
-// step are its first half's outputs at twice the stride, with no copying.
+// lanedct::HalveInto eight lanes wide, written out because its intrinsics need
+// a function compiled for AVX2; called only after the processor has reported it.
 template <int N>
 [[gnu::always_inline]] inline VELMORA_AVX2 void Halve8(const float* factors, const __m256* in, __m256* out,
                                                        int stride) {
