@@ -138,11 +138,29 @@ struct Mp2Decoder {
     int state = 0;
     int failures = 0;
     uint64_t frameEnd = 0;  // bit position after the last frame decoded or found; 0 unknown
+    // The last header word that passed the checks and what it says: a stream
+    // repeats its header, and each frame's is parsed when it is found and read.
+    Mp2HeaderWord parsedWord = 0;
+    mp2::FrameInfo parsed{};
 };
 
 namespace {
 
 bool Valid(const Mp2Decoder* d) { return d && d->guard == kDecoderGuard && d->open; }
+
+// mp2::ParseHeader with the decoder's options, from the last result where the word repeats.
+int ParseHeader(Mp2Decoder* d, Mp2HeaderWord w, mp2::FrameInfo* fi) {
+    if (w != 0 && w == d->parsedWord) {
+        *fi = d->parsed;
+        return 0;
+    }
+    const int s = mp2::ParseHeader(w, d->allowReduced, fi);
+    if (s == 0) {
+        d->parsedWord = w;
+        d->parsed = *fi;
+    }
+    return s;
+}
 
 
 // Header search: leaves the reader at the accepted sync word.
@@ -162,7 +180,7 @@ int FindHeader(Mp2Decoder* d, Mp2HeaderWord* out) {
         if (s != 0) return kMp2NoSync;
         const Mp2HeaderWord w = mp2::FromStreamBits(bits);
         mp2::FrameInfo fi;
-        bool ok = mp2::ParseHeader(w, d->allowReduced, &fi) == 0;
+        bool ok = ParseHeader(d, w, &fi) == 0;
         if (ok && fi.frameBytes > 0) {
             // Two more headers exactly one frame length apart confirm it.
             uint64_t at = syncStart;
@@ -183,7 +201,7 @@ int FindHeader(Mp2Decoder* d, Mp2HeaderWord* out) {
                 const int rr = r.Read(20, &nb);
                 if (rr != 0) break;
                 mp2::FrameInfo next;
-                if (mp2::ParseHeader(mp2::FromStreamBits(nb), d->allowReduced, &next) != 0 || next.frameBytes <= 0) {
+                if (ParseHeader(d, mp2::FromStreamBits(nb), &next) != 0 || next.frameBytes <= 0) {
                     ok = false;
                     break;
                 }
@@ -522,7 +540,7 @@ int ReadFrame(Mp2Decoder* d, Mp2HeaderWord* header, mp2::FrameInfo* fiOut, uint6
     if ((s = Get(r, 20, &bits, kMp2BadHeader)) != 0) return s;
     const Mp2HeaderWord w = mp2::FromStreamBits(bits);
     mp2::FrameInfo fi;
-    if (mp2::ParseHeader(w, d->allowReduced, &fi) != 0) return kMp2BadHeader;
+    if (ParseHeader(d, w, &fi) != 0) return kMp2BadHeader;
     *header = w;
     *fiOut = fi;
     uint32_t crcWord = 0;
