@@ -617,11 +617,13 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
             return;
         }
     }
-    // Nothing fits the cap (or nothing is worth coding): send silence.
+    // Nothing fits the cap (or nothing is worth coding): send silence. At
+    // global gain 0 the line that keeps the bound is far below hearing, so its
+    // factor stays as the reserve counted it.
     ClearChannel(g);
     int sfBits = 0, marked = 0;
     if (stereo) {
-        marked = IntensityScaleFactors(*stereo, left->q, g, need, kMinGain);
+        marked = IntensityScaleFactors(*stereo, left->q, g, need, kGainUnknown);
         sfBits = std::max(0, CodeScaleFactors(g, need, true));
     } else {
         CodeScaleFactors(g, nullptr, false);

@@ -359,75 +359,101 @@ double MedianToneDb(const std::vector<int16_t>& pcm, int ch, double hz, int rate
 }
 }  // namespace
 
-// MPEG-2 and 2.5 intensity stereo, heard at its absolute level: a low and a
-// high tone, the same in both channels and then different in each, through
-// both engines in joint stereo at the bit rates that allow intensity. Every
-// standard decoder, and ours, must give each tone at the level it went in, so no band
-// below the bound may read as an intensity position (a decoder's centre
-// position plays it 3 dB too loud).
-TEST(Mp3EncoderPeer, LowerRateIntensityStereoPlaysAtTheInputLevelInEveryDecoder) {
+// MPEG-2 and 2.5 joint stereo, heard at its absolute level: a low and a high
+// tone the same in both channels (a little apart in phase, and exactly alike)
+// and one tone a channel, through both engines at the bit rates that allow
+// intensity. Every standard decoder, and ours, must give each tone at the
+// level it went in: no band below the bound may read as an intensity position
+// (a decoder's centre position plays it 3 dB too loud), and a silent side
+// channel must still fit its frame.
+TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
     if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) GTEST_SKIP() << "peer missing";
     CTempDir dir;
     int opened = 0;
     for (int rate : {8000, 12000, 16000, 22050, 24000}) {
         const double low = 440.0, high = 1650.0;
-        const auto same = Tones(rate, 2, 1.5, {{low, 0.2}, {high, 0.2}}, {{low, 0.2}, {high, 0.2}});
-        const auto apart = Tones(rate, 2, 1.5, {{low, 0.2}}, {{high, 0.2}});
-        for (int bitRate : {16000, 32000, 64000, 96000}) {
+        struct Signal {
+            const char* name;
+            std::vector<double> tones[2];  // per channel, each at 0.2 of full scale
+            std::vector<int16_t> pcm;
+        };
+        std::vector<Signal> signals = {
+            {"same tones", {{low, high}, {low, high}}, {}},
+            {"identical channels", {{low, high}, {low, high}}, {}},
+            {"one tone a channel", {{low}, {high}}, {}},
+        };
+        for (Signal& sig : signals) {
+            std::vector<Tone> t[2];
+            for (int ch = 0; ch < 2; ++ch)
+                for (double hz : sig.tones[ch]) t[ch].push_back({hz, 0.2});
+            sig.pcm = Tones(rate, 2, 1.5, t[0], t[1]);
+            if (&sig == &signals[1])
+                for (size_t i = 0; i + 1 < sig.pcm.size(); i += 2) sig.pcm[i + 1] = sig.pcm[i];
+        }
+        for (int bitRate : {16000, 24000, 32000, 64000, 96000}) {
             for (int preset : {0, 2}) {
-                for (const auto* pcm : {&same, &apart}) {
-                    char label[96];
+                for (const Signal& sig : signals) {
+                    char label[128];
                     std::snprintf(label, sizeof label, "%d Hz, %d bit/s, preset %d, %s", rate, bitRate, preset,
-                                  pcm == &same ? "same tones" : "one tone a channel");
+                                  sig.name);
                     SCOPED_TRACE(label);
                     EncodeSettings s;
                     s.rate = rate;
                     s.bitRate = bitRate;
                     s.preset = preset;
-                    const EncodeResult r = Encode(*pcm, s);
+                    const EncodeResult r = Encode(sig.pcm, s);
                     if (!r.opened) continue;  // l3core's table has no such rate at the lowest sample rates
                     ++opened;
                     const std::string mp3 = dir.File("j.mp3");
                     WriteFile(mp3, r.stream);
                     const size_t from = static_cast<size_t>(r.delay) + static_cast<size_t>(rate) / 4;
-                    const size_t to = static_cast<size_t>(r.delay) + pcm->size() / 2 - static_cast<size_t>(rate) / 10;
+                    const size_t to =
+                        static_cast<size_t>(r.delay) + sig.pcm.size() / 2 - static_cast<size_t>(rate) / 10;
                     // At 8 kbit/s a channel the coarse steps alone may take half a decibel off a
                     // tone; an intensity position read where none was meant is 3 dB.
                     const double tolerance = bitRate >= 64000 ? 0.5 : 1.0;
-                    double heard[2][2][2] = {};  // peer, channel, tone
+                    std::vector<double> all = sig.tones[0];
+                    all.insert(all.end(), sig.tones[1].begin(), sig.tones[1].end());
+                    std::sort(all.begin(), all.end());
+                    all.erase(std::unique(all.begin(), all.end()), all.end());
+                    auto present = [&](int ch, double hz) {
+                        return std::find(sig.tones[ch].begin(), sig.tones[ch].end(), hz) != sig.tones[ch].end();
+                    };
+                    std::vector<double> heard[2][2];  // peer, channel: per tone of `all`
                     for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123}) {
                         const RunResult run = PeerDecode(peer, mp3, dir.File("p.raw"), dir.File("err"), false);
                         EXPECT_EQ(WithoutDurationNote(run.err), "") << "peer " << static_cast<int>(peer);
                         const auto decoded = ToPcm(ReadFile(dir.File("p.raw")));
                         const int p = peer == Peer::kFfmpeg ? 0 : 1;
                         for (int ch = 0; ch < 2; ++ch)
-                            for (int t = 0; t < 2; ++t) {
-                                const double hz = t == 0 ? low : high;
-                                const bool present = pcm == &same || ch == t;
+                            for (double hz : all) {
                                 const double level = MedianToneDb(decoded, ch, hz, rate, from, to);
-                                heard[p][ch][t] = level;
-                                if (present)
+                                heard[p][ch].push_back(level);
+                                if (present(ch, hz))
                                     EXPECT_NEAR(level, Db(0.2), tolerance)
                                         << "peer " << p << " channel " << ch << " " << hz << " Hz";
-                                else  // intensity positions end at about -22 dB of separation
-                                    EXPECT_LT(level, Db(0.2) - 20.0) << "peer " << p << " channel " << ch << " " << hz << " Hz";
+                                else  // intensity positions end at about -21 dB of separation
+                                    EXPECT_LT(level, Db(0.2) - 20.0)
+                                        << "peer " << p << " channel " << ch << " " << hz << " Hz";
                             }
                     }
                     // Our own decoder hears what the two tools hear.
                     const mp3test::DecodeResult ours = mp3test::DecodeAll(r.stream);
                     const std::vector<int16_t> oursPcm = mp3test::AsSamples(ours.pcm);
                     for (int ch = 0; ch < 2; ++ch)
-                        for (int t = 0; t < 2; ++t) {
-                            if (pcm != &same && ch != t) continue;
-                            EXPECT_NEAR(heard[0][ch][t], heard[1][ch][t], 0.25) << "channel " << ch << " tone " << t;
-                            const double level = MedianToneDb(oursPcm, ch, t == 0 ? low : high, rate, from, to);
-                            EXPECT_NEAR(level, heard[1][ch][t], 0.25) << "ours, channel " << ch << " tone " << t;
+                        for (size_t t = 0; t < all.size(); ++t) {
+                            if (!present(ch, all[t])) continue;
+                            EXPECT_NEAR(heard[0][ch][t], heard[1][ch][t], 0.25)
+                                << "channel " << ch << " " << all[t] << " Hz";
+                            const double level = MedianToneDb(oursPcm, ch, all[t], rate, from, to);
+                            EXPECT_NEAR(level, heard[1][ch][t], 0.25)
+                                << "ours, channel " << ch << " " << all[t] << " Hz";
                         }
                 }
             }
         }
     }
-    EXPECT_GE(opened, 70);
+    EXPECT_GE(opened, 110);
 }
 
 TEST(Mp3EncoderPeer, IntensityOffOrAbove96kbitPerSecondNeverSetsItsBit) {
