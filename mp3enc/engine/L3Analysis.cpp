@@ -70,7 +70,12 @@ constexpr int kCombine[4][4] = {{0, 1, 2, 3}, {1, 1, 2, 2}, {2, 2, 2, 2}, {3, 2,
 
 // Intensity positions: left and right weights. MPEG-1 has sin and cos of
 // k pi/12; MPEG-2 and 2.5 have l_m and s_m, odd positions leaning right.
+// MPEG-2 positions 16 to 30 are legal, but ffmpeg plays a band that carries
+// one as mid/side or left/right, 3 dB low or on the wrong side: the search
+// keeps its own course, and what is sent stops at 15 and 14 (21 and 24 dB of
+// separation).
 constexpr int kFirstIntensityBand = 7;
+constexpr int kMpeg2Sent = 15;
 constexpr int kMpeg1Positions = 7;
 constexpr int kMpeg2Positions = 31;
 constexpr float kMpeg1Weight[kMpeg1Positions] = {0.0f, 0.258819f, 0.5f, 0.707107f, 0.866025f, 0.965926f, 1.0f};
@@ -95,6 +100,7 @@ void Weights(bool mpeg1, int k, float* left, float* right) {
 // MPEG-2 positions on a signed scale: 0, then -m for 2m - 1 and +m for 2m.
 int Fold(int k) { return k == 0 ? 0 : ((k & 1) ? -(k + 1) / 2 : k / 2); }
 int Unfold(int f) { return f == 0 ? 0 : (f < 0 ? -2 * f - 1 : 2 * f); }
+int Sent(int k) { return k <= kMpeg2Sent ? k : kMpeg2Sent - 1 + (k & 1); }
 }  // namespace
 
 void CL3Analysis::BuildLayout(Layout& l, const int16_t* edges, int bands, int lines, float bandwidth, float ceiling) {
@@ -426,6 +432,7 @@ void CL3Analysis::SearchWindow(AnalysisResult& r, int window, int* previous) {
                 pos = Unfold(std::clamp(Fold(best), was - 4, was + 4));
             }
             previous[b] = pos;
+            if (!m_mpeg1) pos = Sent(pos);
         }
         float lw, rw;
         Weights(m_mpeg1, pos, &lw, &rw);

@@ -330,11 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         Group{"Layer3Mpeg2Mono", 1, 440, 2350, 2350,
               {{"L3_24k_mono", kL3, 32000, 24000, 10}, {"L3_22k_mono", kL3, 64000, 22050, 10},
                {"L3_16k_mono", kL3, 24000, 16000, 10}, {"L3_own_rate_mono", kL3, 24000, 16000, 10, 48000}}},
-        // Joint stereo above 96 kbit/s, mid/side alone: where mid/side and intensity meet,
-        // a tone of one channel only comes out of ffmpeg 3 dB below mpg123 and ours, and
-        // at 12 kHz the right channel's high tone lies in the intensity bands.
         Group{"Layer3Mpeg25", 2, 440, 1800, 2100,
-              {{"L3_12k_joint", kL3, 112000, 12000, 21}, {"L3_8k_stereo", kL3, 32000, 8000, 20}}},
+              {{"L3_12k_joint", kL3, 32000, 12000, 21}, {"L3_8k_stereo", kL3, 32000, 8000, 20}}},
         Group{"Layer3Mpeg25Mono", 1, 440, 1800, 1800,
               {{"L3_12k_mono", kL3, 16000, 12000, 10}, {"L3_8k_mono", kL3, 16000, 8000, 10}}}),
     [](const ::testing::TestParamInfo<Group>& i) { return std::string(i.param.name); });
