@@ -410,12 +410,17 @@ int CL3RateControl::Requantise(const AnalysisChannel& a, const ChannelWork& w, i
         }
         const int k = std::clamp(StepOffset(g, r, isShort) - gain + kPowBias, 0, 1023);
         const float f = pw[k];
+        int bandLargest = 0;
         for (int i = begin; i < end; ++i) {
             // Clamped before the cast: anything at 8192 or above only makes the gain rise.
             const int v = static_cast<int>(std::min(w.xr34[i] * f + 0.4054f, 65536.0f));
             g.q[i] = a.xr[i] < 0.0f ? -v : v;
-            largest = std::max(largest, v);
+            bandLargest = std::max(bandLargest, v);
         }
+        // A band coded all zero sounds the same whatever its factor: 0 costs
+        // least, and at a low rate leaves its bits to the lines that sound.
+        if (bandLargest == 0) g.scalefac[r] = 0;
+        largest = std::max(largest, bandLargest);
     }
     return largest;
 }
@@ -511,11 +516,6 @@ int CL3RateControl::IntensityScaleFactors(const AnalysisResult& a, const int* le
             if (q[i] != 0) return false;
         return true;
     };
-    // A band coded all zero sounds the same whatever its factor: 0 costs
-    // least, and leaves room for the positions when the budget is tight.
-    if (!mpeg1)
-        for (int r = 0; r < layout.recordCount; ++r)
-            if (zero(g.q, r)) g.scalefac[r] = need[r] = 0;
     int extent = 0;
     for (int w = 0; w < (isLong ? 1 : 3); ++w) {
         auto record = [&](int b) { return isLong ? b : b * 3 + w; };
@@ -576,7 +576,7 @@ int CL3RateControl::IntensityReserve(const AnalysisResult& a) {
     return sfBits + CountHuffmanBits(probe.q, marked, c.blockType, bands, c.recordCount, false, &probe.huff);
 }
 
-void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
+bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
                                      const AnalysisResult* stereo, const GranuleChannel* left) {
     g.blockType = a.blockType;
     int usedRecords = 0;
@@ -601,6 +601,7 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     for (int r = 0; r < a.recordCount; ++r) bands[r] = HuffBand{a.recordStart[r + 1] - a.recordStart[r], w.peakLine[r]};
     const int extent = usedRecords > 0 ? a.recordStart[usedRecords] : 0;
     const bool anyBand = usedRecords > 0;
+    const int wanted = gain;
     for (; anyBand && gain <= kMaxGain; ++gain) {
         std::memcpy(g.scalefac, derived, sizeof derived);
         if (Requantise(a, w, gain, g) >= 8192) continue;
@@ -614,7 +615,7 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
             g.part23Length = bits;
             for (int& s : g.scalefac)
                 if (s == kNoBand) s = 0;
-            return;
+            return gain > wanted;
         }
     }
     // Nothing fits the cap (or nothing is worth coding): send silence. At
@@ -630,6 +631,7 @@ void CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     }
     g.globalGain = 0;
     g.part23Length = sfBits + CountHuffmanBits(g.q, marked, a.blockType, bands, a.recordCount, false, &g.huff);
+    return anyBand;
 }
 
 void CL3RateControl::Quantise(AnalysisResult& a, GranuleResult& result) {
@@ -671,28 +673,30 @@ void CL3RateControl::Quantise(AnalysisResult& a, GranuleResult& result) {
     for (int ch = 0; ch < channels; ++ch) total += m_work[ch].pe;
     const int budget = m_cfg.vbr ? m_cfg.maxBits
                                  : m_reservoir + m_cfg.meanGranuleBits + m_surplus - m_cfg.meanFrameBits;
+    // Even a silent right channel carries its intensity positions: they come
+    // off the top, and the channels share the rest by their entropy.
+    const int reserve = m_intensityFrame ? std::min(budget, IntensityReserve(a) + 1) : 0;
     int caps[2];
     for (int ch = 0; ch < channels; ++ch) {
         const float share =
             total > 0.0f ? m_work[ch].pe / total * (1.0f - 0.1f * channels) + 0.1f : 0.1f;
-        caps[ch] = std::min(4096, static_cast<int>(std::floor(budget * share)));
+        caps[ch] = std::min(4096, static_cast<int>(std::floor((budget - reserve) * share)));
     }
-    if (m_intensityFrame) {
-        // Even a silent right channel carries its positions: the left channel
-        // leaves room for them, or the frame would outgrow its budget.
-        const int reserve = IntensityReserve(a) + 1;
-        if (caps[1] < reserve) {
-            caps[0] = std::max(0, caps[0] - (reserve - caps[1]));
-            caps[1] = reserve;
-        }
+    if (m_intensityFrame) caps[1] += reserve;
+    // What the left channel leaves of its share goes to the right one, and
+    // what the right one leaves goes back to a left channel its cap held back
+    // (not in MPEG-1 intensity frames, whose right channel reads the left's lines).
+    const bool held = QuantiseChannel(a.ch[0], m_work[0], caps[0], result.ch[0], nullptr, nullptr);
+    if (channels == 2) {
+        const int cap = std::min(4096, caps[1] + caps[0] - result.ch[0].part23Length);
+        QuantiseChannel(a.ch[1], m_work[1], cap, result.ch[1], m_intensityFrame ? &a : nullptr, &result.ch[0]);
+        const int spare = cap - result.ch[1].part23Length;
+        if (held && spare > 0 && !(m_intensityFrame && m_cfg.version == 0))
+            QuantiseChannel(a.ch[0], m_work[0], std::min(4096, result.ch[0].part23Length + spare), result.ch[0],
+                            nullptr, nullptr);
     }
     result.totalBits = 0;
-    for (int ch = 0; ch < channels; ++ch) {
-        const int cap = caps[ch];
-        const bool intensityRight = ch == 1 && m_intensityFrame;
-        QuantiseChannel(a.ch[ch], m_work[ch], cap, result.ch[ch], intensityRight ? &a : nullptr, &result.ch[0]);
-        result.totalBits += result.ch[ch].part23Length;
-    }
+    for (int ch = 0; ch < channels; ++ch) result.totalBits += result.ch[ch].part23Length;
     m_prevBits = result.totalBits;
 }
 

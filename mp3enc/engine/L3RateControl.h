@@ -54,7 +54,8 @@ private:
     void AdaptThresholds(AnalysisResult& a, float target);
     void LowerThresholds(AnalysisResult& a, float target);
     // `stereo` and `left` only for the right channel of an intensity frame.
-    void QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
+    // True when the cap held the channel back from the steps it wanted.
+    bool QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
                          const AnalysisResult* stereo, const GranuleChannel* left);
     void DeriveScaleFactors(const AnalysisChannel& a, const ChannelWork& w, GranuleChannel& g, int* gain);
     int Requantise(const AnalysisChannel& a, const ChannelWork& w, int gain, GranuleChannel& g);
