@@ -520,8 +520,8 @@ TEST(Mp3EncoderPeer, ShortBlockClickAtLowRatesKeepsItsLevelInEveryDecoder) {
                     EXPECT_LT(peak, 29000) << "peer " << static_cast<int>(peer) << " channel " << ch;
                     // A short block at 8 kbit/s a channel may lose a few decibels of a tone;
                     // nothing may come out louder than it went in. At 24000 Hz and 16 kbit/s
-                    // the positions leave the right channel too few bits for its own tone
-                    // (a known shortfall of the bit sharing), so only the peak is held there.
+                    // the click's short blocks take nearly every bit and a tone around it drops
+                    // by up to 13 dB (not yet mended), so only the peak is held there.
                     if (rate == 24000 && bitRate == 16000) continue;
                     EXPECT_LT(Db(tone), Db(toneLevel[ch]) + 1.5)
                         << "peer " << static_cast<int>(peer) << " channel " << ch;
