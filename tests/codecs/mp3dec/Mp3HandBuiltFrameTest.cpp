@@ -242,44 +242,56 @@ TEST(Mp3HandBuiltFrames, IntensityPositionsSteerTheSignal) {
     EXPECT_GT(channelEnergy(centre, 0), 0.0);
 }
 
+// Two intensity codings of the right channel: three partitions of 2 bits or
+// more, and two of 5 bits, whose positions reach 30. The standard allows them
+// all; ffmpeg plays a band past position 15 as if it had none, so our encoder
+// sends no higher, but a stream from elsewhere may.
 TEST(Mp3HandBuiltFrames, Mpeg2IntensityStereo) {
-    std::mt19937 rng(99);
-    std::printf("seed 99\n");
-    // Right channel: an intensity scale-factor coding with three 3-bit... partitions from the table.
-    int key = -1;
-    for (int k = 0; k < 256 && key < 0; ++k) {
-        const auto& e = l3tables::kLsfSlen[1][k];
-        if (e.block < 6 && e.slen[0] >= 2 && e.slen[1] >= 2 && e.slen[2] >= 2) key = k;
+    auto firstKey = [](int widest) {
+        for (int k = 0; k < 256; ++k) {
+            const auto& e = l3tables::kLsfSlen[1][k];
+            if (e.block < 6 && e.slen[0] >= 2 && e.slen[1] >= widest && e.slen[2] >= widest) return k;
+        }
+        return -1;
+    };
+    for (const int key : {firstKey(2), firstKey(5)}) {
+        ASSERT_GE(key, 0);
+        std::mt19937 rng(99);
+        std::printf("seed 99, key %d\n", key);
+        const auto& e = l3tables::kLsfSlen[1][key];
+        std::vector<uint8_t> stream;
+        for (int n = 0; n < 6; ++n) {
+            Frame f;
+            f.spec = FrameSpec{1, 0, 14, 0, 1, 1};  // 22050 Hz, 160 kbit/s, joint, intensity
+            Granule& l = f.gr[0][0];
+            Granule& r = f.gr[0][1];
+            l.scalefacCompress = 0;  // mode 0 key 0: every slen 0
+            ASSERT_EQ(l3tables::kLsfSlen[0][0].slen[0], 0);
+            l.values = RandomLines(rng, 150, 6);
+            r.scalefacCompress = key << 1 | (n & 1);  // low bit: intensity_scale
+            const auto* nr = l3tables::kLsfPartitions[e.block][0];
+            for (int p = 0; p < 4; ++p)
+                for (int i = 0; i < nr[p]; ++i)
+                    // Legal positions only: peers disagree on the illegal one (all ones) at these rates.
+                    r.scalefactors.push_back(
+                        {e.slen[p] ? static_cast<int>(rng() % ((1u << e.slen[p]) - 1)) : 0, e.slen[p]});
+            r.values.assign(576, 0);
+            for (int i = 0; i < 18; ++i) r.values[static_cast<size_t>(i)] = static_cast<int>(rng() % 5) - 2;
+            r.values[17] = 1;
+            const auto bytes = BuildHandFrame(f);
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        }
+        const Compared c = DecodeBoth(stream, "is2");
+        EXPECT_EQ(c.ours.frames, 6);
+        EXPECT_EQ(c.ours.concealed, 0);
+        double energy[2] = {0.0, 0.0};
+        const auto pcm = AsSamples(c.ours.pcm);
+        for (size_t i = 0; i < pcm.size(); ++i) energy[i % 2] += static_cast<double>(pcm[i]) * pcm[i];
+        EXPECT_GT(energy[0], 0.0);
+        EXPECT_GT(energy[1], 0.0);
+        if (!c.haveRef) GTEST_SKIP() << "mpg123 not on PATH";
+        ExpectMatchesPeer(c, key == firstKey(2) ? "mpeg2 intensity" : "mpeg2 intensity, positions to 30");
     }
-    ASSERT_GE(key, 0);
-    const auto& e = l3tables::kLsfSlen[1][key];
-    std::vector<uint8_t> stream;
-    for (int n = 0; n < 6; ++n) {
-        Frame f;
-        f.spec = FrameSpec{1, 0, 14, 0, 1, 1};  // 22050 Hz, 160 kbit/s, joint, intensity
-        Granule& l = f.gr[0][0];
-        Granule& r = f.gr[0][1];
-        l.scalefacCompress = 0;  // mode 0 key 0: every slen 0
-        ASSERT_EQ(l3tables::kLsfSlen[0][0].slen[0], 0);
-        l.values = RandomLines(rng, 150, 6);
-        r.scalefacCompress = key << 1 | (n & 1);  // low bit: intensity_scale  // low bit: intensity_scale
-        const auto* nr = l3tables::kLsfPartitions[e.block][0];
-        for (int p = 0; p < 4; ++p)
-            for (int i = 0; i < nr[p]; ++i)
-                // Legal positions only: peers disagree on the illegal one (all ones) at these rates.
-                r.scalefactors.push_back(
-                    {e.slen[p] ? static_cast<int>(rng() % ((1u << e.slen[p]) - 1)) : 0, e.slen[p]});
-        r.values.assign(576, 0);
-        for (int i = 0; i < 18; ++i) r.values[static_cast<size_t>(i)] = static_cast<int>(rng() % 5) - 2;
-        r.values[17] = 1;
-        const auto bytes = BuildHandFrame(f);
-        stream.insert(stream.end(), bytes.begin(), bytes.end());
-    }
-    const Compared c = DecodeBoth(stream, "is2");
-    EXPECT_EQ(c.ours.frames, 6);
-    EXPECT_EQ(c.ours.concealed, 0);
-    if (!c.haveRef) GTEST_SKIP() << "mpg123 not on PATH";
-    ExpectMatchesPeer(c, "mpeg2 intensity");
 }
 
 namespace {
