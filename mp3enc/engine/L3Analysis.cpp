@@ -72,7 +72,7 @@ constexpr int kCombine[4][4] = {{0, 1, 2, 3}, {1, 1, 2, 2}, {2, 2, 2, 2}, {3, 2,
 // k pi/12; MPEG-2 and 2.5 have l_m and s_m, odd positions leaning right.
 // MPEG-2 positions 16 to 30 are legal, but ffmpeg plays a band that carries
 // one as mid/side or left/right, 3 dB low or on the wrong side: the search
-// keeps its own course, and what is sent stops at 15 and 14 (21 and 24 dB of
+// keeps its own course, and what is sent stops at 15 and 14 (24 and 21 dB of
 // separation).
 constexpr int kFirstIntensityBand = 7;
 constexpr int kMpeg2Sent = 15;
