@@ -15,17 +15,9 @@
 #include "support/TempDir.h"
 #include "tests/audio/SrcDesign.h"
 #include "tests/audio/ToneAnalysis.h"
+#include "support/TestFormat.h"
 
 namespace {
-
-AudioFormat Format(int type, int rate, int mode, int frameBytes) {
-    AudioFormat f;
-    f.codingType = type;
-    f.sampleRate = rate;
-    f.deviceMode = mode;
-    f.frameBytes = frameBytes;
-    return f;
-}
 
 // The devices correct drift by single frames, so the tone is judged in 10 ms
 // windows: level, and what a fit leaves over.
@@ -137,7 +129,7 @@ TEST_P(AsioLoopbackTest, ToneArrivesWholeThroughTheEngine) {
     Use("Loop", 0.0, lc.sampleType);
     const bool stereo = lc.mode >= 20;
     const int unit = stereo ? 1920 : 960;  // 10 ms of PCM
-    OpenBothWays(Format(CODING_PCM, 48000, lc.mode, unit), 10, 10);
+    OpenBothWays(TestFormat(CODING_PCM, 0, 48000, lc.mode, unit), 10, 10);
     for (int i = 0; i < 400; ++i) Pass(5, unit, 10);  // 2 s
 
     std::vector<int16_t> sink(2 * 48000 * 2);
@@ -189,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(TypesAndModes, AsioLoopbackTest,
 
 TEST_F(AsioEngineTest, ThirtyTwoKilohertzCallIsConvertedBothWays) {
     Use("Loop32");
-    OpenBothWays(Format(CODING_PCM, 32000, DEVICEMODE_STEREO, 1280), 10, 10);
+    OpenBothWays(TestFormat(CODING_PCM, 0, 32000, DEVICEMODE_STEREO, 1280), 10, 10);
     // On ASIO the capture FIFO holds a quarter more at rates other than 48000.
     EXPECT_EQ(m_engine->GetCaptureLimit(), (2 * 1280 + (2 * 1280) / 4) + 4);
     for (int i = 0; i < 400; ++i) Pass(5, 1280, 10);
@@ -206,7 +198,7 @@ TEST_F(AsioEngineTest, ThirtyTwoKilohertzCallIsConvertedBothWays) {
 
 TEST_F(AsioEngineTest, ReceiveWaitsUntilThePlaybackFifoIsEmptyExceptLayerThree) {
     Use("Hold");
-    const AudioFormat f = Format(CODING_PCM, 48000, DEVICEMODE_STEREO, 1920);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 1920);
     OpenBothWays(f, 10, 10);
     std::vector<uint8_t> unit(1920, 1);
     ASSERT_EQ(m_engine->PutReceiveData(unit.data(), 1920), 1);
@@ -221,7 +213,7 @@ TEST_F(AsioEngineTest, ReceiveWaitsUntilThePlaybackFifoIsEmptyExceptLayerThree) 
 
 TEST_F(AsioEngineTest, StretchAnswersTheSendFillFirst) {
     Use("Stretch");
-    OpenBothWays(Format(CODING_PCM, 48000, DEVICEMODE_MONO, 960), 0, 0);
+    OpenBothWays(TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_MONO, 960), 0, 0);
     for (int i = 0; i < 40; ++i) {
         VirtualWaveAdvanceMs(5);
         m_engine->EncodeCapture();
@@ -245,7 +237,7 @@ TEST_P(AsioDriftTest, FillsStayBoundedForTenMinutes) {
     const double e = GetParam();
     Use(e > 0 ? "Fast" : "Slow", e);
     constexpr int kUnit = 1920;
-    OpenBothWays(Format(CODING_PCM, 48000, DEVICEMODE_STEREO, kUnit), 10, 10);
+    OpenBothWays(TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, kUnit), 10, 10);
     m_dropRefused = true;  // a link that cannot wait: refused units are lost
     CAsioDevice& asio = m_engine->Asio();
     int minPlay = 1 << 30, maxPlay = 0, maxCapture = 0, maxSend = 0, maxReceive = 0;

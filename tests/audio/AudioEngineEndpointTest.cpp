@@ -15,17 +15,9 @@
 #include "platform/VirtualWave.h"
 #include "support/TempDir.h"
 #include "tests/audio/ToneAnalysis.h"
+#include "support/TestFormat.h"
 
 namespace {
-
-AudioFormat Format(int type, int rate, int mode, int frameBytes) {
-    AudioFormat f;
-    f.codingType = type;
-    f.sampleRate = rate;
-    f.deviceMode = mode;
-    f.frameBytes = frameBytes;
-    return f;
-}
 
 struct EndpointEngineTest : ::testing::Test {
     EndpointEngineTest() {
@@ -125,7 +117,7 @@ TEST_P(EndpointLoopbackTest, ToneArrivesWholeThroughTheEngine) {
     Use("Loop Desk");
     const bool stereo = mode >= 20;
     const int unit = stereo ? 1920 : 960;
-    OpenBothWays(Format(CODING_PCM, 48000, mode, unit), 10, 10);
+    OpenBothWays(TestFormat(CODING_PCM, 0, 48000, mode, unit), 10, 10);
     for (int i = 0; i < 500; ++i) Pass(5, unit, 10);  // 2.5 s
 
     std::vector<int16_t> sink(2 * 48000 * 3);
@@ -178,7 +170,7 @@ TEST_F(EndpointEngineTest, MissingEndpointGivesTheOpenFailure) {
     m_settings.WriteInt("CoreAudio", "Output", 999);
     m_engine = std::make_unique<CAudioEngine>();
     ASSERT_EQ(m_engine->Init(0), 1);
-    const AudioFormat f = Format(CODING_PCM, 48000, DEVICEMODE_STEREO, 1920);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 1920);
     int changed = 0;
     EXPECT_EQ(m_engine->SetReceiveFormat(&f, &changed), 0);
     EXPECT_EQ(m_engine->GetDecodeType(), CODING_PCM);  // the codec side stays selected
@@ -197,7 +189,7 @@ TEST_F(EndpointEngineTest, AnEndpointChosenAfterStartCarriesTheNextCall) {
     m_settings.WriteInt("CoreAudio", "Input", index);
     m_settings.WriteInt("CoreAudio", "Output", index);
     m_engine->ReloadDeviceSettings();
-    OpenBothWays(Format(CODING_PCM, 48000, DEVICEMODE_STEREO, 1920), 10, 10);
+    OpenBothWays(TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 1920), 10, 10);
     for (int i = 0; i < 300; ++i) Pass(5, 1920, 10);  // 1.5 s
     std::vector<int16_t> sink(2 * 48000 * 2);
     size_t got = 0;
@@ -214,7 +206,7 @@ TEST_P(EndpointDriftTest, FillsStayBoundedForTenMinutes) {
     const double e = GetParam();
     Use(e > 0 ? "Fast Desk" : "Slow Desk", e);
     constexpr int kUnit = 1920;
-    OpenBothWays(Format(CODING_PCM, 48000, DEVICEMODE_STEREO, kUnit), 10, 10);
+    OpenBothWays(TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, kUnit), 10, 10);
     CEndpointOutDevice& out = m_engine->EndpointOut();
     CEndpointInDevice& in = m_engine->EndpointIn();
     int maxQueued = 0, maxIn = 0, maxSend = 0, maxReceive = 0, maxPlayback = 0;

@@ -10,6 +10,7 @@
 #include "platform/VirtualWave.h"
 #include "tests/audio/SrcDesign.h"
 #include "tests/audio/ToneAnalysis.h"
+#include "support/TestFormat.h"
 
 namespace {
 
@@ -91,15 +92,6 @@ public:
     void SetGain(int, double) override {}
     int remaining = 0;
 };
-
-AudioFormat Format(int type, int rate, int mode, int frameBytes) {
-    AudioFormat f;
-    f.codingType = type;
-    f.sampleRate = rate;
-    f.deviceMode = mode;
-    f.frameBytes = frameBytes;
-    return f;
-}
 
 struct EngineFixture : ::testing::Test {
     void AddDevice(const char* name, double rateError, int sinkSeconds, int periodMs = 5) {
@@ -191,7 +183,7 @@ void CheckLoopback(EngineFixture& t, int codingType, int frameBytes, uint32_t un
     t.Use("Loop", "Loop");
     if (codec) t.m_engine->SetCodecObject(codingType, codec);
     ASSERT_EQ(t.m_engine->Init(0), 1);
-    const AudioFormat f = Format(codingType, 48000, DEVICEMODE_STEREO, frameBytes);
+    const AudioFormat f = TestFormat(codingType, 0, 48000, DEVICEMODE_STEREO, frameBytes);
     t.m_engine->SetSendFormat(&f);
     ASSERT_EQ(t.m_engine->OpenEncoder(), 1);
     int changed = 0;
@@ -250,7 +242,7 @@ TEST_F(EngineFixture, LoopbackThroughG711AtEightKilohertz) {
     AddDevice("Loop8", 0.0, 4);
     Use("Loop8", "Loop8");
     ASSERT_EQ(m_engine->Init(0), 1);
-    const AudioFormat f = Format(CODING_G711_ALAW, 8000, DEVICEMODE_MONO, 192);  // 24 ms
+    const AudioFormat f = TestFormat(CODING_G711_ALAW, 0, 8000, DEVICEMODE_MONO, 192);  // 24 ms
     m_engine->SetSendFormat(&f);
     ASSERT_EQ(m_engine->OpenEncoder(), 1);
     EXPECT_EQ(m_engine->GetEncodeUnit(), 384);
@@ -275,7 +267,7 @@ TEST_F(EngineFixture, LoopbackConvertsA32kHzCallBothWays) {
     AddDevice("Loop32", 0.0, 4);
     Use("Loop32", "Loop32");
     ASSERT_EQ(m_engine->Init(0), 1);
-    const AudioFormat f = Format(CODING_PCM, 32000, DEVICEMODE_MONO, 640);  // 10 ms
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 32000, DEVICEMODE_MONO, 640);  // 10 ms
     m_engine->SetSendFormat(&f);
     ASSERT_EQ(m_engine->OpenEncoder(), 1);
     int changed = 0;
@@ -311,7 +303,7 @@ TEST_P(EngineDriftTest, FillsStayBoundedAndCorrectionsMatchTheRateError) {
     Use("Cap", "Play");
     ASSERT_EQ(m_engine->Init(0), 1);
     constexpr int kUnit = 1920;  // 10 ms of 48 kHz stereo
-    const AudioFormat f = Format(CODING_PCM, 48000, DEVICEMODE_STEREO, kUnit);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, kUnit);
     m_engine->SetSendFormat(&f);
     ASSERT_EQ(m_engine->OpenEncoder(), 1);
     int changed = 0;
@@ -387,7 +379,7 @@ TEST_F(EngineFixture, MissingAndBusyDevicesGiveTheirTexts) {
     Use("Busy", "Busy");
     m_file.settings.WriteInt("Play", "Card", 999);
     ASSERT_EQ(m_engine->Init(0), 1);
-    const AudioFormat f = Format(CODING_PCM, 48000, DEVICEMODE_STEREO, 1920);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 1920);
     int changed = 0;
     EXPECT_EQ(m_engine->SetReceiveFormat(&f, &changed), 0);
     std::string text;
@@ -411,7 +403,7 @@ TEST_F(EngineFixture, UnsupportedRatePairFailsTheOpenWithAText) {
     AddDevice("Src", 0.0, 0);
     Use("Src", "Src");
     ASSERT_EQ(m_engine->Init(0), 1);
-    const AudioFormat f = Format(CODING_PCM, 11025, DEVICEMODE_MONO, 2048);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 11025, DEVICEMODE_MONO, 2048);
     int changed = 0;
     EXPECT_EQ(m_engine->SetReceiveFormat(&f, &changed), 0);
     std::string text;
@@ -421,21 +413,21 @@ TEST_F(EngineFixture, UnsupportedRatePairFailsTheOpenWithAText) {
     EXPECT_EQ(m_engine->OpenEncoder(), 0);
     ASSERT_EQ(m_engine->GetLastError(text), 1);
     EXPECT_EQ(text, "Input device error: The audio format is not supported.");
-    const AudioFormat zero = Format(CODING_PCM, 0, DEVICEMODE_MONO, 2048);
+    const AudioFormat zero = TestFormat(CODING_PCM, 0, 0, DEVICEMODE_MONO, 2048);
     m_engine->SetSendFormat(&zero);
     EXPECT_EQ(m_engine->OpenEncoder(), 0);
 }
 
 TEST_F(EngineFixture, FramesLargerThanAFifoAreRefusedAtOpen) {
     ASSERT_EQ(m_engine->Init(0), 1);  // no device kind: codec and FIFO rules only
-    const AudioFormat big = Format(CODING_PCM, 48000, DEVICEMODE_STEREO, CAudioEngine::kFifoBytes + 4);
+    const AudioFormat big = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, CAudioEngine::kFifoBytes + 4);
     m_engine->SetSendFormat(&big);
     EXPECT_EQ(m_engine->OpenEncoder(), 0);
     int changed = 0;
     EXPECT_EQ(m_engine->SetReceiveFormat(&big, &changed), 0);
     std::string text;
     EXPECT_EQ(m_engine->GetLastError(text), 1);
-    const AudioFormat fits = Format(CODING_PCM, 48000, DEVICEMODE_STEREO, 1920);
+    const AudioFormat fits = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 1920);
     m_engine->SetSendFormat(&fits);
     EXPECT_EQ(m_engine->OpenEncoder(), 1);
 }
@@ -470,7 +462,7 @@ TEST_F(EngineFixture, LayerThreeBlockThatLooksLikeAForeignHeaderIsDecoded) {
     CByteStreamCodec codec;
     m_engine->SetCodecObject(CODING_MPEG_L3, &codec);
     ASSERT_EQ(m_engine->Init(0), 1);
-    AudioFormat f = Format(CODING_MPEG_L3, 44100, DEVICEMODE_MONO, 208);
+    AudioFormat f = TestFormat(CODING_MPEG_L3, 0, 44100, DEVICEMODE_MONO, 208);
     f.bitRate = 64000;
     int changed = 0;
     ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
@@ -490,7 +482,7 @@ TEST_F(EngineFixture, WithoutADeviceKindCodecsStillRunAndDecodingStopsAtTheLimit
     m_engine->SetCodecObject(CODING_MPEG_L2, &codec);
     ASSERT_EQ(m_engine->Init(0), 1);
     EXPECT_EQ(m_engine->GetCodingMask(), 0x17Fu);
-    const AudioFormat f = Format(CODING_MPEG_L2, 48000, DEVICEMODE_STEREO, CFakeCodec::kFrameBytes);
+    const AudioFormat f = TestFormat(CODING_MPEG_L2, 0, 48000, DEVICEMODE_STEREO, CFakeCodec::kFrameBytes);
     int changed = 0;
     ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
     EXPECT_TRUE(codec.decoderOpen);
@@ -522,7 +514,7 @@ TEST_F(EngineFixture, ClipPositionSurvivesOddRates) {
     m_engine->SetClipPlayer(&clip);
     ASSERT_EQ(m_engine->Init(0), 1);  // no device kind: the send side opens at any rate
     for (int rate : {0, 1, 999, 44100}) {
-        const AudioFormat f = Format(CODING_PCM, rate, DEVICEMODE_MONO, 960);
+        const AudioFormat f = TestFormat(CODING_PCM, 0, rate, DEVICEMODE_MONO, 960);
         m_engine->SetSendFormat(&f);
         ASSERT_EQ(m_engine->OpenEncoder(), 1);
         ASSERT_EQ(m_engine->StartClip(), 1);
@@ -544,7 +536,7 @@ TEST_F(EngineFixture, ClipAudioEndsSilent) {
     ASSERT_EQ(m_engine->Init(0), 1);
     // A live call, microphone off: the clip replaces the captured audio and
     // after its end the outgoing audio is silence, not the last clip block.
-    const AudioFormat f = Format(CODING_PCM, 48000, DEVICEMODE_STEREO, 1920);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 1920);
     m_engine->SetSendFormat(&f);
     ASSERT_EQ(m_engine->OpenEncoder(), 1);
     clip.remaining = 1920 * 3;

@@ -11,16 +11,13 @@
 #include "codecs/AptxStdCodec.h"
 #include "audio/ToneAnalysis.h"
 #include "codecs/aptx/AptxTestSignals.h"
+#include "support/TestFormat.h"
 
 namespace {
 
 AudioFormat Format(int codingType, int deviceMode, int frameBytes, int aptxOption = 1) {
-    AudioFormat f;
-    f.codingType = codingType;
-    f.bitRate = deviceMode == 10 || deviceMode == 11 ? 192000 : 384000;
-    f.sampleRate = 48000;
-    f.deviceMode = deviceMode;
-    f.frameBytes = frameBytes;
+    AudioFormat f = TestFormat(codingType, deviceMode == 10 || deviceMode == 11 ? 192000 : 384000, 48000, deviceMode,
+                               frameBytes);
     f.aptxOption = aptxOption;
     return f;
 }

@@ -8,24 +8,16 @@
 #include <vector>
 
 #include "tests/codecs/mpeg2/Mp2TestSupport.h"
+#include "support/TestFormat.h"
 
 namespace {
 
 using namespace mp2test;
 
-AudioFormat Format(int rate, int mode, int bitRate) {
-    AudioFormat f;
-    f.codingType = 32;
-    f.sampleRate = rate;
-    f.deviceMode = mode;
-    f.bitRate = bitRate;
-    return f;
-}
-
 // Frames of the codec class for a short signal, one vector per frame.
 std::vector<std::vector<uint8_t>> Frames(int rate, int mode, int bitRate, int count, Signal sig = Signal::Multitone) {
     CMpegL2Codec codec;
-    const AudioFormat f = Format(rate, mode, bitRate);
+    const AudioFormat f = TestFormat(CODING_MPEG_L2, bitRate, rate, mode);
     codec.SetEncodeFormat(&f);
     EXPECT_EQ(codec.OpenEncoder(), 1);
     const int ch = mode == 10 ? 1 : 2;
@@ -54,7 +46,7 @@ TEST(MpegL2CodecTest, HeaderWordFromTheSendFormat) {
     };
     for (const Row& r : rows) {
         CMpegL2Codec codec;
-        const AudioFormat f = Format(r.rate, r.mode, r.bitRate);
+        const AudioFormat f = TestFormat(CODING_MPEG_L2, r.bitRate, r.rate, r.mode);
         codec.SetEncodeFormat(&f);
         Mp2HeaderWord w = 0;
         EXPECT_EQ(codec.MakeHeader(&w), r.ok) << r.rate << " " << r.mode << " " << r.bitRate;
@@ -68,19 +60,19 @@ TEST(MpegL2CodecTest, HeaderWordFromTheSendFormat) {
 TEST(MpegL2CodecTest, FrameSizes) {
     CMpegL2Codec codec;
     for (int mode : {20, 21, 22}) {
-        const AudioFormat f = Format(48000, mode, 256000);
+        const AudioFormat f = TestFormat(CODING_MPEG_L2, 256000, 48000, mode);
         EXPECT_EQ(codec.GetDecodeFrameSize(&f), 4608);
         EXPECT_EQ(codec.GetEncodeFrameSize(&f), 4608);
     }
     for (int mode : {10, 11}) {
-        const AudioFormat f = Format(48000, mode, 128000);
+        const AudioFormat f = TestFormat(CODING_MPEG_L2, 128000, 48000, mode);
         EXPECT_EQ(codec.GetDecodeFrameSize(&f), 2304);
     }
 }
 
 TEST(MpegL2CodecTest, EncodeTakesWholeFramesAndChecksItsRoom) {
     CMpegL2Codec codec;
-    const AudioFormat mono = Format(48000, 10, 128000);
+    const AudioFormat mono = TestFormat(CODING_MPEG_L2, 128000, 48000, 10);
     codec.SetEncodeFormat(&mono);
     ASSERT_EQ(codec.OpenEncoder(), 1);
     std::vector<int16_t> pcm(2 * 1152, 1000);
@@ -98,7 +90,7 @@ TEST(MpegL2CodecTest, EncodeTakesWholeFramesAndChecksItsRoom) {
     EXPECT_EQ(out[381], 0);
     EXPECT_EQ(out[382], 0);
     EXPECT_EQ(out[383], 0);
-    const AudioFormat stereo = Format(48000, 20, 256000);
+    const AudioFormat stereo = TestFormat(CODING_MPEG_L2, 256000, 48000, 20);
     codec.SetEncodeFormat(&stereo);
     ASSERT_EQ(codec.OpenEncoder(), 1);
     EXPECT_EQ(codec.Encode(pcm.data(), 2304 * 2 - 1, &used, out, sizeof out), 0);
@@ -114,7 +106,7 @@ TEST(MpegL2CodecTest, EncodesIntoRoomForExactlyTheFramesItCanGive) {
     for (const Row& r : {Row{48000, 20, 256000, 768}, Row{48000, 21, 128000, 384}, Row{24000, 10, 64000, 384},
                          Row{32000, 20, 192000, 864}, Row{44100, 20, 128000, 418}, Row{22050, 10, 64000, 418}}) {
         CMpegL2Codec codec;
-        const AudioFormat f = Format(r.rate, r.mode, r.bitRate);
+        const AudioFormat f = TestFormat(CODING_MPEG_L2, r.bitRate, r.rate, r.mode);
         codec.SetEncodeFormat(&f);
         ASSERT_EQ(codec.OpenEncoder(), 1);
         const int ch = r.mode == 10 ? 1 : 2;
@@ -136,7 +128,7 @@ TEST(MpegL2CodecTest, EncodesIntoRoomForExactlyTheFramesItCanGive) {
 
 TEST(MpegL2CodecTest, BitRateChangeWhileOpenTakesEffectAtTheNextFrame) {
     CMpegL2Codec codec;
-    AudioFormat f = Format(48000, 20, 256000);
+    AudioFormat f = TestFormat(CODING_MPEG_L2, 256000, 48000, 20);
     codec.SetEncodeFormat(&f);
     ASSERT_EQ(codec.OpenEncoder(), 1);
     std::vector<int16_t> pcm(2 * 2304, 0);
@@ -325,7 +317,7 @@ namespace {
 TEST(MpegL2CodecTest, FixedModelWhenProcessingIsNotOne) {
     CMpegL2Codec codec;
     codec.SetProcessing(0);
-    const AudioFormat f = Format(48000, 20, 192000);
+    const AudioFormat f = TestFormat(CODING_MPEG_L2, 192000, 48000, 20);
     codec.SetEncodeFormat(&f);
     ASSERT_EQ(codec.OpenEncoder(), 1);
     const auto pcm = Make(Signal::Multitone, 48000, 2, 0.5);

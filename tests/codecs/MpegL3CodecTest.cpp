@@ -8,16 +8,11 @@
 
 #include "codecs/MpegL3Codec.h"
 #include "common/Codes.h"
+#include "support/TestFormat.h"
 
 namespace {
 AudioFormat Format(int rate, int bitRate, int mode) {
-    AudioFormat f;
-    f.codingType = CODING_MPEG_L3;
-    f.sampleRate = rate;
-    f.bitRate = bitRate;
-    f.deviceMode = mode;
-    f.frameBytes = static_cast<int>(144LL * bitRate / rate);
-    return f;
+    return TestFormat(CODING_MPEG_L3, bitRate, rate, mode, static_cast<int>(144LL * bitRate / rate));
 }
 
 // Encodes a tone through the class as the engine does: whole capture fill offered.

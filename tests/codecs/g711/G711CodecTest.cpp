@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "common/SharedState.h"
+#include "support/TestFormat.h"
 
 namespace {
 
-AudioFormat Format(int codingType) {
-    AudioFormat f;
-    f.codingType = codingType;
-    f.sampleRate = 8000;
-    f.deviceMode = DEVICEMODE_MONO;
-    f.frameBytes = 192;
-    return f;
-}
+AudioFormat Format(int codingType) { return TestFormat(codingType, 0, 8000, DEVICEMODE_MONO, 192); }
 
 // Points the shared state at a record of the test's own and restores it after.
 struct SharedStateScope {
