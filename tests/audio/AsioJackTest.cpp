@@ -18,12 +18,6 @@
 
 namespace {
 
-bool HaveTools() {
-    int code = -1;
-    RunCommand("command -v jackd jack_lsp jack_wait > /dev/null 2>&1", &code);
-    return code == 0;
-}
-
 int SelectJack(CAsioDevice& d, int firstInput, int firstOutput) {
     d.EnumerateDrivers();
     for (int i = 0; i < d.GetDriverCount(); ++i) {
@@ -50,7 +44,7 @@ TEST(AsioJackTest, WithoutAServerTheOpenFailsWithTheDriversText) {
 }
 
 TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
-    if (!HaveTools()) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
     CTempDir dir;
     setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
     CJackServer jack;
@@ -129,7 +123,7 @@ std::string PeersOf(const std::string& port) {
 // the physical ports of their numbers, a later one to what they were patched
 // to when the last run ended.
 TEST(AsioJackTest, PortsKeepTheOperatorsConnectionsFromOneStartToTheNext) {
-    if (!HaveTools()) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
     CTempDir dir;
     setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
     CJackServer jack;

@@ -20,7 +20,7 @@
 
 namespace {
 
-using g7xx_test::HavePeer;
+using g7xx_test::HaveTool;
 using g7xx_test::RunCommand;
 using g7xx_test::WriteSamples;
 
@@ -90,7 +90,7 @@ TEST_F(ClipPlayerTest, LengthAndChannelsComeFromSizeAndName) {
 }
 
 TEST_F(ClipPlayerTest, SoxClipsPlayAtTheOutputRateAndChannelsAsked) {
-    if (!HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
     struct Case {
         int clipChannels;
         int rate;

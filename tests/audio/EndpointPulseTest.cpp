@@ -23,12 +23,6 @@
 
 namespace {
 
-bool HaveTools() {
-    int code = -1;
-    RunCommand("command -v pulseaudio pactl parec > /dev/null 2>&1", &code);
-    return code == 0;
-}
-
 // Second column of `pactl list short sinks|sources`.
 std::vector<std::string> PactlNames(const char* what) {
     std::vector<std::string> names;
@@ -60,7 +54,7 @@ int IndexOf(int direction, const std::string& name) {
 
 struct EndpointPulseTest : ::testing::Test {
     void SetUp() override {
-        if (!HaveTools()) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
+        if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
         ASSERT_TRUE(m_server.Start(m_dir.Path().string())) << m_server.Log();
     }
     CTempDir m_dir;

@@ -115,9 +115,7 @@ TEST_F(MixerControlTest, ChangesElsewhereArePostedToTheWindow) {
 }
 
 TEST(MixerPulseTest, ValuesSetHereAreReadByAmixerAndItsChangesArePosted) {
-    int code = -1;
-    RunCommand("command -v pulseaudio amixer > /dev/null 2>&1", &code);
-    if (code != 0) GTEST_SKIP() << "pulseaudio or amixer missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("pulseaudio amixer")) GTEST_SKIP() << "pulseaudio or amixer missing (tools/setup-debian.sh installs them)";
     CTempDir dir;
     CPulseServer server;
     ASSERT_TRUE(server.Start(dir.Path().string())) << server.Log();
@@ -145,6 +143,7 @@ TEST(MixerPulseTest, ValuesSetHereAreReadByAmixerAndItsChangesArePosted) {
     MSG msg;
     while (window.Wait(msg, 500)) {
     }
+    int code = -1;
     RunCommand("amixer -D pulse sset Capture 25% > /dev/null", &code);
     ASSERT_EQ(code, 0);
     const int volume = m.GetControlId(capture, kMixerVolume);

@@ -18,12 +18,6 @@
 
 namespace {
 
-bool HaveTools() {
-    int code = -1;
-    RunCommand("command -v jackd jack_lsp jack_wait > /dev/null 2>&1", &code);
-    return code == 0;
-}
-
 // Starts a station on the real audio engine; its settings file is named
 // before the engine reads it.
 void StartOnAudioEngine(CStation& s) {
@@ -54,7 +48,7 @@ int WaveCard(const char* name) {
 }
 
 TEST(AsioJackCallTest, ToneIntoTheStationsJackPortsReachesTheFarStation) {
-    if (!HaveTools()) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
     CTempDir dir;
     setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
     CJackServer jack;

@@ -36,7 +36,7 @@ struct ClipCallTest : CTwoStudiosTest<> {
 };
 
 TEST_F(ClipCallTest, ClipIsHeardAtTheFarStationWithAndWithoutTheMicrophone) {
-    if (!g7xx_test::HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!g7xx_test::HaveTool("sox")) GTEST_SKIP() << "sox missing";
     const std::string clip = (m_dir.Path() / "0001 Jingle.mpcm").string();
     ASSERT_EQ(g7xx_test::RunCommand("sox -q -D -n -r 48000 -c 1 -b 16 -e signed -t raw '" + clip +
                                     "' synth 30 sine 2500 vol 0.4"),

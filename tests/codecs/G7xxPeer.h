@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/FileText.h"
+#include "support/ToolsOnPath.h"
 #include "support/TempDir.h"
 
 namespace g7xx_test {
 
-inline bool HavePeer(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using ::HaveTool;
+using ::ReadBytes;
+using ::WriteBytes;
 
 // Exit status of a shell command; its diagnostics go to the test log.
 inline int RunCommand(const std::string& command) {
@@ -27,24 +29,6 @@ inline int RunCommand(const std::string& command) {
 
 // Scratch folder for the peer tools' files.
 using CScratchDir = CTempDir;
-
-inline bool WriteBytes(const std::string& path, const void* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return out;
-}
 
 // Samples are written and read as 16-bit little-endian.
 inline bool WriteSamples(const std::string& path, const std::vector<int16_t>& s) {

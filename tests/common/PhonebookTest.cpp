@@ -15,6 +15,7 @@
 
 #include "common/ByteOrder.h"
 #include "common/PhonebookFile.h"
+#include "support/ToolsOnPath.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -82,8 +83,8 @@ struct PhonebookTest : ::testing::Test {
 }  // namespace
 
 TEST_F(PhonebookTest, WrittenFileMatchesTheLayoutByteForByte) {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const fs::path expected = dir / "expected.Pb";
     const std::string cmd = std::string("python3 '") + source + "/tests/common/phonebook_layout.py' '" +
                             expected.string() + "'";

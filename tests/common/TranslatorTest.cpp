@@ -12,6 +12,7 @@
 
 #include "common/SharedState.h"
 #include "platform/MessageBoxCodes.h"
+#include "support/ToolsOnPath.h"
 
 namespace fs = std::filesystem;
 
@@ -226,7 +227,7 @@ TEST_F(TranslatorTest, AnsiFileTextsComeOutAsUtf8) {
 }
 
 TEST_F(TranslatorTest, FileEncipheredByOpensslLoads) {
-    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not on PATH";
+    if (!HaveTool("openssl")) GTEST_SKIP() << "openssl not on PATH";
     const std::string text = MakeLanguage() + "trailing bytes";
     const size_t whole = text.size() - text.size() % 16;
     const std::string plainPath = Write("plain.bin", text.substr(0, whole));

@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "mp3enc/Mp3Encoder.h"
+#include "support/FileText.h"
+#include "support/ToolsOnPath.h"
 #include "support/TempDir.h"
 
 namespace l3test {
 
-inline bool HaveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
+using ::HaveTool;
 
 // Runs a shell command; returns its exit status and what it wrote to stderr.
 struct RunResult {
@@ -42,16 +41,6 @@ inline RunResult RunShell(const std::string& cmd, const std::string& errFile) {
     return r;
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 inline std::vector<int16_t> ToPcm(const std::vector<uint8_t>& raw) {
     std::vector<int16_t> pcm(raw.size() / 2);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
@@ -64,7 +53,7 @@ inline void WritePcm(const std::string& path, const std::vector<int16_t>& pcm) {
         raw[2 * i] = static_cast<uint8_t>(pcm[i] & 0xFF);
         raw[2 * i + 1] = static_cast<uint8_t>((pcm[i] >> 8) & 0xFF);
     }
-    WriteFile(path, raw);
+    WriteBytes(path, raw);
 }
 
 // Interleaved tones: each channel gets its own list of (frequency, amplitude).

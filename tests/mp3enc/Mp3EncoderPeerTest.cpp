@@ -44,13 +44,13 @@ void CheckStream(const EncodeSettings& s, const char* label) {
     const size_t inputFrames = pcm.size() / s.channels;
     EXPECT_GE(frames.size() * samplesPerFrame, inputFrames + static_cast<size_t>(r.delay) - 529);
     const std::string mp3 = dir.File("s.mp3");
-    WriteFile(mp3, r.stream);
+    WriteBytes(mp3, r.stream);
     for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123, Peer::kSox}) {
         const std::string raw = dir.File("s.raw");
         const RunResult run = PeerDecode(peer, mp3, raw, dir.File("err"), s.crc != 0);
         EXPECT_EQ(run.status, 0) << "peer " << static_cast<int>(peer);
         EXPECT_EQ(WithoutDurationNote(run.err), "") << "peer " << static_cast<int>(peer);
-        const size_t decoded = ReadFile(raw).size() / 2 / coded;
+        const size_t decoded = ReadBytes(raw).size() / 2 / coded;
         if (peer == Peer::kMpg123) {
             EXPECT_GE(decoded, inputFrames);
         }
@@ -132,11 +132,11 @@ struct LameRun {
 // Decodes with mpg123 --no-gapless; ok when it exits cleanly.
 LameRun DecodeMpg123(const CTempDir& dir, const std::vector<uint8_t>& stream, const std::string& name) {
     LameRun r;
-    WriteFile(dir.File(name + ".mp3"), stream);
+    WriteBytes(dir.File(name + ".mp3"), stream);
     const RunResult run = RunShell("mpg123 -q --no-gapless -s " + dir.File(name + ".mp3") + " > " + dir.File(name + ".raw"),
                               dir.File(name + ".err"));
     r.ok = run.status == 0;
-    r.decoded = ToPcm(ReadFile(dir.File(name + ".raw")));
+    r.decoded = ToPcm(ReadBytes(dir.File(name + ".raw")));
     return r;
 }
 }  // namespace
@@ -237,7 +237,7 @@ TEST(Mp3EncoderPeer, QualityBesideLameAtTheSameRateAndMode) {
                 mode + " -q 5 -b " + std::to_string(c.bitRate / 1000) + " --cbr " + dir.File("in.raw") + " " +
                 dir.File("lame.mp3"),
             dir.File("lame.err"));
-        const LameRun lame = DecodeMpg123(dir, ReadFile(dir.File("lame.mp3")), "lame");
+        const LameRun lame = DecodeMpg123(dir, ReadBytes(dir.File("lame.mp3")), "lame");
         ASSERT_TRUE(ours.ok && lame.ok) << c.name;
         int lagOurs = 0, lagLame = 0;
         const size_t skip = static_cast<size_t>(c.rate) / 4;
@@ -324,13 +324,13 @@ TEST_P(Mp3EncoderIntensity, KeepsTheChannelLevelRatioAndDecodesCleanlyInEveryPee
         // The first frames carry the encoder's delay, silence in both channels.
         EXPECT_GE(intensity, frames.size() / 2);
         const std::string mp3 = dir.File("is.mp3");
-        WriteFile(mp3, r.stream);
+        WriteBytes(mp3, r.stream);
         for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123, Peer::kSox}) {
             const RunResult run = PeerDecode(peer, mp3, dir.File("p.raw"), dir.File("err"), true);
             EXPECT_EQ(run.status, 0) << "peer " << static_cast<int>(peer);
             EXPECT_EQ(WithoutDurationNote(run.err), "") << "peer " << static_cast<int>(peer);
             if (peer != Peer::kMpg123) continue;
-            const auto decoded = ToPcm(ReadFile(dir.File("p.raw")));
+            const auto decoded = ToPcm(ReadBytes(dir.File("p.raw")));
             const size_t d = static_cast<size_t>(r.delay);
             const double tone = RightToLeftDb(decoded, d + margin, d + half - margin);
             const double pink = RightToLeftDb(decoded, d + half + margin, d + 2 * half - margin);
@@ -415,7 +415,7 @@ TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
                     if (&sig == &signals[3] && bitRate == 16000 && (rate == 24000 || (rate == 16000 && preset != 0)))
                         continue;
                     const std::string mp3 = dir.File("j.mp3");
-                    WriteFile(mp3, r.stream);
+                    WriteBytes(mp3, r.stream);
                     const size_t from = static_cast<size_t>(r.delay) + static_cast<size_t>(rate) / 4;
                     const size_t to =
                         static_cast<size_t>(r.delay) + sig.pcm.size() / 2 - static_cast<size_t>(rate) / 10;
@@ -433,7 +433,7 @@ TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
                     for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123}) {
                         const RunResult run = PeerDecode(peer, mp3, dir.File("p.raw"), dir.File("err"), false);
                         EXPECT_EQ(WithoutDurationNote(run.err), "") << "peer " << static_cast<int>(peer);
-                        const auto decoded = ToPcm(ReadFile(dir.File("p.raw")));
+                        const auto decoded = ToPcm(ReadBytes(dir.File("p.raw")));
                         const int p = peer == Peer::kFfmpeg ? 0 : 1;
                         for (int ch = 0; ch < 2; ++ch)
                             for (double hz : all) {
@@ -502,12 +502,12 @@ TEST(Mp3EncoderPeer, ShortBlockClickAtLowRatesKeepsItsLevelInEveryDecoder) {
             const EncodeResult r = Encode(pcm, s);
             ASSERT_TRUE(r.opened);
             const std::string mp3 = dir.File("c.mp3");
-            WriteFile(mp3, r.stream);
+            WriteBytes(mp3, r.stream);
             const size_t from = click + static_cast<size_t>(r.delay) - granule;
             for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123, Peer::kSox}) {
                 const RunResult run = PeerDecode(peer, mp3, dir.File("c.raw"), dir.File("err"), false);
                 EXPECT_EQ(WithoutDurationNote(run.err), "") << "peer " << static_cast<int>(peer);
-                const auto decoded = ToPcm(ReadFile(dir.File("c.raw")));
+                const auto decoded = ToPcm(ReadBytes(dir.File("c.raw")));
                 ASSERT_GE(decoded.size(), 2 * (from + 2 * granule)) << "peer " << static_cast<int>(peer);
                 for (int ch = 0; ch < 2; ++ch) {
                     int peak = 0;

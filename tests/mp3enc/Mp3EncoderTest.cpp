@@ -144,10 +144,10 @@ TEST(Mp3Encoder, StereoCodedAsMonoThroughTheResamplerIsTheAverage) {
     }
     if (!HaveTool("mpg123")) return;
     CTempDir dir;
-    WriteFile(dir.File("m.mp3"), stream);
+    WriteBytes(dir.File("m.mp3"), stream);
     RunShell("mpg123 -q -s " + dir.File("m.mp3") + " > " + dir.File("m.raw"), dir.File("err"));
     int peak = 0;
-    for (int16_t v : ToPcm(ReadFile(dir.File("m.raw")))) peak = std::max(peak, std::abs(int{v}));
+    for (int16_t v : ToPcm(ReadBytes(dir.File("m.raw")))) peak = std::max(peak, std::abs(int{v}));
     EXPECT_LT(peak, 50) << "the two channels cancel";
 }
 

@@ -92,13 +92,13 @@ TEST_P(Mp3EnginePaths, RunTheEngineOfTheRuleAndDecodeCleanly) {
     EXPECT_NEAR(bitRate, c.bitRate, 0.002 * c.bitRate);
 
     CTempDir dir;
-    WriteFile(dir.File("s.mp3"), r.stream);
+    WriteBytes(dir.File("s.mp3"), r.stream);
     for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123}) {
         const RunResult run = PeerDecode(peer, dir.File("s.mp3"), dir.File("s.raw"), dir.File("err"), c.crc != 0);
         EXPECT_EQ(run.status, 0) << static_cast<int>(peer);
         EXPECT_EQ(WithoutDurationNote(run.err), "") << static_cast<int>(peer);
         if (peer != Peer::kMpg123) continue;  // --no-gapless: the decoder's own delay stays in
-        const auto decoded = ToPcm(ReadFile(dir.File("s.raw")));
+        const auto decoded = ToPcm(ReadBytes(dir.File("s.raw")));
         const size_t inFrames = pcm.size() / c.channels;
         const size_t clickOut = kClickAt * c.codedRate / c.rate;
         const size_t peak = PeakAt(decoded, c.channels, clickOut, clickOut + 4000);

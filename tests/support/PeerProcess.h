@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/ToolsOnPath.h"
 
 class CPeerProcess {
 public:
@@ -93,3 +96,4 @@ inline std::string RunCommand(const std::string& command, int* exitCode = nullpt
     }
     return out;
 }
+

@@ -17,7 +17,7 @@
 
 namespace {
 
-using g7xx_test::HavePeer;
+using g7xx_test::HaveTool;
 using g7xx_test::ReadBytes;
 using g7xx_test::ReadSamples;
 using g7xx_test::RunCommand;
@@ -57,7 +57,7 @@ struct WavCase {
 };
 
 TEST_F(AudioFileTest, WavCodingsReadBitExactAsSoxDecodesThem) {
-    if (!HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
     const WavCase cases[] = {
         {"-e signed -b 16", CODING_PCM}, {"-e unsigned -b 8", CODING_ACM_PCM}, {"-e signed -b 24", CODING_ACM_PCM},
         {"-e a-law", CODING_ACM_PCM},    {"-e u-law", CODING_ACM_PCM},         {"-e ima-adpcm", CODING_ACM_PCM},
@@ -197,7 +197,7 @@ struct MpegCase {
 };
 
 TEST_F(AudioFileTest, MpegFilesDecodeAsMpg123DecodesThem) {
-    if (!HavePeer("sox") || !HavePeer("twolame") || !HavePeer("lame") || !HavePeer("mpg123"))
+    if (!HaveTool("sox") || !HaveTool("twolame") || !HaveTool("lame") || !HaveTool("mpg123"))
         GTEST_SKIP() << "peer programs missing";
     const MpegCase cases[] = {
         {"twolame --quiet -b 192 IN OUT", 44100, 2, CODING_MPEG_L2, DEVICEMODE_STEREO},
@@ -277,7 +277,7 @@ TEST_F(AudioFileTest, MpegHeaderGivesFormatAndBlockSize) {
 }
 
 TEST_F(AudioFileTest, MpegSyncSearchFindsTheFirstFrameBehindATag) {
-    if (!HavePeer("sox") || !HavePeer("twolame")) GTEST_SKIP() << "peer programs missing";
+    if (!HaveTool("sox") || !HaveTool("twolame")) GTEST_SKIP() << "peer programs missing";
     const std::string coded = Path("tone.mp2");
     ASSERT_EQ(RunCommand("twolame --quiet -b 192 " + MakeSource(44100, 2) + " " + coded), 0);
     std::vector<uint8_t> frames = ReadBytes(coded);
@@ -299,7 +299,7 @@ TEST_F(AudioFileTest, MpegSyncSearchFindsTheFirstFrameBehindATag) {
 }
 
 TEST_F(AudioFileTest, CorruptedAndTruncatedMpegEndsWithoutCrash) {
-    if (!HavePeer("sox") || !HavePeer("lame") || !HavePeer("twolame")) GTEST_SKIP() << "peer programs missing";
+    if (!HaveTool("sox") || !HaveTool("lame") || !HaveTool("twolame")) GTEST_SKIP() << "peer programs missing";
     const std::string source = MakeSource(44100, 2);
     for (const char* encoder : {"lame --quiet -b 128", "twolame --quiet -b 192"}) {
         SCOPED_TRACE(encoder);
@@ -336,7 +336,7 @@ std::string MpegFormatBody(int tag, int channels, int rate, int blockAlign) {
 }
 
 TEST_F(AudioFileTest, MpegInsideWavDecodesAsTheBareStream) {
-    if (!HavePeer("sox") || !HavePeer("twolame") || !HavePeer("lame") || !HavePeer("mpg123"))
+    if (!HaveTool("sox") || !HaveTool("twolame") || !HaveTool("lame") || !HaveTool("mpg123"))
         GTEST_SKIP() << "peer programs missing";
     struct Case {
         const char* encoder;
@@ -395,7 +395,7 @@ TEST_F(AudioFileTest, MpegInsideWavDecodesAsTheBareStream) {
 }
 
 TEST_F(AudioFileTest, MpegWavFilesOfFfmpegOpenAndARefusalSaysWhy) {
-    if (!HavePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     for (const char* codec : {"mp2", "libmp3lame"}) {
         SCOPED_TRACE(codec);
         const std::string path = Path(std::string(codec) + ".wav");

@@ -14,7 +14,7 @@
 
 namespace {
 
-using g7xx_test::HavePeer;
+using g7xx_test::HaveTool;
 using g7xx_test::ReadBytes;
 using g7xx_test::RunCommand;
 
@@ -38,7 +38,7 @@ struct ClipImportTest : ::testing::Test {
 };
 
 TEST_F(ClipImportTest, A48kFileIsCopiedAndA44kFileConverted) {
-    if (!HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
     CClipImport import;
     const std::string mono = Make("Mono Jingle.wav", 48000, 1, 2.0);
     ASSERT_EQ(import.Start(mono, m_folder), ImportResult::kStarted);
@@ -63,7 +63,7 @@ TEST_F(ClipImportTest, A48kFileIsCopiedAndA44kFileConverted) {
 }
 
 TEST_F(ClipImportTest, CancelLeavesNoPartialClipAndRefusalsSayWhy) {
-    if (!HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
     CClipImport import;
     ASSERT_EQ(import.Start(Make("Long.wav", 32000, 2, 5.0), m_folder), ImportResult::kStarted);
     ASSERT_EQ(import.Step(), 1);
@@ -88,7 +88,7 @@ TEST_F(ClipImportTest, CancelLeavesNoPartialClipAndRefusalsSayWhy) {
 // imported as mpg123 decodes it to a WAV file: the two clips agree within 1
 // LSB, sample for sample, from the clip's start to its end.
 TEST_F(ClipImportTest, TwolameFilesGiveTheClipsOfMpg123sDecoding) {
-    if (!HavePeer("sox") || !HavePeer("twolame") || !HavePeer("mpg123")) GTEST_SKIP() << "sox, twolame or mpg123 missing";
+    if (!HaveTool("sox") || !HaveTool("twolame") || !HaveTool("mpg123")) GTEST_SKIP() << "sox, twolame or mpg123 missing";
     struct File {
         int rate, channels, kbps;
         const char* mode;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using g7xx_test::HavePeer;
+using g7xx_test::HaveTool;
 using g7xx_test::ReadBytes;
 using g7xx_test::RunCommand;
 
@@ -145,7 +145,7 @@ TEST_F(LibraryBoxLogicTest, SelectionMovesAndStopsAtTheEnds) {
 }
 
 TEST_F(LibraryBoxLogicTest, ThreeQueuedFilesImportOneAfterAnotherWithTheirProgress) {
-    if (!HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
     AddClip(1, "One");
     AddClip(2, "Two");
     AddClip(4, "Four");
@@ -180,7 +180,7 @@ TEST_F(LibraryBoxLogicTest, ThreeQueuedFilesImportOneAfterAnotherWithTheirProgre
 }
 
 TEST_F(LibraryBoxLogicTest, CancelEndsOnlyTheCurrentFileAndARefusalStopsTheChain) {
-    if (!HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
     m_box.Init(m_folder, 0, true);
     const std::string longFile = MakeWav("Long.wav", 32000, 2, 6.0);
     const std::string text = (m_dir.Path() / "notes.wav").string();
@@ -206,7 +206,7 @@ TEST_F(LibraryBoxLogicTest, CancelEndsOnlyTheCurrentFileAndARefusalStopsTheChain
 }
 
 TEST_F(LibraryBoxLogicTest, AFullLibraryRefusesAndCreatesNothing) {
-    if (!HavePeer("sox")) GTEST_SKIP() << "sox missing";
+    if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
     for (int slot = 1; slot <= CLibraryFolder::kMaxSlots; ++slot) AddClip(slot, "x");
     m_box.Init(m_folder, 0, true);
     m_box.QueueFile(MakeWav("More.wav", 48000, 1, 0.1));

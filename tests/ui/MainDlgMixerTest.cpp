@@ -31,9 +31,7 @@ int WaveInId(const char* name) {
 }
 
 TEST(MainDlgMixerTest, AmixerLevelChangeReachesTheHandler) {
-    int code = -1;
-    RunCommand("command -v pulseaudio amixer > /dev/null 2>&1", &code);
-    if (code != 0) GTEST_SKIP() << "pulseaudio or amixer missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("pulseaudio amixer")) GTEST_SKIP() << "pulseaudio or amixer missing (tools/setup-debian.sh installs them)";
     CTempDir dir;
     CPulseServer server;
     ASSERT_TRUE(server.Start(dir.Path().string())) << server.Log();
@@ -54,6 +52,7 @@ TEST(MainDlgMixerTest, AmixerLevelChangeReachesTheHandler) {
     CMainDlgLogic logic(engine, translator, view);
     logic.SetMixer(&mixer, mixer.GetControlId(line, kMixerVolume));
 
+    int code = -1;
     RunCommand("amixer -D pulse sset Capture 40% > /dev/null", &code);
     ASSERT_EQ(code, 0);
     // The GUI thread's loop: every message goes to the handler, until the level shows.

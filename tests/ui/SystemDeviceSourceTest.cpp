@@ -19,11 +19,6 @@
 #include "ui/SelectDeviceLogic.h"
 
 namespace {
-bool Have(const char* tools) {
-    int code = -1;
-    RunCommand(std::string("command -v ") + tools + " > /dev/null 2>&1", &code);
-    return code == 0;
-}
 
 std::vector<std::string> Names(const std::vector<DeviceName>& list) {
     std::vector<std::string> names;
@@ -57,7 +52,7 @@ TEST_F(SystemDeviceSourceTest, AlsaPcmsAndVirtualDevicesAreListed) {
     EXPECT_EQ(outputs.front(), "Virtual Desk");  // virtual devices come first
     EXPECT_EQ(inputs.front(), "Virtual Desk");
     EXPECT_TRUE(Contains(outputs, "null")) << "ALSA's null PCM";
-    if (Have("aplay")) {
+    if (HaveTool("aplay")) {
         // Every listed ALSA PCM is one that ALSA itself lists.
         std::istringstream lines(RunCommand("aplay -L 2>/dev/null"));
         std::vector<std::string> alsa{"default"};
@@ -78,7 +73,7 @@ TEST_F(SystemDeviceSourceTest, AlsaPcmsAndVirtualDevicesAreListed) {
 }
 
 TEST_F(SystemDeviceSourceTest, JackDriverChannelsAreListedInPairs) {
-    if (!Have("jackd jack_wait jack_lsp")) GTEST_SKIP() << "jackd missing (tools/setup-debian.sh installs it)";
+    if (!HaveTool("jackd jack_wait jack_lsp")) GTEST_SKIP() << "jackd missing (tools/setup-debian.sh installs it)";
     CJackServer jack;
     ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"), 1024)) << jack.Log();
     CSystemDeviceSource source;
@@ -108,7 +103,7 @@ TEST_F(SystemDeviceSourceTest, JackDriverChannelsAreListedInPairs) {
 }
 
 TEST_F(SystemDeviceSourceTest, PulseEndpointsAreTheServersSinksAndSources) {
-    if (!Have("pulseaudio pactl")) GTEST_SKIP() << "pulseaudio missing (tools/setup-debian.sh installs it)";
+    if (!HaveTool("pulseaudio pactl")) GTEST_SKIP() << "pulseaudio missing (tools/setup-debian.sh installs it)";
     CPulseServer pulse;
     ASSERT_TRUE(pulse.Start(m_dir.Path().string())) << pulse.Log();
     CSystemDeviceSource source;

@@ -25,7 +25,7 @@ const Law kLaws[] = {
 class G711SoxTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (!HavePeer("sox")) GTEST_SKIP() << "sox not on PATH";
+        if (!HaveTool("sox")) GTEST_SKIP() << "sox not on PATH";
         ASSERT_TRUE(m_dir.Ok());
     }
     CScratchDir m_dir;

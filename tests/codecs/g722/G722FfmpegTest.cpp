@@ -18,7 +18,7 @@ using namespace g7xx_test;
 class G722FfmpegTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HavePeer("ffmpeg")) GTEST_SKIP() << "ffmpeg not on PATH";
+        if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not on PATH";
         ASSERT_TRUE(m_dir.Ok());
         m_seed = std::random_device{}();
         std::printf("seed %u\n", m_seed);

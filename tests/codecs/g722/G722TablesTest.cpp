@@ -15,7 +15,7 @@ using namespace g722;
 
 // The committed header is exactly what the generator makes of the table files.
 TEST(G722TablesTest, HeaderMatchesGenerator) {
-    if (!HavePeer("python3")) GTEST_SKIP() << "python3 not on PATH";
+    if (!HaveTool("python3")) GTEST_SKIP() << "python3 not on PATH";
     CScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const std::string root = VELMORA_SOURCE_DIR;

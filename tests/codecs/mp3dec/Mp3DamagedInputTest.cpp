@@ -47,7 +47,7 @@ std::vector<uint8_t> LameStream(const CTempDir& dir, int rate, int channels, con
                                 double seconds = 1.0) {
     WriteWav(dir / "in.wav", TestSignal(rate, channels, seconds, 7), rate, channels);
     if (!mp3test::Run("lame --quiet -t " + opts + " " + (dir / "in.wav") + " " + (dir / "o.mp3"))) return {};
-    return ReadFile(dir / "o.mp3");
+    return ReadBytes(dir / "o.mp3");
 }
 
 const std::set<Mp3Status> kAllowed = {MP3STATUS_OK,        MP3STATUS_I_CRC,      MP3STATUS_I_NOMAINDATA,

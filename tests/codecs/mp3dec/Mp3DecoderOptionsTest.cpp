@@ -21,7 +21,7 @@ std::vector<uint8_t> ToneStream(const CTempDir& dir, int channels, const char* m
     if (!mp3test::Run("lame --quiet -t -b 128 -m " + std::string(mode) + " " + (dir / "tone.wav") + " " +
                       (dir / "tone.mp3")))
         return {};
-    return ReadFile(dir / "tone.mp3");
+    return ReadBytes(dir / "tone.mp3");
 }
 
 // Share of a signal's energy at frequency f (Goertzel), samples of one channel.

@@ -276,11 +276,11 @@ TEST(Mp3Decoder, PlaysIntensityStereoWithTheChannelLevelRatio) {
             // With the top band in use, its position is the one below it, as mpg123 has it too.
             if (c.bandwidth == 0.0f || !pink || !HaveTool("mpg123")) continue;
             CTempDir dir;
-            WriteFile(dir.File("s.mp3"), r.stream);
+            WriteBytes(dir.File("s.mp3"), r.stream);
             const std::string cmd = "mpg123 -q --no-gapless -s " + dir.File("s.mp3") + " > " + dir.File("s.raw");
             ASSERT_EQ(std::system(cmd.c_str()), 0);
             const auto ours = AsSamples(d.pcm);
-            const auto peer = AsSamples(ReadFile(dir.File("s.raw")));
+            const auto peer = AsSamples(ReadBytes(dir.File("s.raw")));
             for (int ch = 0; ch < 2; ++ch) {
                 double signal = 0.0, error = 0.0;
                 for (size_t i = static_cast<size_t>(ch); i < std::min(ours.size(), peer.size()); i += 2) {

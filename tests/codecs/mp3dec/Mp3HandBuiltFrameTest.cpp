@@ -123,9 +123,9 @@ Compared DecodeBoth(const std::vector<uint8_t>& stream, const std::string& tag) 
     c.ours = DecodeAll(stream);
     if (!HaveTool("mpg123")) return c;
     CTempDir dir(tag);
-    WriteFile(dir / "h.mp3", stream);
+    WriteBytes(dir / "h.mp3", stream);
     if (!mp3test::Run("mpg123 --no-gapless -q -s -O " + (dir / "ref.raw") + " " + (dir / "h.mp3"))) return c;
-    c.ref = AsSamples(ReadFile(dir / "ref.raw"));
+    c.ref = AsSamples(ReadBytes(dir / "ref.raw"));
     c.haveRef = true;
     return c;
 }

@@ -42,8 +42,8 @@ TEST_P(Mp3PeerAccuracy, MatchesMpg123) {
     ASSERT_TRUE(mp3test::Run("lame --quiet -t --resample " + std::string(khz) + " -m " + c.mode + " " + rateOpt + " " +
                     (dir / "in.wav") + " " + (dir / "s.mp3")));
     ASSERT_TRUE(mp3test::Run("mpg123 --no-gapless -q -s -O " + (dir / "ref.raw") + " " + (dir / "s.mp3")));
-    const auto stream = ReadFile(dir / "s.mp3");
-    const auto ref = AsSamples(ReadFile(dir / "ref.raw"));
+    const auto stream = ReadBytes(dir / "s.mp3");
+    const auto ref = AsSamples(ReadBytes(dir / "ref.raw"));
     const DecodeResult ours = DecodeAll(stream, 1500);
     const auto pcm = AsSamples(ours.pcm);
 

@@ -207,7 +207,7 @@ void FfProbeAll(const CTempDir& dir, const std::vector<std::string>& names) {
 }
 
 std::string ReadText(const std::string& path) {
-    const auto b = ReadFile(path);
+    const auto b = ReadBytes(path);
     return std::string(b.begin(), b.end());
 }
 
@@ -244,7 +244,7 @@ TEST(Mp3StreamInfo, AgreesWithFfprobe) {
     for (const Case& c : cases) ASSERT_TRUE(std::filesystem::exists(dir / c.name)) << c.cmd;
     // A VBRI file: the Xing frame of the VBR stream rewritten as a VBRI frame.
     {
-        auto v = ReadFile(dir / "vbr_xing.mp3");
+        auto v = ReadBytes(dir / "vbr_xing.mp3");
         CMp3StreamInfo s;
         ASSERT_EQ(s.Open(v.data(), static_cast<uint32_t>(v.size()), static_cast<uint32_t>(v.size())), 1);
         ASSERT_TRUE(s.Xing().found);
@@ -260,14 +260,14 @@ TEST(Mp3StreamInfo, AgreesWithFfprobe) {
         PutBe(v, at + 20, 1, 2);
         PutBe(v, at + 22, 2, 2);
         PutBe(v, at + 24, 10, 2);
-        WriteFile(dir / "vbri.mp3", v);
+        WriteBytes(dir / "vbri.mp3", v);
     }
     const std::vector<std::string> names = {"cbr_info.mp3",  "cbr_plain.mp3", "vbr_xing.mp3",
                                             "lsf_vbr_xing.mp3", "vbr_plain.mp3", "vbri.mp3"};
     FfProbeAll(dir, names);
     for (const std::string& nameStr : names) {
         const char* name = nameStr.c_str();
-        const auto bytes = ReadFile(dir / name);
+        const auto bytes = ReadBytes(dir / name);
         CMp3StreamInfo s;
         ASSERT_EQ(s.Open(bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size())), 1)
             << name;

@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "codecs/mp3dec/Mp3Decoder.h"
+#include "support/FileText.h"
+#include "support/ToolsOnPath.h"
 #include "support/TempDir.h"
 
 namespace mp3test {
 
-inline bool HaveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
+using ::HaveTool;
 
 inline bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -33,16 +32,6 @@ inline std::string RunOutput(const std::string& cmd) {
         pclose(p);
     }
     return out;
-}
-
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 struct DecodeResult {
@@ -154,7 +143,7 @@ inline void WriteWav(const std::string& path, const std::vector<int16_t>& sample
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     put(data, 4);
     for (int16_t s : samples) put(static_cast<uint16_t>(s), 2);
-    WriteFile(path, b);
+    WriteBytes(path, b);
 }
 
 // MSB-first bit writer for hand-built frames.

@@ -47,7 +47,7 @@ void Compare(const Case& c, const std::string& encoder) {
         cmd = "ffmpeg -v error -y -i " + mp2 + " -f s16le " + refPath;
     ASSERT_EQ(RunTool(cmd), 0) << cmd;
     const auto ref = ReadPcm(refPath);
-    const StreamResult ours = DecodeStream(ReadFile(mp2));
+    const StreamResult ours = DecodeStream(ReadBytes(mp2));
     ASSERT_EQ(ours.channels, c.channels);
     EXPECT_EQ(ours.failures, 0);
     const size_t n = std::min(ref.size(), ours.pcm.size());

@@ -83,7 +83,7 @@ std::vector<uint8_t> EncodeWithTool(const std::string& tool, const std::vector<i
                             std::to_string(c.deviceMode) + " " + (dir / "in.wav") + " " + (dir / "tool.mp2");
     std::string out;
     EXPECT_EQ(RunTool(cmd, &out), 0) << cmd << "\n" << out;
-    return ReadFile(dir / "tool.mp2");
+    return ReadBytes(dir / "tool.mp2");
 }
 
 // Walks the stream by its headers the way the standard defines frame lengths.
@@ -152,7 +152,7 @@ TEST_P(Mp2EncoderPeerTest, StreamDecodesCleanlyInPeers) {
     const auto stream = tool.empty() ? EncodeWithCodec(pcm, c) : EncodeWithTool(tool, pcm, c, dir);
     ASSERT_FALSE(stream.empty());
     const std::string path = dir / "ours.mp2";
-    WriteFile(path, stream.data(), stream.size());
+    WriteBytes(path, stream.data(), stream.size());
     std::string ffOut, mpgOut;
     // ffmpeg reports every CRC mismatch, bitstream fault and overread it meets.
     const int ffRc = RunTool("ffmpeg -v error -err_detect crccheck+bitstream+buffer -i " + path + " -f null -", &ffOut);
@@ -177,7 +177,7 @@ TEST_P(Mp2EncoderPeerTest, StreamDecodesCleanlyInPeers) {
     ASSERT_EQ(RunTool(tool + " decode --type 32 --rate " + std::to_string(c.rate) + " --bitrate " +
                       std::to_string(c.kbps * 1000) + " --mode " + std::to_string(c.deviceMode) + " " + path + " " + back),
               0);
-    const size_t wavBytes = ReadFile(back).size();
+    const size_t wavBytes = ReadBytes(back).size();
     EXPECT_EQ(wavBytes, 44 + static_cast<size_t>(w.frames - 1) * perFrame * 2) << "frames " << w.frames;
 }
 
@@ -196,7 +196,7 @@ TEST_P(Mp2EncoderPeerTest, SnrBesideTwolame) {
         inputs.push_back(Make(sig, c.rate, ch, c.rate < 32000 ? 1.0 : 0.6));  // long enough to measure
         WritePcm(dir / ("in" + tag + ".raw"), inputs.back());
         const auto stream = EncodeWithCodec(inputs.back(), c);
-        WriteFile(dir / ("ours" + tag + ".mp2"), stream.data(), stream.size());
+        WriteBytes(dir / ("ours" + tag + ".mp2"), stream.data(), stream.size());
         ASSERT_EQ(RunTool("twolame --quiet -r -s " + std::to_string(c.rate) + " -N " + std::to_string(ch) + " -m " +
                           c.twolameMode + " -b " + std::to_string(c.kbps) + " " + (dir / ("in" + tag + ".raw")) + " " +
                           (dir / ("peer" + tag + ".mp2"))),
@@ -250,7 +250,7 @@ TEST(Mp2EncoderStreamTest, CorruptedSideInformationFailsThePeersCrc) {
     auto stream = EncodeWithCodec(Make(Signal::Multitone, 48000, 2, 0.3), c);
     ASSERT_GT(stream.size(), 768u * 6);
     stream[768 * 5 + 8] ^= 0x10;  // allocation field of frame 5
-    WriteFile(dir / "bad.mp2", stream.data(), stream.size());
+    WriteBytes(dir / "bad.mp2", stream.data(), stream.size());
     std::string out;
     RunTool("ffmpeg -v error -err_detect crccheck -i " + (dir / "bad.mp2") + " -f null -", &out);
     EXPECT_NE(out.find("CRC"), std::string::npos) << out;
@@ -261,7 +261,7 @@ TEST(Mp2EncoderStreamTest, LeftOnlyToneInJointStereoLeavesRightSilent) {
     TempDir dir;
     const EncCase c{44100, 21, 192, "j"};
     const auto stream = EncodeWithCodec(Make(Signal::LeftTone, 44100, 2, 1.0), c);
-    WriteFile(dir / "left.mp2", stream.data(), stream.size());
+    WriteBytes(dir / "left.mp2", stream.data(), stream.size());
     ASSERT_EQ(RunTool("ffmpeg -v error -y -i " + (dir / "left.mp2") + " -f s16le " + (dir / "left.raw")), 0);
     const auto out = ReadPcm(dir / "left.raw");
     ASSERT_GT(out.size(), 40000u);
@@ -287,7 +287,7 @@ TEST(Mp2EncoderStreamTest, JointStereoCodesIntensitySubbandsWhenBitsAreShort) {
     EXPECT_NEAR(LevelDb(ours.pcm, 2, 1, 0), LevelDb(pcm, 2, 1, 0), 1.5);
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
-    WriteFile(dir / "joint.mp2", stream.data(), stream.size());
+    WriteBytes(dir / "joint.mp2", stream.data(), stream.size());
     std::string out;
     EXPECT_EQ(RunTool("ffmpeg -v error -err_detect crccheck -i " + (dir / "joint.mp2") + " -f null -", &out), 0);
     EXPECT_EQ(out, "");

@@ -17,13 +17,13 @@
 #include <unistd.h>
 
 #include "codecs/mpeg2/Mp2Decoder.h"
+#include "support/FileText.h"
+#include "support/ToolsOnPath.h"
 #include "support/TempDir.h"
 
 namespace mp2test {
 
-inline bool HaveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using ::HaveTool;
 
 using TempDir = CTempDir;
 
@@ -39,18 +39,8 @@ inline int RunTool(const std::string& cmd, std::string* output = nullptr) {
     return rc;
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const void* data, size_t bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
-}
-
 inline std::vector<int16_t> ReadPcm(const std::string& path) {
-    const std::vector<uint8_t> b = ReadFile(path);
+    const std::vector<uint8_t> b = ReadBytes(path);
     std::vector<int16_t> s(b.size() / 2);
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
     return s;
@@ -62,7 +52,7 @@ inline void WritePcm(const std::string& path, const std::vector<int16_t>& s) {
         b[2 * i] = static_cast<uint8_t>(s[i] & 0xFF);
         b[2 * i + 1] = static_cast<uint8_t>((s[i] >> 8) & 0xFF);
     }
-    WriteFile(path, b.data(), b.size());
+    WriteBytes(path, b.data(), b.size());
 }
 
 enum class Signal { Tone, Multitone, Noise, LeftTone, LeftToneNoise, TwoTone };

@@ -202,7 +202,7 @@ std::vector<std::vector<int16_t>> DecodeAll(const std::vector<NamedStream>& stre
     std::string ff = "ffmpeg -nostdin -hide_banner -loglevel warning";
     for (const NamedStream& s : streams) {
         const std::string file = dir / (s.name + ".mp3");
-        l3test::WriteFile(file, s.bytes);
+        WriteBytes(file, s.bytes);
         ff += std::string(s.crc ? " -err_detect crccheck+bitstream" : " -err_detect bitstream") + " -i " + file;
     }
     ff += " -xerror -y";
@@ -211,7 +211,7 @@ std::vector<std::vector<int16_t>> DecodeAll(const std::vector<NamedStream>& stre
     const auto ffRun = l3test::RunShell(ff, dir / "ff.err");
     EXPECT_EQ(ffRun.status, 0);
     EXPECT_EQ(l3test::WithoutDurationNote(ffRun.err), "");
-    for (const NamedStream& s : streams) ffmpegOut->push_back(l3test::ToPcm(l3test::ReadFile(dir / (s.name + ".ff"))));
+    for (const NamedStream& s : streams) ffmpegOut->push_back(l3test::ToPcm(ReadBytes(dir / (s.name + ".ff"))));
 
     std::vector<std::vector<int16_t>> mpg123(streams.size());
     std::vector<int> rates;
@@ -225,7 +225,7 @@ std::vector<std::vector<int16_t>> DecodeAll(const std::vector<NamedStream>& stre
         const auto mpRun = l3test::RunShell(mp + " > " + raw, dir / "mp.err");
         EXPECT_EQ(mpRun.status, 0) << hz;
         EXPECT_EQ(mpRun.err, "") << hz;
-        const std::vector<int16_t> all = l3test::ToPcm(l3test::ReadFile(raw));
+        const std::vector<int16_t> all = l3test::ToPcm(ReadBytes(raw));
         size_t at = 0;
         for (size_t i = 0; i < streams.size(); ++i) {
             if (streams[i].hz != hz) continue;

@@ -86,13 +86,13 @@ TEST(IsChan, IntensityKeepsTheChannelLevelRatioThroughPeersAndOurDecoder) {
         }
 
         CTempDir dir("l3is");
-        l3test::WriteFile(dir / "s.mp3", stream);
+        WriteBytes(dir / "s.mp3", stream);
         for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kMpg123}) {
             const auto run = l3test::PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");
             if (peer != l3test::Peer::kMpg123) continue;
-            const auto decoded = l3test::ToPcm(l3test::ReadFile(dir / "s.raw"));
+            const auto decoded = l3test::ToPcm(ReadBytes(dir / "s.raw"));
             ASSERT_GT(decoded.size(), pcm.size() / 2);
             int lag = 0;
             const double snrLeft = l3test::BestSnr(pcm, decoded, 2, 0, 2400, &lag, 2400);
@@ -143,7 +143,7 @@ TEST(IsChan, ShortAndMixedIntensityGranulesDecodeCleanly) {
         const std::vector<uint8_t> stream = psytest::EncodeModelStream(pcm, c.hz, c.bitRate, 1, &counts);
         EXPECT_GT(counts.shortIntensityGranules, 0);
         CTempDir dir("l3iss");
-        l3test::WriteFile(dir / "s.mp3", stream);
+        WriteBytes(dir / "s.mp3", stream);
         const auto run = l3test::PeerDecode(l3test::Peer::kFfmpeg, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");

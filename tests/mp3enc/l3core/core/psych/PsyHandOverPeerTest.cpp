@@ -63,12 +63,12 @@ TEST(PsyHandOver, ModelStreamsDecodeCleanlyInPeers) {
         EXPECT_TRUE(clean);
         EXPECT_GT(frames.size(), 10u);
         CTempDir dir("l3psy");
-        l3test::WriteFile(dir / "s.mp3", stream);
+        WriteBytes(dir / "s.mp3", stream);
         for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kMpg123}) {
             const auto run = l3test::PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");
-            const auto decoded = l3test::ToPcm(l3test::ReadFile(dir / "s.raw"));
+            const auto decoded = l3test::ToPcm(ReadBytes(dir / "s.raw"));
             ASSERT_GT(decoded.size(), pcm.size() / 2);
             if (peer == l3test::Peer::kFfmpeg) {  // both peers decode the same samples
                 int lag = 0;
@@ -96,12 +96,12 @@ TEST(PsyHandOver, MidSideStreamDecodesCleanlyInPeers) {
     const std::vector<uint8_t> stream = Encode(pcm, hz, 128000, &shortGranules, &midSideGranules);
     EXPECT_GE(midSideGranules, 1);
     CTempDir dir("l3psyms");
-    l3test::WriteFile(dir / "s.mp3", stream);
+    WriteBytes(dir / "s.mp3", stream);
     for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kMpg123}) {
         const auto run = l3test::PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");
-        const auto decoded = l3test::ToPcm(l3test::ReadFile(dir / "s.raw"));
+        const auto decoded = l3test::ToPcm(ReadBytes(dir / "s.raw"));
         ASSERT_GT(decoded.size(), pcm.size() / 2);
         const double levelDb = 10.0 * std::log10(PowerAt(decoded, 1, kLeftHz, hz) / PowerAt(decoded, 0, kLeftHz, hz));
         std::printf("mid/side granules %d: right to left at %.0f Hz %.2f dB\n", midSideGranules, kLeftHz, levelDb);

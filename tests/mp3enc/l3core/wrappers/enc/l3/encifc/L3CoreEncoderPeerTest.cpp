@@ -52,12 +52,12 @@ TEST_P(L3CoreEncoderRates, EveryModeAndBitRateDecodesCleanlyInEveryPeer) {
             EXPECT_EQ(frames[0].kbps * 1000, bitRate);
             EXPECT_EQ(frames[0].mode == 3, channels == 1);
             const std::string mp3 = dir / ("s" + std::to_string(bitRate) + ".mp3");
-            l3test::WriteFile(mp3, stream);
+            WriteBytes(mp3, stream);
             files += " " + mp3;
             all.insert(all.end(), stream.begin(), stream.end());
             expected += (pcm.size() / channels + static_cast<size_t>(delay)) * channels * 2;
         }
-        l3test::WriteFile(dir / "all.mp3", all);
+        WriteBytes(dir / "all.mp3", all);
         // The checked builds code the same bytes: mpg123 alone reads them there.
         for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kSox}) {
             if (l3coretest::kCheckedBuild) break;
@@ -69,7 +69,7 @@ TEST_P(L3CoreEncoderRates, EveryModeAndBitRateDecodesCleanlyInEveryPeer) {
         const auto run = l3test::PeerDecode(l3test::Peer::kMpg123, files, raw, dir / "err", false);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_GE(l3test::ReadFile(raw).size(), expected);
+        EXPECT_GE(ReadBytes(raw).size(), expected);
     }
 }
 

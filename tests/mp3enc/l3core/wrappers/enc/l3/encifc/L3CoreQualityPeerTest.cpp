@@ -158,12 +158,12 @@ void PrintBands(const char* what, const char* who, const double* v) {
 // mpg123's decoding of a stream, or empty when it said anything.
 std::vector<int16_t> DecodeClean(const CTempDir& dir, const std::vector<uint8_t>& stream,
                                  const std::string& name) {
-    WriteFile(dir / (name + ".mp3"), stream);
+    WriteBytes(dir / (name + ".mp3"), stream);
     const RunResult run =
         PeerDecode(Peer::kMpg123, dir / (name + ".mp3"), dir / (name + ".raw"), dir / "err", false);
     EXPECT_EQ(run.status, 0) << name;
     EXPECT_EQ(run.err, "") << name;
-    return ToPcm(ReadFile(dir / (name + ".raw")));
+    return ToPcm(ReadBytes(dir / (name + ".raw")));
 }
 
 std::vector<uint8_t> EncodeWithLame(const CTempDir& dir, const std::vector<int16_t>& pcm, int rate,
@@ -177,7 +177,7 @@ std::vector<uint8_t> EncodeWithLame(const CTempDir& dir, const std::vector<int16
                                        " " + (dir / "in.raw") + " " + (dir / "lame.mp3"),
                                    dir / "lame.err");
     EXPECT_EQ(run.status, 0) << run.err;
-    return ReadFile(dir / "lame.mp3");
+    return ReadBytes(dir / "lame.mp3");
 }
 
 // Pink noise (Voss: eight white rows refreshed at halving rates), a channel
@@ -199,7 +199,7 @@ std::vector<int16_t> Speech(const CTempDir& dir, int rate) {
         "sox -t wav - -t raw -e signed -b 16 -c 1 -r " +
             std::to_string(rate) + " " + (dir / "speech.raw"),
         dir / "speech.err");
-    return ToPcm(ReadFile(dir / "speech.raw"));
+    return ToPcm(ReadBytes(dir / "speech.raw"));
 }
 
 enum class Signal { kTone, kMultiTone, kPink, kSpeech };
@@ -282,7 +282,7 @@ TEST_P(L3CoreQuality, BesideLameAtTheSameRateAndMode) {
     s.sse = 0;
     const l3coretest::Stream plain = l3coretest::Encode(pcm, s);
     ASSERT_EQ(plain.error, "");
-    WriteFile(dir / "plain.mp3", plain.bytes);
+    WriteBytes(dir / "plain.mp3", plain.bytes);
     const RunResult run = PeerDecode(Peer::kFfmpeg, dir / "plain.mp3", dir / "plain.raw", dir / "err", false);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(WithoutDurationNote(run.err), "");
