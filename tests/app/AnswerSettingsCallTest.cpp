@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "DialogDriver.h"
+#include "OperatorHand.h"
+#include "MainWindowInChild.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "common/Settings.h"
@@ -28,19 +30,14 @@
 #include "ui/MainDlg.h"
 #include "ui/MainDlgLogic.h"
 #include "ui/framework/WinApp.h"
+#include "support/ToolsOnPath.h"
+#include "support/PollUntil.h"
+#include "support/StationIni.h"
 
 namespace fs = std::filesystem;
 using namespace DialogDriver;
 
 namespace {
-
-wxTopLevelWindow* FindShown(const wxString& title) {
-    for (wxWindow* w : wxTopLevelWindows) {
-        auto* top = dynamic_cast<wxTopLevelWindow*>(w);
-        if (top && top->IsShown() && top->GetTitle() == title) return top;
-    }
-    return nullptr;
-}
 
 // Station B in a child: the real program, whose first act is the operator's
 // answer settings. It runs until it is killed.
@@ -55,7 +52,7 @@ pid_t StartAnsweringStation(const fs::path& dir, bool fixedSettings) {
     hooks.onShown = [fixedSettings](CMainDlg& dlg) {
         static wxTimer driver;
         driver.Bind(wxEVT_TIMER, [fixedSettings](wxTimerEvent&) {
-            wxTopLevelWindow* box = FindShown("Answer Settings");
+            wxTopLevelWindow* box = OperatorHand::FindTopLevel("Answer Settings");
             if (!box || !box->IsShownOnScreen()) return;
             driver.Stop();
             Settle();
@@ -70,13 +67,7 @@ pid_t StartAnsweringStation(const fs::path& dir, bool fixedSettings) {
         driver.Start(100);
         PostMessage(dlg.GetSafeHwnd(), WM_COMMAND, MainCommand::kAnswerSettings, 0);
     };
-    CMainDlg::SetHooks(hooks);
-    {
-        CCodecApp app;
-        char name[] = "Velmora";
-        char* argv[] = {name, nullptr};
-        AfxWinMain(1, argv);
-    }
+    RunProgram(hooks);
     _exit(0);
 }
 
@@ -85,27 +76,22 @@ struct AnswerSettingsCallTest : ::testing::TestWithParam<bool> {};
 TEST_P(AnswerSettingsCallTest, DialogChoiceDecidesTheAnswerFormat) {
     const bool fixedSettings = GetParam();
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 20000 + (getpid() % 900) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
     const fs::path root = fs::temp_directory_path() / ("velmora_answer_" + std::to_string(getpid()));
     const fs::path a = root / "a", b = root / "b";
     fs::create_directories(a);
     fs::create_directories(b);
-    std::ofstream(a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripA << "\n[TCP]\nPortNumber=" << portA
-                                     << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
-    std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
-                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                        "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+    std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripA, portA, "Studio A");
+    std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripB, portB, "Studio B", kAnswersInKind);
     const pid_t stationB = StartAnsweringStation(b, fixedSettings);
     // The dialog's OK writes the Network / IP keys; A starts only then, so
     // no other window takes the dialog's clicks.
     const CSettings settingsB((b / "Velmora.Ini").string());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (settingsB.ReadInt("TCP", "Answer-DeviceMode", -1) == -1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PollUntil([&] { return settingsB.ReadInt("TCP", "Answer-DeviceMode", -1) != -1; }, std::chrono::seconds(60));
     ASSERT_NE(settingsB.ReadInt("TCP", "Answer-DeviceMode", -1), -1) << "the answer dialog never stored";
     EXPECT_EQ(settingsB.GetTCPAnswerSameSettings(), fixedSettings ? 0 : 1);
     const pid_t stationA = StartStation(a, "Virtual A,tone=1000");

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DialogDriver.h"
+#include "MainWindowInChild.h"
 #include "OperatorHand.h"
 #include "StationProcess.h"
 #include "PlayedTone.h"
@@ -37,6 +38,9 @@
 #include "ui/pages/PageTraits.h"
 #include "ui/pages/PhonebookPage.h"
 #include "ui/framework/WinApp.h"
+#include "support/ToolsOnPath.h"
+#include "support/PollUntil.h"
+#include "support/StationIni.h"
 
 namespace fs = std::filesystem;
 using namespace DialogDriver;
@@ -45,14 +49,6 @@ namespace {
 
 constexpr char kAsioName[] = "Virtual Asio B";
 constexpr char kEndpointName[] = "Virtual Desk B";
-
-wxTopLevelWindow* FindShown(const wxString& title) {
-    for (wxWindow* w : wxTopLevelWindows) {
-        auto* top = dynamic_cast<wxTopLevelWindow*>(w);
-        if (top && top->IsShown() && top->GetTitle() == title) return top;
-    }
-    return nullptr;
-}
 
 // Clicks the first row whose device column starts with the name, then OK.
 void ChooseRow(wxTopLevelWindow* box, const wxString& name) {
@@ -95,7 +91,7 @@ pid_t StartStationB(const fs::path& dir, const Choice& choice) {
         static wxTimer driver;
         static bool opened = false;
         driver.Bind(wxEVT_TIMER, [choice](wxTimerEvent&) {
-            wxTopLevelWindow* box = FindShown("Please select the input device");
+            wxTopLevelWindow* box = OperatorHand::FindTopLevel("Please select the input device");
             if (!box || !box->IsShownOnScreen()) return;
             driver.Stop();
             opened = true;
@@ -127,13 +123,7 @@ pid_t StartStationB(const fs::path& dir, const Choice& choice) {
         Settle();
         Screenshot(dlg.Window(), choice.screenshot);
     };
-    CMainDlg::SetHooks(hooks);
-    {
-        CCodecApp app;
-        char name[] = "Velmora";
-        char* argv[] = {name, nullptr};
-        AfxWinMain(1, argv);
-    }
+    RunProgram(hooks);
     _exit(0);
 }
 
@@ -145,16 +135,15 @@ pid_t StartStationB(const fs::path& dir, const Choice& choice) {
 // endpoint tone for nearly all of the call.
 TEST(DeviceChoiceCallTest, AVirtualEndpointCarriesACall) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 40000 + (getpid() % 1000) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
     const fs::path root = fs::temp_directory_path() / ("velmora_endpoint_" + std::to_string(getpid()));
     const fs::path a = root / "a", b = root / "b";
     fs::create_directories(a);
     fs::create_directories(b);
-    std::ofstream(a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripA << "\n[TCP]\nPortNumber=" << portA
-                                     << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
+    std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripA, portA, "Studio A");
     std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
                                      << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
                                         "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=3\n"
@@ -167,8 +156,7 @@ TEST(DeviceChoiceCallTest, AVirtualEndpointCarriesACall) {
                             std::to_string(ripA) + " " + std::to_string(portB) + " 1 1536000 48000 20 10 " +
                             std::to_string(ripB);
     const int status = RunControlScript(cmd, {stationA, stationB});
-    for (int i = 0; i < 200 && !fs::exists(a / "played.raw"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PollUntil([&] { return fs::exists(a / "played.raw"); }, std::chrono::seconds(10));
     StopStation(stationA);
     StopStation(stationB);
     ASSERT_TRUE(WIFEXITED(status));
@@ -185,39 +173,33 @@ TEST(DeviceChoiceCallTest, AVirtualEndpointCarriesACall) {
 // hear the chosen input's tone (hz) and not the former WAVE input's.
 void CallTheChosenInput(const Choice& choice, int interfaceKind, double hz) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 50000 + (getpid() % 1000) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
     const fs::path root = fs::temp_directory_path() / ("velmora_device_" + std::to_string(getpid()));
     const fs::path a = root / "a", b = root / "b";
     fs::create_directories(a);
     fs::create_directories(b);
-    std::ofstream(a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripA << "\n[TCP]\nPortNumber=" << portA
-                                     << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
-    std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
-                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                        "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+    std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripA, portA, "Studio A");
+    std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripB, portB, "Studio B", kAnswersInKind);
     const fs::path after = fs::path(VELMORA_BINARY_DIR) / "ui-screens" / (choice.screenshot + ".png");
     fs::remove(after);
     const pid_t stationB = StartStationB(b, choice);
     const CSettings settingsB((b / "Velmora.Ini").string());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (settingsB.GetAudioInterface() != interfaceKind && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PollUntil([&] { return settingsB.GetAudioInterface() == interfaceKind; }, deadline);
     ASSERT_EQ(settingsB.GetAudioInterface(), interfaceKind) << "the device dialog never stored the input";
     // B's page is pictured with its new name before A's window comes up on
     // the same screen.
-    while (!fs::exists(after) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PollUntil([&] { return fs::exists(after); }, deadline);
     const pid_t stationA = StartStation(a, "Virtual A,tone=1000,sink=" + (a / "played.raw").string());
     const std::string cmd = std::string("python3 '") + source + "/tests/app/rip_two_stations.py' " +
                             std::to_string(ripA) + " " + std::to_string(portB) + " 32 256000 48000 20 4 " +
                             std::to_string(ripB);
     const int status = std::system(cmd.c_str());
-    for (int i = 0; i < 200 && !fs::exists(a / "played.raw"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PollUntil([&] { return fs::exists(a / "played.raw"); }, std::chrono::seconds(10));
     StopStation(stationA);
     StopStation(stationB);
     ASSERT_TRUE(WIFEXITED(status));

@@ -18,6 +18,9 @@
 
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "support/ToolsOnPath.h"
+#include "support/StationIni.h"
+#include "support/PollUntil.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -71,8 +74,8 @@ struct HostileInputTest : ::testing::Test {
     int m_socksVersion = 4;  // A's proxy listens on its remote-control port + 4 (hostile_station.py)
 
     void SetUp() override {
-        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-        if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+        SKIP_WITHOUT_DISPLAY(m_x);
+        if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
         const int base = 40000 + (getpid() % 2000) * 10;
         m_ripA = base, m_callA = base + 1, m_ripB = base + 2, m_callB = base + 3;
         m_root = fs::temp_directory_path() / ("velmora_hostile_" + std::to_string(getpid()));
@@ -80,13 +83,10 @@ struct HostileInputTest : ::testing::Test {
         m_b = m_root / "b";
         fs::create_directories(m_a);
         fs::create_directories(m_b);
-        std::ofstream(m_a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripA << "\n[TCP]\nPortNumber=" << m_callA
-                                          << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                             "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n"
+        std::ofstream(m_a / "Velmora.Ini") << TcpStationIni(m_ripA, m_callA, "Studio A", kAnswersInKind)
                                           << "[Socks]\nVersion=" << m_socksVersion
                                           << "\nAddress=127.0.0.1\nPortNumber=" << m_ripA + 4 << "\n";
-        std::ofstream(m_b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripB << "\n[TCP]\nPortNumber=" << m_callB
-                                          << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+        std::ofstream(m_b / "Velmora.Ini") << TcpStationIni(m_ripB, m_callB, "Studio B");
         m_stationA = StartStation(m_a, "Virtual A,tone=1000,sink=" + (m_a / "played.raw").string(), kAssertsFatal);
         m_stationB = StartStation(m_b, "Virtual B,tone=440,sink=" + (m_b / "played.raw").string(), kAssertsFatal);
     }
@@ -123,10 +123,7 @@ struct HostileInputTest : ::testing::Test {
     // (a sanitizer build checks for leaks on the way out).
     int CloseStation(pid_t& station, Clock::duration& closed, Clock::duration& ended) {
         unsigned long window = 0;
-        const auto deadline = Clock::now() + kPatience;
-        while (!(window = m_x.FindWindowOf(kMainTitle, station)) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        PollUntil([&] { return (window = m_x.FindWindowOf(kMainTitle, station)) != 0; }, kPatience);
         if (!window || !m_x.Close(window)) {
             std::printf("%s\n", window ? "the close request was not delivered" : "no main window to close");
             return -1;
@@ -198,10 +195,7 @@ TEST_F(HostileInputTest, FloodsOfAbsurdFormatsLeaveOneErrorBoxAtMost) {
     const std::string click = "xdotool mousemove --window " + std::to_string(box) + " " + std::to_string(width - 45) +
                               " " + std::to_string(height - 22) + " click 1";
     ASSERT_EQ(std::system(click.c_str()), 0);
-    const auto deadline = Clock::now() + kPatience;
-    while (m_x.CountWindowsOf("Error...", m_stationA) != 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    PollUntil([&] { return m_x.CountWindowsOf("Error...", m_stationA) == 0; }, kPatience);
     EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0) << "the box took no click";
     // A second flood opens one box again, and the station closes with it open.
     EXPECT_EQ(Run("flood_out"), 0);

@@ -17,17 +17,15 @@
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "support/FreePorts.h"
+#include "support/StationIni.h"
+#include "support/ToolsOnPath.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string StationIni(int ripPort, int controller, const char* msn0, int accept, const char* name) {
-    return "[ARIP]\nPortNumber=" + std::to_string(ripPort) +
-           "\n[TCP]\nAnswerAcceptCalls=0\n[ISDN]\nController=" + std::to_string(controller) + "\nMSN-0=" + msn0 +
-           "\nMSN-1=\nDialDelay=200\nAnswerAcceptCalls=" + std::to_string(accept) +
-           "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=" + name + "\n[Audio]\nInterface=1\n";
-}
+// The [ISDN] keys both stations of these calls add.
+const char kAptxLine[] = "MSN-1=\nDialDelay=200\n";
 
 // The control application's rows (rip_isdn_aptx_calls.py) in sets that run
 // side by side, each with an exchange and two stations of its own.
@@ -43,9 +41,9 @@ struct IsdnAptxCallTest : ::testing::TestWithParam<const char*> {};
 TEST_P(IsdnAptxCallTest, StationsCallWithAptxThroughTheExchange) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
 
     const fs::path root = fs::temp_directory_path() / ("velmora_isdn_aptx_" + std::to_string(getpid()));
     const fs::path a = root / "a", b = root / "b";
@@ -53,8 +51,8 @@ TEST_P(IsdnAptxCallTest, StationsCallWithAptxThroughTheExchange) {
     fs::create_directories(b);
     // B's first channel takes 3412, its second (no number of its own) 3413.
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\n";
-    std::ofstream(a / "Velmora.Ini") << StationIni(FreeTestPort(0), 0, "3411", 0, "Studio A");
-    std::ofstream(b / "Velmora.Ini") << StationIni(FreeTestPort(1), 1, "3412", 1, "Studio B");
+    std::ofstream(a / "Velmora.Ini") << IsdnStationIni(FreeTestPort(0), 0, "3411", 0, "Studio A", kAptxLine);
+    std::ofstream(b / "Velmora.Ini") << IsdnStationIni(FreeTestPort(1), 1, "3412", 1, "Studio B", kAptxLine);
     const pid_t exchange = StartExchangeIn(root);
     ASSERT_GT(exchange, 0) << "the exchange never came up";
     const pid_t stationA = StartIsdnStation(root, a, "Virtual A", 1000);

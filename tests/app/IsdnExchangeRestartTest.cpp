@@ -21,18 +21,14 @@
 
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "support/StationIni.h"
 #include "common/Settings.h"
+#include "support/ToolsOnPath.h"
+#include "support/PollUntil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string StationIni(int ripPort, int controller, const char* msn, int accept, const char* name) {
-    return "[ARIP]\nPortNumber=" + std::to_string(ripPort) +
-           "\n[TCP]\nAnswerAcceptCalls=0\n[ISDN]\nG711Type=2\nController=" + std::to_string(controller) +
-           "\nMSN-0=" + msn + "\nAnswerAcceptCalls=" + std::to_string(accept) +
-           "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=" + name + "\n[Audio]\nInterface=1\n";
-}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,9 +48,9 @@ pid_t EndedProcess() {
 TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCallAndIdle) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
 
     const int base = 39000 + (getpid() % 3000) * 2;
     const fs::path root = fs::temp_directory_path() / ("velmora_isdnrestart_" + std::to_string(getpid()));
@@ -62,8 +58,8 @@ TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCa
     fs::create_directories(a);
     fs::create_directories(b);
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\nnoanswer 1500\n";
-    std::ofstream(a / "Velmora.Ini") << StationIni(base, 0, "3411", 0, "Studio A");
-    std::ofstream(b / "Velmora.Ini") << StationIni(base + 1, 1, "12", 1, "Studio B");
+    std::ofstream(a / "Velmora.Ini") << IsdnStationIni(base, 0, "3411", 0, "Studio A");
+    std::ofstream(b / "Velmora.Ini") << IsdnStationIni(base + 1, 1, "12", 1, "Studio B");
     // A's phonebook header is damaged; two saves were killed, one of them by
     // a process that has ended, one by this test, which still runs.
     const std::string damaged("Qiv\0\x07\0\0\0damaged", 15);
@@ -77,10 +73,7 @@ TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCa
     const pid_t stationA = StartIsdnStation(root, a, "Virtual A", 1000, {"VELMORA_MESSAGEBOX_TIMEOUT_MS=3600000"});
     const pid_t stationB = StartIsdnStation(root, b, "Virtual B", 440);
     unsigned long box = 0;
-    for (int i = 0; i < 600 && !box; ++i) {
-        box = x.FindWindowOf("Error...", stationA);
-        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    PollUntil([&] { return (box = x.FindWindowOf("Error...", stationA)) != 0; }, std::chrono::seconds(60));
     EXPECT_NE(box, 0ul) << "station A showed no box for its damaged phonebook";
 
     const std::string cmd = std::string("python3 '") + source + "/tests/app/rip_isdn_restart.py' '" + VELMORA_EXCHANGE +
@@ -107,24 +100,21 @@ TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCa
 // remote-control port all the while.
 TEST(IsdnExchangeRestartTest, StationWarnedOfAnUntestedCardListensAndAnswersWhileTheWarningIsOpen) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
 
     const int port = 39000 + (getpid() % 3000) * 2;
     const fs::path root = fs::temp_directory_path() / ("velmora_cardwarning_" + std::to_string(getpid()));
     const fs::path dir = root / "a";
     fs::create_directories(dir);
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\nmanufacturer Cardmaker ISDN 2000\n";
-    std::ofstream(dir / "Velmora.Ini") << StationIni(port, 0, "3411", 0, "Studio A");
+    std::ofstream(dir / "Velmora.Ini") << IsdnStationIni(port, 0, "3411", 0, "Studio A");
     const pid_t exchange = StartExchangeIn(root);
     ASSERT_GT(exchange, 0) << "the exchange never came up";
 
     const pid_t station = StartIsdnStation(root, dir, "Virtual A", 1000, {"VELMORA_MESSAGEBOX_TIMEOUT_MS=3600000"});
     unsigned long box = 0;
-    for (int i = 0; i < 600 && !box; ++i) {
-        box = x.FindWindowOf("Warning...", station);
-        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    PollUntil([&] { return (box = x.FindWindowOf("Warning...", station)) != 0; }, std::chrono::seconds(60));
     EXPECT_NE(box, 0ul) << "no warning for the untested card";
 
     const std::string cmd = std::string("python3 -c \"import sys; sys.path.insert(0, '") + VELMORA_SOURCE_DIR +

@@ -24,6 +24,9 @@
 
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "support/StationIni.h"
+#include "support/ToolsOnPath.h"
+#include "support/PollUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -141,12 +144,6 @@ Heard Judge(const fs::path& raw, int channels, double hz, double peak) {
     return h;
 }
 
-std::string StationIni(int ripPort, int controller, const char* msn0, int accept, const char* name) {
-    return "[ARIP]\nPortNumber=" + std::to_string(ripPort) + "\n[TCP]\nAnswerAcceptCalls=0\n[ISDN]\nController=" +
-           std::to_string(controller) + "\nMSN-0=" + msn0 + "\nMSN-1=\nAnswerAcceptCalls=" + std::to_string(accept) +
-           "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=" + name + "\n[Audio]\nInterface=1\n";
-}
-
 // An exchange and two stations for one test: B answers 3412 on its first
 // channel and any number on its second, so a call at 128 kbit/s dials 3412
 // and 3413. Run hands the cases to the control application.
@@ -169,8 +166,8 @@ public:
         fs::create_directories(a);
         fs::create_directories(b);
         std::ofstream(m_root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\n";
-        std::ofstream(a / "Velmora.Ini") << StationIni(m_base, 0, "3411", 0, "Studio A");
-        std::ofstream(b / "Velmora.Ini") << StationIni(m_base + 1, 1, "3412", 1, "Studio B");
+        std::ofstream(a / "Velmora.Ini") << IsdnStationIni(m_base, 0, "3411", 0, "Studio A", "MSN-1=\n");
+        std::ofstream(b / "Velmora.Ini") << IsdnStationIni(m_base + 1, 1, "3412", 1, "Studio B", "MSN-1=\n");
         m_exchange = fork();
         if (m_exchange == 0) {
             setenv("VELMORA_ISDN_EXCHANGE", m_socket.c_str(), 1);
@@ -178,8 +175,7 @@ public:
                   (m_root / "trace.txt").c_str(), "--capture", m_root.c_str(), static_cast<char*>(nullptr));
             _exit(96);
         }
-        for (int i = 0; i < 400 && !fs::exists(m_socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!fs::exists(m_socket)) return false;
+        if (!PollUntil([&] { return fs::exists(m_socket); }, std::chrono::seconds(20))) return false;
         const StationEnv env{{{"VELMORA_ISDN_EXCHANGE", m_socket}, {"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}};
         auto device = [&](const char* name, double hz, const fs::path& dir) {
             return std::string(name) + ",tone=" + std::to_string(static_cast<int>(hz)) + ",level=" +
@@ -225,9 +221,9 @@ bool IsPlainBuildOnly(const std::string& group) { return group == "Layer3" || gr
 
 TEST_P(IsdnMatrixTest, ToneBothWaysThroughTheExchange) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     if (!kPlainBuild && IsPlainBuildOnly(GetParam())) GTEST_SKIP() << kPlainBuildOnly;
     std::vector<IsdnMatrixRow> rows;
     for (const IsdnMatrixRow& r : kRows)
@@ -311,9 +307,9 @@ TEST_P(IsdnMatrixTest, ToneBothWaysThroughTheExchange) {
 // both end it, and the caller reports a broken line.
 TEST(IsdnFaultTest, DroppedChannelAndStoppedExchangeEndTheCall) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     CIsdnPair pair;
     ASSERT_TRUE(pair.Start());
     const int status = pair.Run(source, {"drop", "stop," + std::to_string(pair.Exchange())});

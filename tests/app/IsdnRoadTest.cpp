@@ -30,6 +30,7 @@
 #include "ui/StatusPanel.h"
 #include "ui/destinations/DestinationLogic.h"
 #include "ui/pages/PhonebookPage.h"
+#include "support/StationIni.h"
 
 namespace fs = std::filesystem;
 using namespace OperatorHand;
@@ -43,26 +44,18 @@ constexpr int kIsdn = 32;
 constexpr int kAdd = 2035, kDial = 2016, kLine1 = 2022;
 constexpr int kDlgName = 2101, kDlgNumber1 = 2104, kDlgG711 = 2110;
 
-std::string StationIni(int ripPort, int controller, const char* msn, int accept, const char* name, int x, int y) {
-    return "[ARIP]\nPortNumber=" + std::to_string(ripPort) +
-           "\n[TCP]\nAnswerAcceptCalls=0\n[ISDN]\nG711Type=2\nController=" + std::to_string(controller) +
-           "\nMSN-0=" + msn + "\nAnswerAcceptCalls=" + std::to_string(accept) +
-           "\n[Main]\nNoSplash=1\nFastCPU=1\nLibrary=0\nXPos=" + std::to_string(x) + "\nYPos=" +
-           std::to_string(y) + "\nIDString=" + name + "\n[Audio]\nInterface=1\n";
-}
-
 }  // namespace
 
 TEST(IsdnRoadTest, OperatorDialsAFarStationFromTheIsdnPageAndHangsUp) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+    SKIP_WITHOUT_DISPLAY(x);
     const int base = 36000 + (getpid() % 3000) * 2;
     const fs::path root = fs::temp_directory_path() / ("velmora_isdnroad_" + std::to_string(getpid()));
     const fs::path a = root / "a", b = root / "b";
     fs::create_directories(a);
     fs::create_directories(b);
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412\n";
-    std::ofstream(b / "Velmora.Ini") << StationIni(base + 1, 1, "12", 1, "Studio B", 560, 520);
+    std::ofstream(b / "Velmora.Ini") << IsdnStationIni(base + 1, 1, "12", 1, "Studio B", "G711Type=2\n", Placed(560, 520));
     const std::string socket = (root / "exchange.sock").string();
     setenv("VELMORA_ISDN_EXCHANGE", socket.c_str(), 1);  // for the exchange and both stations
 
@@ -80,7 +73,7 @@ TEST(IsdnRoadTest, OperatorDialsAFarStationFromTheIsdnPageAndHangsUp) {
     CMainDlgHooks hooks;
     hooks.onShown = [&watchB](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }, kPatience));
+        ASSERT_TRUE(WaitShownAndIdle(dlg, kPatience));
         ASSERT_TRUE(KeyUntil(frame, '1', wxMOD_ALT, [&] { return dlg.ActivePageKind() == kIsdn; }, kPatience));
         CPhonebookPage* page = dlg.PhonebookPage(kIsdn);
 
@@ -126,7 +119,7 @@ TEST(IsdnRoadTest, OperatorDialsAFarStationFromTheIsdnPageAndHangsUp) {
         EXPECT_TRUE(page->Control(kAdd)->IsEnabled());
         frame->Close();
     };
-    const pid_t stationA = StartMainWindowInChild(a, StationIni(base, 0, "3411", 0, "Studio A", 0, 0), hooks, [] {
+    const pid_t stationA = StartMainWindowInChild(a, IsdnStationIni(base, 0, "3411", 0, "Studio A", "G711Type=2\n", Placed(0, 0)), hooks, [] {
         setenv("VELMORA_VIRTUAL_AUDIO", "Virtual A,tone=1000", 1);
         return true;
     });

@@ -60,7 +60,7 @@ struct LanguageWindowTest : ::testing::Test {
     CXDisplay m_x;
     fs::path m_dir;
     void SetUp() override {
-        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        SKIP_WITHOUT_DISPLAY(m_x);
         m_dir = fs::temp_directory_path() / ("velmora_language_" + std::to_string(getpid()));
         fs::create_directories(m_dir);
     }
@@ -79,7 +79,7 @@ TEST_F(LanguageWindowTest, GermanFileInTheWindowsCodePageShowsInMenusTabsButtons
     hooks.makeEngine = [] { return std::unique_ptr<CMainEngine>(new CIdleEngine); };
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         Settle();
         wxMenuBar* bar = dlg.MenuBar();
         ASSERT_NE(bar, nullptr);

@@ -35,6 +35,7 @@
 #include "ui/LibraryBox.h"
 #include "ui/MainDlg.h"
 #include "ui/framework/GuiPump.h"
+#include "support/ToolsOnPath.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -70,8 +71,8 @@ struct LibraryWindowTest : ::testing::Test {
     CXDisplay m_x;
     fs::path m_dir;
     void SetUp() override {
-        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-        if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox missing";
+        SKIP_WITHOUT_DISPLAY(m_x);
+        if (!HaveTool("sox")) GTEST_SKIP() << "sox missing";
         m_dir = fs::temp_directory_path() / ("velmora_library_" + std::to_string(getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
@@ -107,7 +108,7 @@ TEST_F(LibraryWindowTest, ThreeDroppedFilesAreImportedLastFirstWithTheProgressDi
     const fs::path dir = m_dir;
     const int result = Run(kIni, [dir](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         CLibraryBox* box = dlg.LibraryBox();
         ASSERT_NE(box, nullptr);
         auto* list = dynamic_cast<wxListBox*>(dlg.Control(MainControl::kLibraryList));
@@ -193,8 +194,7 @@ TEST_F(LibraryWindowTest, CancelInTheProgressDialogAsksThenEndsOnlyThatFile) {
     MakeWav("Dropped.wav", 48000, 2, 3.0);
     const fs::path dir = m_dir;
     const int result = Run(kIni, [dir](CMainDlg& dlg) {
-        wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         CLibraryBox* box = dlg.LibraryBox();
         box->ImportDropped({(dir / "Kept.wav").string(), (dir / "Dropped.wav").string()});
         box->ImportTimer().Stop();
@@ -247,7 +247,7 @@ TEST_F(LibraryWindowTest, DraggingAClipWithTheMouseMovesItAndItsNeighbours) {
     const fs::path dir = m_dir;
     const int result = Run(kIni, [dir](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         CLibraryBox* box = dlg.LibraryBox();
         auto* list = dynamic_cast<wxListBox*>(dlg.Control(MainControl::kLibraryList));
         ASSERT_EQ(list->GetCount(), 4u);

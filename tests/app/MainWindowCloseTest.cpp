@@ -14,10 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "MainWindowInChild.h"
 #include "XDisplay.h"
 #include "ui/CodecApp.h"
 #include "ui/MainDlg.h"
 #include "ui/framework/WinApp.h"
+#include "support/PollUntil.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -32,10 +34,7 @@ class CSlowStoppingEngine : public CIdleEngine {
 public:
     ~CSlowStoppingEngine() override {
         std::ofstream("stopping");
-        const auto deadline = Clock::now() + kPatience;
-        while (!fs::exists("release") && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        PollUntil([] { return fs::exists("release"); }, kPatience, std::chrono::milliseconds(10));
     }
 };
 
@@ -45,7 +44,7 @@ struct MainWindowCloseTest : ::testing::Test {
     pid_t m_child = -1;
 
     void SetUp() override {
-        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        SKIP_WITHOUT_DISPLAY(m_x);
         m_dir = fs::temp_directory_path() / ("velmora_close_" + std::to_string(getpid()));
         fs::create_directories(m_dir);
     }
@@ -69,15 +68,7 @@ TEST_F(MainWindowCloseTest, TheWindowIsGoneBeforeTheEngineHasStopped) {
         std::ofstream("Velmora.Ini") << "[Main]\nNoSplash=1\nFastCPU=1\n";
         CMainDlgHooks hooks;
         hooks.makeEngine = [] { return std::unique_ptr<CMainEngine>(new CSlowStoppingEngine); };
-        CMainDlg::SetHooks(hooks);
-        int result;
-        {
-            CCodecApp app;
-            char name[] = "Velmora";
-            char* argv[] = {name, nullptr};
-            result = AfxWinMain(1, argv);
-        }
-        _exit(result);
+        _exit(RunProgram(hooks));
     }
     unsigned long window = 0;
     for (const auto deadline = Clock::now() + kPatience; !window && Clock::now() < deadline && Running();) {
@@ -90,22 +81,13 @@ TEST_F(MainWindowCloseTest, TheWindowIsGoneBeforeTheEngineHasStopped) {
     // The engine cannot finish stopping until released: a window still
     // mapped here waits for the end of the program.
     bool gone = false;
-    for (const auto deadline = Clock::now() + kPatience; !gone && Clock::now() < deadline && Running();) {
-        gone = m_x.FindWindowOf(kMainTitle, m_child) == 0;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    PollUntil([&] { return (gone = m_x.FindWindowOf(kMainTitle, m_child) == 0) || !Running(); }, kPatience);
     EXPECT_TRUE(gone) << "the window stayed on the screen while the program closed down";
     EXPECT_TRUE(Running());
     std::ofstream(m_dir / "release");
 
     int status = 0;
-    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
-        if (waitpid(m_child, &status, WNOHANG) == m_child) {
-            m_child = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (PollUntil([&] { return waitpid(m_child, &status, WNOHANG) == m_child; }, kPatience)) m_child = -1;
     ASSERT_EQ(m_child, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -19,9 +19,20 @@
 
 #include <wx/debug.h>
 
+#include "DialogDriver.h"
 #include "ui/CodecApp.h"
 #include "ui/MainDlg.h"
+#include "ui/MainDlgLogic.h"
 #include "ui/framework/WinApp.h"
+
+// The program run in this process with the hooks, as its main would run it: its exit code.
+inline int RunProgram(const CMainDlgHooks& hooks) {
+    CMainDlg::SetHooks(hooks);
+    CCodecApp app;
+    char name[] = "Velmora";
+    char* argv[] = {name, nullptr};
+    return AfxWinMain(1, argv);
+}
 
 // Starts the child; `enter` runs first in it (a network namespace, the
 // environment), and false from it ends the child with 98.
@@ -40,14 +51,7 @@ inline pid_t StartMainWindowInChild(const std::filesystem::path& dir, const std:
                               const wxString& msg) {
             ADD_FAILURE() << "toolkit assertion " << file << ":" << line << " " << cond << " " << msg;
         });
-        CMainDlg::SetHooks(hooks);
-        int result;
-        {
-            CCodecApp app;
-            char name[] = "Velmora";
-            char* argv[] = {name, nullptr};
-            result = AfxWinMain(1, argv);
-        }
+        const int result = RunProgram(hooks);
         _exit(::testing::Test::HasFailure() ? 1 : result == 0 ? 0 : 2);
     }
     return child;
@@ -70,4 +74,11 @@ inline int WaitForMainWindowChild(pid_t child, std::chrono::seconds patience) {
 inline int RunMainWindowInChild(const std::filesystem::path& dir, const std::string& ini, const CMainDlgHooks& hooks,
                                 std::chrono::seconds patience) {
     return WaitForMainWindowChild(StartMainWindowInChild(dir, ini, hooks), patience);
+}
+
+// Where every script in the window starts: the window on screen and no call
+// up. False when it is not so within the patience.
+inline bool WaitShownAndIdle(CMainDlg& dlg, std::chrono::seconds patience = std::chrono::seconds(60)) {
+    return DialogDriver::WaitUntil(
+        [&] { return dlg.Window()->IsShownOnScreen() && dlg.Logic().CallState() == 16; }, patience);
 }

@@ -66,6 +66,8 @@
 #include "ui/StatusPanel.h"
 #include "ui/destinations/DestinationDlg.h"
 #include "ui/framework/GuiPump.h"
+#include "support/ToolsOnPath.h"
+#include "support/PollUntil.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -240,7 +242,7 @@ struct MainWindowTest : ::testing::Test {
     CXDisplay m_x;
     fs::path m_dir;
     void SetUp() override {
-        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        SKIP_WITHOUT_DISPLAY(m_x);
         m_dir = fs::temp_directory_path() / ("velmora_window_" + std::to_string(getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
@@ -274,7 +276,7 @@ TEST_F(MainWindowTest, OpensWhereItWasWithEveryControlInPlaceAndNothingCut) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         Settle();
         EXPECT_TRUE(frame->GetTitle().StartsWith("Velmora Transvoria V1.5b ("));
         const wxPoint where = frame->GetPosition();
@@ -321,7 +323,7 @@ TEST_F(MainWindowTest, F2ShowsAndHidesTheLibraryChangingTheWidthByItsPanel) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         Settle();
         const int width = frame->GetSize().x;
         const int change = dlg.LibraryWidthChange();
@@ -352,7 +354,7 @@ TEST_F(MainWindowTest, SchemesIdleAndConnected) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         const struct {
             int kind;
             int key;
@@ -421,7 +423,7 @@ TEST_F(MainWindowTest, EscapeDuringACallAsksAndStaysOnNo) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         ASSERT_TRUE(Dial(dlg, Destination("Far studio", 16, "10.1.2.3"), 50));
         CScriptedEngine::s_calls.clear();
         bool asked = false;
@@ -460,7 +462,7 @@ TEST_F(MainWindowTest, EscapeOnAnOpenMenuClosesOnlyTheMenu) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         int opened = 0, closed = 0;
         frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
             ++opened;
@@ -500,7 +502,7 @@ TEST_F(MainWindowTest, BandwidthWarningAnswers) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         CScriptedEngine::s_check = true;
         CScriptedEngine::s_receive = 140000;
         CScriptedEngine::s_send = 96000;
@@ -560,8 +562,8 @@ TEST_F(MainWindowTest, BandwidthWarningAnswers) {
 // a second call over the same link did not always reach its warning in a
 // checked build, and the Disconnect answer is shown on the scripted engine.)
 TEST_F(MainWindowTest, BandwidthWarningOnARealCallOverANarrowLink) {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 20000 + (getpid() % 1000) * 10;
     const int portA = base, portB = base + 1, linkPort = base + 2;
     const fs::path b = m_dir / "b";
@@ -593,7 +595,7 @@ TEST_F(MainWindowTest, BandwidthWarningOnARealCallOverANarrowLink) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         PhonebookEntry e = Destination("Narrow link", 16, "127.0.0.1");
         e.connection.port = s_linkPort;
         e.connection.connectionType = CONNTYPE_3;
@@ -831,7 +833,7 @@ TEST_F(MainWindowTest, EveryPageAndDestinationDialogLaysOutItsControls) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         const struct {
             int kind, key, add;
             const char* name;
@@ -970,11 +972,8 @@ TEST_F(MainWindowTest, NetworkPageAddsConnectsAndStopsASecondStation) {
     // idle, before A's window opens above it (never over it: a window of B's
     // coming to the front would take A's clicks).
     CRipWatcher watchB(ripB);
-    const auto until = Clock::now() + kRoadPatience;
-    while (!(watchB.Poll() && watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB))) {
-        if (Clock::now() > until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    PollUntil([&] { return watchB.Poll() && watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB); },
+              kRoadPatience, std::chrono::milliseconds(50));
     ASSERT_TRUE(watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB)) << "station B never came up";
 
     setenv("VELMORA_VIRTUAL_AUDIO", "Virtual A,tone=1000", 1);
@@ -982,7 +981,7 @@ TEST_F(MainWindowTest, NetworkPageAddsConnectsAndStopsASecondStation) {
     CMainDlgHooks hooks;
     hooks.onShown = [portB, &watchB](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }, kRoadPatience));
+        ASSERT_TRUE(WaitShownAndIdle(dlg, kRoadPatience));
         frame->Raise();
         Key('2', wxMOD_ALT);
         ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == 16; }, kRoadPatience));
@@ -1053,7 +1052,7 @@ TEST_F(MainWindowTest, MiniIsdnPageDialsAndHangsUpWithItsQuickButtons) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         frame->Raise();
         Key('1', wxMOD_ALT);
         ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == 32; }));
@@ -1133,7 +1132,7 @@ TEST_F(MainWindowTest, EveryPageNamesItsPanelsLightsAndSliders) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         const struct {
             int kind, key;
             std::vector<std::pair<int, const char*>> labels;
@@ -1177,7 +1176,7 @@ TEST_F(MainWindowTest, ClickingEmptyListSpaceClearsTheSelectionAndItsButtons) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         dlg.Phonebook().AddEntry(Destination("Studio Paris", 16, "10.0.0.8"));
         dlg.Phonebook().AddEntry(Destination("Studio Berlin", 16, "10.0.0.7"));
         CPhonebookPage* page = dlg.PhonebookPage(16);
@@ -1227,7 +1226,7 @@ TEST_F(MainWindowTest, F4TogglesVoiceoverAndTheButtonFollows) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         auto* button = dynamic_cast<CHoverButton*>(dlg.Control(MainControl::kVoiceover));
         ASSERT_NE(button, nullptr);
         ASSERT_FALSE(button->GetCheck());
@@ -1253,7 +1252,7 @@ TEST_F(MainWindowTest, AChosenClipShowsItsLengthBeforeItPlays) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         auto text = [&](int id) { return static_cast<wxStaticText*>(dlg.Control(id))->GetLabel(); };
         wxWindow* list = dlg.Control(MainControl::kLibraryList);
         const struct {
@@ -1282,7 +1281,7 @@ TEST_F(MainWindowTest, MiniIsdnUsesTheCompactLayout) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         Settle();
         EXPECT_FALSE(dlg.Logic().LibraryShown());
         for (int id : {MainControl::kPicture, MainControl::kLibraryPanel, MainControl::kCpu, MainControl::kRates})
@@ -1412,11 +1411,8 @@ TEST_F(MainWindowTest, TheCallersLightsAndInputSliderTellTheTruthOnARealCall) {
         b, "Virtual B,tone=440,sink=" + (b / "played.raw").string() + ",sink_seconds=120",
         {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
     CRipWatcher watchB(ripB);
-    const auto until = Clock::now() + kRoadPatience;
-    while (!(watchB.Poll() && watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB))) {
-        if (Clock::now() > until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    PollUntil([&] { return watchB.Poll() && watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB); },
+              kRoadPatience, std::chrono::milliseconds(50));
     ASSERT_TRUE(watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB)) << "station B never came up";
 
     setenv("VELMORA_VIRTUAL_AUDIO", "Virtual A,tone=1000,level=0.25", 1);
@@ -1425,7 +1421,7 @@ TEST_F(MainWindowTest, TheCallersLightsAndInputSliderTellTheTruthOnARealCall) {
     CMainDlgHooks hooks;
     hooks.onShown = [portB, &watchB, levelFile](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }, kRoadPatience));
+        ASSERT_TRUE(WaitShownAndIdle(dlg, kRoadPatience));
         frame->Raise();
         Key('2', wxMOD_ALT);
         ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == 16; }, kRoadPatience));
@@ -1493,7 +1489,7 @@ TEST_F(MainWindowTest, TheCallersLightsAndInputSliderTellTheTruthOnARealCall) {
               0);
     // B writes what it played when its call ends.
     const fs::path played = b / "played.raw";
-    for (int i = 0; i < 400 && !fs::exists(played); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    PollUntil([&] { return fs::exists(played); }, std::chrono::seconds(20));
     StopStation(stationB);
     ASSERT_TRUE(fs::exists(played)) << "B wrote nothing it played";
     int moved = 0;
@@ -1528,7 +1524,7 @@ TEST_F(MainWindowTest, ReadmePicturesIdleInACallAndWithTheLibrary) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         const struct {
             const char* name;
             const char* address;
@@ -1586,7 +1582,7 @@ TEST_F(MainWindowTest, TheWindowSelectsTheRecordingLineOfTheSettings) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         CMixerControl mixer;  // another program's look at the same device
         ASSERT_EQ(mixer.Open(0, 1, nullptr), 1);
         int recording = -1, line = -1;
@@ -1618,7 +1614,7 @@ TEST_F(MainWindowTest, ButtonsAndEditsShowTheirStateAroundADialog) {
     CMainDlgHooks hooks;
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         CPhonebookPage* page = dlg.PhonebookPage(16);
         auto* add = dynamic_cast<CHoverButton*>(page->Control(3001));
         ASSERT_NE(add, nullptr);

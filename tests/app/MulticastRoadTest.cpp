@@ -25,6 +25,7 @@
 #include "ui/MainDlg.h"
 #include "ui/StatusPanel.h"
 #include "ui/pages/PhonebookPage.h"
+#include "support/StationIni.h"
 #include "support/NetNamespace.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ std::string Panel(CPhonebookPage* page, int id) {
 // The multicast page up and idle, in front.
 CPhonebookPage* ShowMulticastPage(CMainDlg& dlg) {
     wxTopLevelWindow* frame = dlg.Window();
-    if (!WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }, kPatience)) {
+    if (!WaitShownAndIdle(dlg, kPatience)) {
         ADD_FAILURE() << "call state " << dlg.Logic().CallState();
         return nullptr;
     }
@@ -101,16 +102,11 @@ CMainDlgHooks Closing(std::function<void(CMainDlg&)> script) {
     return hooks;
 }
 
-std::string StationIni(const char* name, int x, int y) {
-    return std::string("[Main]\nNoSplash=1\nFastCPU=1\nLibrary=0\nXPos=") + std::to_string(x) +
-           "\nYPos=" + std::to_string(y) + "\nIDString=" + name + "\n[Audio]\nInterface=1\n";
-}
-
 }  // namespace
 
 TEST(MulticastRoadTest, OperatorStartsSenderAndReceiverFromThePagesAndStopsBoth) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+    SKIP_WITHOUT_DISPLAY(x);
     CTestNetwork net("sr");
     if (!net.IsUp()) GTEST_SKIP() << net.Why();
     const fs::path root = fs::temp_directory_path() / ("velmora_mcroad_" + std::to_string(getpid()));
@@ -177,11 +173,11 @@ TEST(MulticastRoadTest, OperatorStartsSenderAndReceiverFromThePagesAndStopsBoth)
             return (new CNamespaceScope(net, station))->IsIn();
         };
     };
-    const pid_t receiving = StartMainWindowInChild(r, StationIni("Studio R", 0, 0), receiver,
+    const pid_t receiving = StartMainWindowInChild(r, StationIni("Studio R", Placed(0, 0)), receiver,
                                                    into('r', "Virtual R,tone=440"));
     // Side by side, never over each other: a window that comes up late on top of the other
     // station's button would take the click meant for it.
-    const pid_t sending = StartMainWindowInChild(s, StationIni("Studio S", 560, 520), sender,
+    const pid_t sending = StartMainWindowInChild(s, StationIni("Studio S", Placed(560, 520)), sender,
                                                  into('s', "Virtual S,tone=1000,level=0.25"));
     EXPECT_EQ(WaitForMainWindowChild(receiving, std::chrono::seconds(400)), 0);
     EXPECT_EQ(WaitForMainWindowChild(sending, std::chrono::seconds(60)), 0);

@@ -20,6 +20,8 @@
 #include "XDisplay.h"
 #include "audio/ToneAnalysis.h"
 #include "support/NetNamespace.h"
+#include "support/ToolsOnPath.h"
+#include "support/StationIni.h"
 
 namespace fs = std::filesystem;
 
@@ -74,9 +76,9 @@ void ExpectPlaysTheSendersTone(const fs::path& played) {
 // must be A's tone.
 void RunStationsWith(const std::string& script, const std::string& arguments) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     CTestNetwork net("abx");
     if (!net.IsUp()) GTEST_SKIP() << net.Why();
 
@@ -86,8 +88,7 @@ void RunStationsWith(const std::string& script, const std::string& arguments) {
     fs::create_directories(a);
     fs::create_directories(b);
     for (const auto& [dir, name] : {std::pair{a, "Studio A"}, std::pair{b, "Studio B"}})
-        std::ofstream(dir / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString="
-                                           << name << "\n[Audio]\nInterface=1\n";
+        std::ofstream(dir / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n" << StationIni(name);
     const fs::path played = b / "played.raw";
     const pid_t stationA = StartStationIn(net, 'a', a, "Virtual A,tone=1000,level=0.25");
     const pid_t stationB = StartStationIn(net, 'b', b, "Virtual B,tone=440,sink=" + played.string());

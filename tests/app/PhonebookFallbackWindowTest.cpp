@@ -71,7 +71,7 @@ struct PhonebookFallbackWindowTest : ::testing::Test {
     CXDisplay m_x;
     fs::path m_dir;
     void SetUp() override {
-        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        SKIP_WITHOUT_DISPLAY(m_x);
         m_dir = fs::temp_directory_path() / ("velmora_fallback_" + std::to_string(getpid()));
         fs::create_directories(m_dir);
     }
@@ -93,7 +93,7 @@ TEST_F(PhonebookFallbackWindowTest, ReadOnlyBookGoesToANewFileAndEveryBookStaysW
     hooks.makeEngine = [] { return std::unique_ptr<CMainEngine>(new CIdleEngine); };
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitUntil([&] { return frame->IsShownOnScreen() && dlg.Logic().CallState() == 16; }));
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
         EXPECT_NE(dlg.Phonebook().FindEntry("Studio A", TRANSPORT_TCP), nullptr);
         dlg.Phonebook().AddEntry(Entry("Added Today"));
         // The box that says where the entries went closes by itself here.

@@ -19,6 +19,8 @@
 #include "XDisplay.h"
 #include "support/FileText.h"
 #include "support/NetNamespace.h"
+#include "support/ToolsOnPath.h"
+#include "support/PollUntil.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -26,9 +28,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 bool AwaitFile(const fs::path& file, std::chrono::seconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (!fs::exists(file) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return fs::exists(file);
+    return PollUntil([&] { return fs::exists(file); }, patience);
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -41,9 +41,9 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST(RemoteControlSlotTest, ApplicationThatVanishedSilentlyGivesUpTheSlotToTheNext) {
     CXDisplay display;
-    if (!display.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(display);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     CTestNetwork net("sxy");
     if (!net.IsUp()) GTEST_SKIP() << net.Why();
     const std::string tune = "ip netns exec " + net.Name('s') +

@@ -32,6 +32,8 @@
 #include "support/PeerProcess.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "support/PollUntil.h"
+#include "support/StationIni.h"
 
 namespace fs = std::filesystem;
 
@@ -42,12 +44,11 @@ constexpr int kHoldSeconds = 20;
 
 struct SoundServerCallTest : ::testing::Test {
     void SetUp() override {
-        if (!CXDisplay().IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-        if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+        SKIP_WITHOUT_DISPLAY(CXDisplay());
+        if (!HaveTool("python3")) GTEST_SKIP() << "python3 not available";
         fs::create_directories(m_a);
         fs::create_directories(m_b);
-        std::ofstream(m_a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripA << "\n[TCP]\nPortNumber=" << FreeTestPort(1)
-                                           << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
+        std::ofstream(m_a / "Velmora.Ini") << TcpStationIni(m_ripA, FreeTestPort(1), "Studio A");
     }
     void TearDown() override {
         if (m_stationB > 0) StopStation(m_stationB);
@@ -74,8 +75,7 @@ struct SoundServerCallTest : ::testing::Test {
                                 std::to_string(m_ripA) + " " + std::to_string(m_portB) + " 1 1536000 48000 20 " +
                                 std::to_string(kHoldSeconds) + " " + std::to_string(m_ripB);
         const int status = RunControlScript(cmd, {stationA, m_stationB});
-        for (int i = 0; i < 200 && !fs::exists(m_a / "played.raw"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PollUntil([&] { return fs::exists(m_a / "played.raw"); }, std::chrono::seconds(10));
         StopStation(stationA);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(m_a / "played.raw");
     }
@@ -93,12 +93,6 @@ struct SoundServerCallTest : ::testing::Test {
     int m_ripA = FreeTestPort(0), m_portB = FreeTestPort(2), m_ripB = FreeTestPort(3);
     pid_t m_stationB = -1;
 };
-
-bool HavePulseTools() {
-    int code = -1;
-    RunCommand("command -v pulseaudio pactl parec > /dev/null 2>&1", &code);
-    return code == 0;
-}
 
 // Loads the sine source (700 Hz at half scale, handed over in pieces of
 // seconds) and makes it the server's default source.
@@ -154,7 +148,7 @@ private:
 };
 
 TEST_F(SoundServerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
-    if (!HavePulseTools()) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
     CPulseServer pulse;
     ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
     ASSERT_TRUE(LoadSineSource()) << pulse.Log();
@@ -173,8 +167,8 @@ TEST_F(SoundServerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
 }
 
 TEST_F(SoundServerCallTest, WaveOnAlsasPulseDevice) {
-    if (!HavePulseTools()) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
-    if (std::system("command -v sox pacat > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox or pacat missing";
+    if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("sox pacat")) GTEST_SKIP() << "sox or pacat missing";
     CPulseServer pulse;
     ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
     CPeerProcess tone;
@@ -199,9 +193,7 @@ TEST_F(SoundServerCallTest, WaveOnAlsasPulseDevice) {
 }
 
 TEST_F(SoundServerCallTest, JackPortsPatchedInTheFirstCallCarryTheSecond) {
-    int code = -1;
-    RunCommand("command -v jackd jack_lsp jack_wait > /dev/null 2>&1", &code);
-    if (code != 0) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
     CJackServer jack;
     ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"))) << jack.Log();
     // JACK is the only driver: number 0.

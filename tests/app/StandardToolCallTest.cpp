@@ -22,6 +22,7 @@
 #include "CallToneLevels.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "support/StationIni.h"
 
 namespace fs = std::filesystem;
 
@@ -241,7 +242,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     const Group& g = GetParam();
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+    SKIP_WITHOUT_DISPLAY(x);
     const char* source = std::getenv("VELMORA_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     const int base = 50000 + (getpid() % 1500) * 10;
@@ -266,9 +267,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
                  std::to_string(c.rate) + "," + std::to_string(c.mode);
     }
     WriteRaw(station / "source.raw", TwoTones(g, 48000, 1.0));
-    std::ofstream(station / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n[TCP]\nPortNumber=" << callPort
-                                           << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                              "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio\n[Audio]\nInterface=1\n";
+    std::ofstream(station / "Velmora.Ini") << TcpStationIni(ripPort, callPort, "Studio", kAnswersInKind);
     const pid_t pid = StartStation(station,
                                    "Virtual Studio,source=" + (station / "source.raw").string() + ",sink=" +
                                        (station / "played.raw").string() + ",sink_seconds=20",

@@ -60,7 +60,7 @@ struct StartupTest : ::testing::Test {
     CXDisplay m_x;
     fs::path m_dir;
     void SetUp() override {
-        if (!m_x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
+        SKIP_WITHOUT_DISPLAY(m_x);
         m_dir = fs::temp_directory_path() / ("velmora_startup_" + std::to_string(getpid()));
         fs::create_directories(m_dir);
     }

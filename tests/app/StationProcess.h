@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/PollUntil.h"
+
 struct StationEnv {
     std::vector<std::pair<std::string, std::string>> extra;  // set after the common ones
     std::function<bool()> enter;                              // run first in the child; false ends it with 98
@@ -101,8 +103,8 @@ inline pid_t StartExchangeIn(const std::filesystem::path& root, const std::vecto
     std::vector<std::string> args = {VELMORA_EXCHANGE, "--config", (root / "exchange.conf").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const pid_t exchange = SpawnIn(root, {ExchangeEnv(root)}, args);
-    for (int i = 0; i < 200 && !std::filesystem::exists(root / "exchange.sock"); ++i) usleep(50000);
-    if (std::filesystem::exists(root / "exchange.sock")) return exchange;
+    if (PollUntil([&] { return std::filesystem::exists(root / "exchange.sock"); }, std::chrono::seconds(10)))
+        return exchange;
     StopChild(exchange, SIGKILL);
     return -1;
 }

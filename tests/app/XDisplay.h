@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+// Ends a case as skipped where no display is open: test.sh gives the cases Xvfb.
+#define SKIP_WITHOUT_DISPLAY(display) \
+    if (!(display).IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)"
+
 class CXDisplay {
 public:
     CXDisplay();  // opens $DISPLAY; IsOpen() false without one

@@ -22,6 +22,7 @@
 #include "CallHarness.h"
 #include "platform/DesktopInhibitor.h"
 #include "support/PeerProcess.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -41,22 +42,13 @@ size_t Count(const std::string& text, const std::string& what) {
 // Waits for `what` to appear `times` times in the file (the event, with a
 // bound for a test that would otherwise hang).
 bool WaitForText(const std::string& path, const std::string& what, size_t times = 1, int boundMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (Count(ReadFile(path), what) < times) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return PollUntil([&] { return Count(ReadFile(path), what) >= times; }, std::chrono::milliseconds(boundMs));
 }
 
 bool WaitForSocket(const std::string& path, int boundMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     struct stat st {};
-    while (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return PollUntil([&] { return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode); },
+                     std::chrono::milliseconds(boundMs));
 }
 
 // A station in a child process, ended by its PID whatever the test's outcome.

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "EngineStations.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -68,9 +69,8 @@ TEST_F(HeldWorkerCallTest, DevicesWaitForAHeldWorkerAndNoSideHearsAGap) {
     // pass 1000 times while the devices stood still, or until the devices ran
     // 60 ms without it (more than the caller keeps queued at its device).
     g_hold.requested.store(true, std::memory_order_release);
-    const uint32_t start = timeGetTime();
-    while (!g_hold.held.load(std::memory_order_acquire) && timeGetTime() - start < 20000) Sleep(1);
-    ASSERT_TRUE(g_hold.held.load(std::memory_order_acquire));
+    ASSERT_TRUE(PollUntil([] { return g_hold.held.load(std::memory_order_acquire); }, std::chrono::seconds(20),
+                          std::chrono::milliseconds(1)));
     const uint64_t heldAt = VirtualWaveNowMs();
     uint64_t deviceMs = heldAt;
     uint64_t looks = m_clock->Looks();

@@ -17,12 +17,14 @@
 #include "call/RIP.h"
 #include "common/MainWindowMessages.h"
 #include "platform/MessageSink.h"
+#include "support/ToolsOnPath.h"
+#include "support/PollUntil.h"
 
 namespace fs = std::filesystem;
 
 TEST(RipClientScriptTest, PythonClientRunsAWholeSession) {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const fs::path dir = fs::temp_directory_path() / ("ripscript-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path oldDir = fs::current_path();
@@ -91,8 +93,8 @@ TEST(RipClientScriptTest, PythonClientRunsAWholeSession) {
 // first try does exactly that: the client must drop it, leave the port free
 // and still get the station's first report once it listens.
 TEST(RipClientScriptTest, ClientThatMeetsItselfBeforeTheStationListensGetsTheFirstReport) {
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const fs::path dir = fs::temp_directory_path() / ("ripself-" + std::to_string(getpid()));
     fs::create_directories(dir);
     constexpr int kPort = 45000;
@@ -125,8 +127,8 @@ TEST(RipClientScriptTest, ClientThatMeetsItselfBeforeTheStationListensGetsTheFir
         if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up 2> /dev/null") != 0) _exit(77);
         std::ofstream("/proc/sys/net/ipv4/ip_local_port_range") << kPort << " " << kPort << "\n";
         if (std::system(client.c_str()) != 0) _exit(2);
-        for (int i = 0; i < 3000 && !fs::exists(tried); ++i) usleep(10000);  // at most 30 s
-        if (!fs::exists(tried)) _exit(3);  // the client took its first try as the station
+        if (!PollUntil([&] { return fs::exists(tried); }, std::chrono::seconds(30), std::chrono::milliseconds(10)))
+            _exit(3);  // the client took its first try as the station
         CMessageSink window;
         CRIP rip;
         if (!rip.Init(window.Handle(), kPort)) _exit(4);  // the port is still held

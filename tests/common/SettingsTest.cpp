@@ -284,17 +284,18 @@ TEST_F(SettingsTest, ARefusedWriteIsSilentAndKeepsTheFile) {
     EXPECT_EQ(m_settings.GetMainPage(), 2);
 }
 
-// Two threads (GUI and engine worker in the program) write different keys for
-// two seconds; after every write each reads its own key back. A lost update
-// shows as an older value.
+// Two threads (GUI and engine worker in the program) write different keys,
+// each at least kWrites times while the other writes too; after every write
+// each reads its own key back. A lost update shows as an older value.
 TEST_F(SettingsTest, TwoThreadsWritingDifferentKeysLoseNothing) {
-    std::atomic<bool> stop{false};
+    constexpr int kWrites = 500;  // about two seconds of writing on an idle machine
+    std::atomic<int> written[2] = {0, 0};
     std::atomic<int> failures{0};
     int last[2] = {0, 0};
     auto writer = [&](int id) {
         const CSettings settings(m_file);
         int n = 0;
-        while (!stop.load(std::memory_order_relaxed)) {
+        while (n < kWrites || written[1 - id].load(std::memory_order_relaxed) < kWrites) {
             ++n;
             if (id == 0) {
                 settings.SetTCPLastCodingRate(n);
@@ -303,12 +304,11 @@ TEST_F(SettingsTest, TwoThreadsWritingDifferentKeysLoseNothing) {
                 settings.SetUDPLastCodingRate(n);
                 if (settings.GetUDPLastCodingRate() != n) failures.fetch_add(1);
             }
+            written[id].store(n, std::memory_order_relaxed);
         }
         last[id] = n;
     };
     std::thread a(writer, 0), b(writer, 1);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    stop.store(true);
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "LoopbackPeer.h"
+#include "support/PollUntil.h"
 
 extern char** environ;
 
@@ -74,12 +75,9 @@ public:
             m_pid = -1;
             return "cannot start danted";
         }
-        for (int i = 0; i < 300; ++i) {
-            Conn probe;
-            if (probe.Connect(port)) return "";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return "danted did not come up: " + Log();
+        const bool up =
+            PollUntil([&] { return Conn().Connect(port); }, std::chrono::seconds(3), std::chrono::milliseconds(10));
+        return up ? "" : "danted did not come up: " + Log();
     }
 
     // A free port none of the server's ports is on: the system may hand out

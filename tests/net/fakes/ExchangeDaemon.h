@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/PollUntil.h"
+
 class CExchangeDaemon {
 public:
     // config: the exchange's configuration text; the socket lives in dir.
@@ -37,8 +39,7 @@ public:
                       "--capture", capture.c_str(), static_cast<char*>(nullptr));
             _exit(96);
         }
-        for (int i = 0; i < 400 && Query("active").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        PollUntil([&] { return !Query("active").empty(); }, std::chrono::seconds(10), std::chrono::milliseconds(25));
     }
     ~CExchangeDaemon() {
         kill(m_pid, SIGTERM);
