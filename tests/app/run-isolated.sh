@@ -75,7 +75,9 @@ unset XAUTHORITY
 test=$!
 (
   for _ in $(seq "${VELMORA_STACKS_AFTER_S:-240}"); do
-    sleep 1
+    # Not on the test's output: CTest waits for all that holds it, and a
+    # pause left running would add up to a second to every case.
+    sleep 1 </dev/null >/dev/null 2>&1
     kill -0 "$test" 2>/dev/null || exit 0
   done
   echo "run-isolated.sh: still running after ${VELMORA_STACKS_AFTER_S:-240} s; the stacks:" >&2
