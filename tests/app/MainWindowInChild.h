@@ -20,6 +20,7 @@
 #include <wx/debug.h>
 
 #include "DialogDriver.h"
+#include "StationProcess.h"
 #include "ui/CodecApp.h"
 #include "ui/MainDlg.h"
 #include "ui/MainDlgLogic.h"
@@ -58,16 +59,8 @@ inline pid_t StartMainWindowInChild(const std::filesystem::path& dir, const std:
 }
 
 inline int WaitForMainWindowChild(pid_t child, std::chrono::seconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) != child) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int status = WaitForChild(child, patience);
+    if (status == -1) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 

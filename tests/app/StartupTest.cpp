@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "StationProcess.h"
 #include "XDisplay.h"
 #include "common/MainWindowMessages.h"
 #include "common/SharedState.h"
@@ -32,28 +33,12 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(30);
 
 // Polls for a window; the program runs in another process, on its own time.
+// 0 when none came, or the child ended first.
 unsigned long WaitForWindow(CXDisplay& x, const std::string& title, pid_t child) {
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-        if (unsigned long w = x.FindWindow(title)) return w;
-        int status;
-        if (waitpid(child, &status, WNOHANG) == child) return 0;  // gone already
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
-}
-
-// Exit status of the child, or -1 after the patience ran out (it is killed).
-int WaitForExit(pid_t child) {
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return -1;
+    unsigned long window = 0;
+    PollUntil([&] { return (window = x.FindWindow(title)) != 0 || waitpid(child, nullptr, WNOHANG) == child; },
+              kPatience, std::chrono::milliseconds(50));
+    return window;
 }
 
 struct StartupTest : ::testing::Test {
@@ -84,7 +69,7 @@ TEST_F(StartupTest, ProgramShowsItsWindowAndEndsWithZeroWhenClosed) {
     const unsigned long window = WaitForWindow(m_x, "Velmora Transvoria", child);
     ASSERT_NE(window, 0u) << "no main window appeared";
     EXPECT_TRUE(m_x.Close(window));
-    const int status = WaitForExit(child);
+    const int status = WaitForChild(child, kPatience);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(m_dir / "ERRORLOG.TXT"));
@@ -107,7 +92,7 @@ TEST_F(StartupTest, ProgramWithoutAUsableDisplaySaysWhyAndFails) {
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(96);
     }
-    const int status = WaitForExit(child);
+    const int status = WaitForChild(child, kPatience);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_NE(WEXITSTATUS(status), 0);
     std::ifstream in(errors);
@@ -137,7 +122,7 @@ TEST_F(StartupTest, FailingEngineStartShowsItsMessageAndEndsCleanly) {
     ASSERT_NE(box, 0u) << "no error box appeared";
     EXPECT_EQ(m_x.FindWindow("Velmora Transvoria"), 0u);
     EXPECT_TRUE(m_x.Close(box));
-    const int status = WaitForExit(child);
+    const int status = WaitForChild(child, kPatience);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -167,7 +152,7 @@ TEST_F(StartupTest, SharedStateIsClearUntilTheStartUpSetsIt) {
         const int result = AfxWinMain(1, argv);
         _exit(result == 0 && problems == 0 ? 0 : 10 + problems);
     }
-    const int status = WaitForExit(child);
+    const int status = WaitForChild(child, kPatience);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

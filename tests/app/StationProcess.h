@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,16 @@ inline pid_t SpawnIn(const std::filesystem::path& dir, const std::vector<std::st
         _exit(96);
     }
     return child;
+}
+
+// Waits for the child to end: its wait status, or -1 once the patience ran
+// out (it is killed then).
+inline int WaitForChild(pid_t child, std::chrono::milliseconds patience) {
+    int status = 0;
+    if (PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, patience)) return status;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
 }
 
 inline void StopChild(pid_t child, int signal) {
