@@ -71,10 +71,7 @@ TEST_F(MainWindowCloseTest, TheWindowIsGoneBeforeTheEngineHasStopped) {
         _exit(RunProgram(hooks));
     }
     unsigned long window = 0;
-    for (const auto deadline = Clock::now() + kPatience; !window && Clock::now() < deadline && Running();) {
-        window = m_x.FindWindowOf(kMainTitle, m_child);
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    PollUntil([&] { return (window = m_x.FindWindowOf(kMainTitle, m_child)) != 0 || !Running(); }, kPatience);
     ASSERT_NE(window, 0u) << "no main window appeared";
     ASSERT_TRUE(m_x.Close(window));
 
