@@ -17,6 +17,7 @@
 #include "ToneAnalysis.h"
 #include "codecs/G7xxPeer.h"
 #include "common/Codes.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -131,11 +132,13 @@ TEST_F(ClipPlayerTest, ReloadingRewindsAndPrimingWaitsForTheRing) {
     m_player.SetOutputFormat(48000, DEVICEMODE_MONO);
     std::vector<int16_t> buffer(480);
     // Not primed: nothing comes out until the ring holds all but 24 ms of its room.
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while (!m_player.IsPrimed() && std::chrono::steady_clock::now() < until) {
-        EXPECT_EQ(m_player.Read(buffer.data(), 960), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    PollUntil(
+        [&] {
+            if (m_player.IsPrimed()) return true;
+            EXPECT_EQ(m_player.Read(buffer.data(), 960), 0);
+            return false;
+        },
+        kBound, std::chrono::milliseconds(1));
     ASSERT_TRUE(m_player.IsPrimed());
     EXPECT_GE(m_player.GetRingFill(), CClipPlayer::kRingBytes - (480 * 24 / 5 + 4));
     ASSERT_EQ(m_player.Read(buffer.data(), 960), 960);
@@ -145,9 +148,7 @@ TEST_F(ClipPlayerTest, ReloadingRewindsAndPrimingWaitsForTheRing) {
     // Loading the same clip again starts it over, in the same format.
     Load(clip);
     EXPECT_EQ(m_player.GetChannels(), 1);
-    const auto again = std::chrono::steady_clock::now() + kBound;
-    while (!m_player.IsPrimed() && std::chrono::steady_clock::now() < again)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PollUntil([&] { return m_player.IsPrimed(); }, kBound, std::chrono::milliseconds(1));
     ASSERT_EQ(m_player.Read(buffer.data(), 960), 960);
     EXPECT_EQ(buffer[0], ramp[0]);
     EXPECT_EQ(buffer[479], ramp[479]);
@@ -172,9 +173,7 @@ TEST_F(ClipPlayerTest, GainDividesAndLevelsFollowTheChannels) {
     m_player.SetGain(1, 2.0);
     std::vector<int16_t> buffer(960);
     int n = 0;
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while ((n = m_player.Read(buffer.data(), 1920)) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PollUntil([&] { return (n = m_player.Read(buffer.data(), 1920)) != 0; }, kBound, std::chrono::milliseconds(1));
     ASSERT_EQ(n, 1920);
     EXPECT_EQ(buffer[0], 4000);
     EXPECT_EQ(buffer[1], -1500);  // truncated toward zero
@@ -188,9 +187,7 @@ TEST_F(ClipPlayerTest, GainDividesAndLevelsFollowTheChannels) {
     // Mono output: both levels take the peak of all samples.
     m_player.SetGain(0, 1.0);
     m_player.SetOutputFormat(48000, DEVICEMODE_MONO);
-    const auto again = std::chrono::steady_clock::now() + kBound;
-    while ((n = m_player.Read(buffer.data(), 960)) == 0 && std::chrono::steady_clock::now() < again)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PollUntil([&] { return (n = m_player.Read(buffer.data(), 960)) != 0; }, kBound, std::chrono::milliseconds(1));
     ASSERT_GT(n, 0);
     m_player.GetLevels(&left, &right);
     EXPECT_EQ(left, right);
