@@ -193,7 +193,8 @@ int OpenEngine(Mp3Encoder& e) {
         e.design = ResamplerDesign{};
         e.design.gain = 1.0;
         e.design.attenuation = 90.0f;
-        const float passBand = std::min(e.info.bandwidth, 0.475f * static_cast<float>(std::min(in, out)));
+        const float passBand = std::min(ResamplerPassBandFlatTo(out, e.info.bandwidth),
+                                        0.475f * static_cast<float>(std::min(in, out)));
         ResamplerDesignFor(&e.design, in, out, passBand);
         int inSize = 0, outSize = 0;
         if (!ResamplerCreate(&e.resampler, &e.design, held, in, out, &inSize, &outSize)) {

@@ -23,6 +23,8 @@ struct Resampler {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
+// Transition widths between the stop edge and the end of the flat pass band.
+constexpr double kTransitionSpan = 1.66;
 
 long long Gcd(long long a, long long b) {
     while (b) {
@@ -49,10 +51,11 @@ bool Design(ResamplerDesign& d, int& n, double*& h) {
     const double a = d.attenuation;
     if (d.taps <= 0) {
         if (!(d.transitionWidth > 0.0f)) return false;
-        n = static_cast<int>((a - 7.95) / (14.36 * 1.66 * d.transitionWidth) + 1.0);
+        n = static_cast<int>((a - 7.95) / (14.36 * kTransitionSpan * d.transitionWidth) + 1.0);
+        n |= 1;  // an odd length delays by a whole number of samples
     } else {
         n = d.taps;
-        d.transitionWidth = static_cast<float>((a - 7.95) / (14.36 * 1.66 * n));
+        d.transitionWidth = static_cast<float>((a - 7.95) / (14.36 * kTransitionSpan * n));
     }
     if (n < 1 || n >= 2049) return false;
     d.beta = (a < 25.0 || a > 140.0) ? 0.0
@@ -61,7 +64,7 @@ bool Design(ResamplerDesign& d, int& n, double*& h) {
     h = new (std::nothrow) double[static_cast<size_t>(n)];
     if (!h) return false;
     const double i0b = BesselI0(d.beta);
-    const double fc = d.stopEdge - 0.5 * 1.66 * d.transitionWidth;
+    const double fc = d.stopEdge - 0.5 * kTransitionSpan * d.transitionWidth;
     if (n % 2) {
         const int c = (n - 1) / 2;
         h[c] = 2.0 * kPi * fc;
@@ -95,6 +98,12 @@ void ResamplerDesignFor(ResamplerDesign* d, int inputRate, int outputRate, float
     const double l = static_cast<double>(inputRate) * outputRate / Gcd(inputRate, outputRate);
     d->stopEdge = static_cast<float>((outputRate - passBand) / l);
     d->transitionWidth = static_cast<float>((outputRate - 2.0 * passBand) / l);
+}
+
+float ResamplerPassBandFlatTo(int outputRate, float flatHz) {
+    // flat = (out - pass) - span (out - 2 pass), solved for pass.
+    const double pass = (flatHz + (kTransitionSpan - 1.0) * outputRate) / (2.0 * kTransitionSpan - 1.0);
+    return static_cast<float>(std::max(pass, static_cast<double>(flatHz)));
 }
 
 int ResamplerCreate(Resampler** object, ResamplerDesign* design, int channels, int inputRate, int outputRate,

@@ -19,6 +19,10 @@ struct Resampler;
 
 // Fills stopEdge and transitionWidth of the design for a pass band in Hz.
 void ResamplerDesignFor(ResamplerDesign* design, int inputRate, int outputRate, float passBand);
+// The pass band to design for so that the response is still flat at flatHz:
+// the design's flat part ends 1.66 transition widths below its stop edge,
+// well short of the pass band when that is far below half the output rate.
+float ResamplerPassBandFlatTo(int outputRate, float flatHz);
 // 1 on success, 0 for a rate below 1, a refused design or no memory.
 int ResamplerCreate(Resampler** object, ResamplerDesign* design, int channels, int inputRate, int outputRate,
                     int* inputBlock, int* outputBlock);

@@ -86,6 +86,31 @@ TEST(Resampler, ResponseAtEveryRatioOfTheFrontEnd) {
     }
 }
 
+// At the lowest bit rates the engine's bandwidth lies far below half the
+// output rate: a design asked to be flat up to it keeps every tone below it
+// at its level (a pass band of the bandwidth itself gives a filter of a few
+// taps, a decibel low at 2.4 kHz).
+TEST(Resampler, FlatUpToTheBandwidthItWasAskedFor) {
+    struct Case {
+        int in, out;
+        float flat;
+    };
+    for (const Case c : {Case{16000, 16000, 3400.0f}, Case{24000, 24000, 3400.0f}, Case{48000, 16000, 3400.0f},
+                         Case{8000, 8000, 2500.0f}}) {
+        const float passBand = ResamplerPassBandFlatTo(c.out, c.flat);
+        EXPECT_GE(passBand, c.flat);
+        EXPECT_LT(passBand, 0.5f * c.out);
+        double worst = 0.0;
+        for (double f : {0.25 * c.flat, 0.5 * c.flat, 0.7 * c.flat, 0.85 * c.flat, double(c.flat)}) {
+            Chain run(c.in, c.out, passBand);
+            ASSERT_NE(run.r, nullptr);
+            const auto y = run.Process(Sine(c.in, f, static_cast<size_t>(8 * run.inBlock)));
+            worst = std::max(worst, std::fabs(RmsDb(y, y.size() / 4, y.size() * 3 / 4) - 10 * std::log10(0.5)));
+        }
+        EXPECT_LT(worst, 0.05) << c.in << " -> " << c.out << " Hz, flat to " << c.flat;
+    }
+}
+
 TEST(Resampler, RatioOneBookkeepingAndSilence) {
     Chain run(48000, 48000, 20000.0f);
     ASSERT_NE(run.r, nullptr);
