@@ -413,9 +413,12 @@ void CL3Analysis::SearchWindow(AnalysisResult& r, int window, int* previous) {
             // The top band has no scale factor of its own: it rides on the band below.
             pos = r.intensityPos[record(b - 1)];
         } else {
+            // A band with nothing to hear in either channel heads for position 0,
+            // the one whose scale factor costs least.
+            const bool silent = !(eL > L.threshold[k]) && !(eR > R.threshold[k]);
             int best = 0;
             double bestError = 0.0;
-            for (int p = 0; p < count; ++p) {
+            for (int p = 0; p < (silent ? 0 : count); ++p) {
                 float lw, rw;
                 Weights(m_mpeg1, p, &lw, &rw);
                 const double error = static_cast<double>(rw) * rw * eL + static_cast<double>(lw) * lw * eR -

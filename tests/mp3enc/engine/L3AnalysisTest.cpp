@@ -53,6 +53,25 @@ TEST(L3Analysis, IntensityPositionsStepOnceASearchAndTakeBandsFromTheBoundUp) {
     for (int i = final->ch[1].recordStart[bound]; i < kLines; ++i) ASSERT_EQ(final->ch[1].xr[i], 0.0f);
 }
 
+// Above a tone the bands hold nothing to hear in either channel: their
+// positions are sent all the same, and they settle at 0, whose scale factor
+// costs least, instead of wandering where the search's rounding takes them.
+TEST(L3Analysis, Mpeg2PositionsOfSilentBandsSettleAtZero) {
+    CL3Analysis analysis;
+    ASSERT_EQ(analysis.Create(24000, 16000, 2, 6000.0f, false), 0);
+    auto final = std::make_unique<AnalysisResult>();
+    Feed(analysis, 24000, 1, 0.5f, 24, [&](int, const AnalysisResult& r) { *final = r; });
+    ASSERT_TRUE(final->intensity);
+    const AnalysisChannel& left = final->ch[0];
+    int silent = 0;
+    for (int b = final->intensityBound[0]; b < left.bandsInUse && b < kLongBands - 1; ++b) {
+        if (left.energy[b] > left.threshold[b]) continue;
+        ++silent;
+        EXPECT_EQ(final->intensityPos[b], 0) << "band " << b;
+    }
+    EXPECT_GE(silent, 2);
+}
+
 TEST(L3Analysis, IntensityNeverWhenSwitchedOffOrAbove96kbitPerSecond) {
     for (const auto& [bitRate, off] : {std::pair{64000, true}, std::pair{112000, false}}) {
         CL3Analysis analysis;
