@@ -45,6 +45,8 @@ float Ramp(float x, float x0, float x1, float from, float to) {
 // A granule far below its target lowers its noise level by at most 2^-kMaxLowering.
 constexpr float kMaxLowering = 40.0f;
 constexpr float kSpareShare = 0.9f;
+// A band this far below the granule's loudest (40 dB) holds its leakage.
+constexpr float kLeakageShare = 1e-4f;
 
 constexpr int kMaxGain = 105;   // global_gain 255
 constexpr int kMinGain = -150;  // global_gain 0
@@ -576,32 +578,47 @@ int CL3RateControl::IntensityReserve(const AnalysisResult& a) {
     return sfBits + CountHuffmanBits(probe.q, marked, c.blockType, bands, c.recordCount, false, &probe.huff);
 }
 
-bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
-                                     const AnalysisResult* stereo, const GranuleChannel* left) {
-    g.blockType = a.blockType;
+int CL3RateControl::StepValues(const AnalysisChannel& a, ChannelWork& w, float floor) const {
     int usedRecords = 0;
     for (int r = 0; r < a.recordCount; ++r) {
         w.value[r] = kNoBand;
         const float e = a.energy[r], t = a.threshold[r];
         const int band = a.recordCount == kLongBands ? r : r / 3;
-        if (band >= a.bandsInUse || !(e > t) || !(e > 0.0f) || !(w.maxAbs[r] > 0.0f)) continue;
+        if (band >= a.bandsInUse || !(e > t) || !(e > 0.0f) || !(e >= floor) || !(w.maxAbs[r] > 0.0f)) continue;
         int v = static_cast<int>(std::floor((8.0f / 3.0f) * std::log2(6.75f * t / w.sqrtSum[r]) + 0.5f));
         v = std::max(v, static_cast<int>(std::ceil(4.0f * std::log2(w.maxAbs[r]) - 69.33295f)));
         w.value[r] = -v;
         usedRecords = r + 1;
     }
-    int gain = 0;
-    DeriveScaleFactors(a, w, g, &gain);
+    return usedRecords;
+}
+
+bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
+                                     const AnalysisResult* stereo, const GranuleChannel* left) {
+    g.blockType = a.blockType;
+    // Steady sound only: around an attack (start, short and stop blocks) the
+    // attack is the loudest band and a tone beside it is no leakage.
+    float loudest = 0.0f;
+    if (a.blockType == kNormal)
+        for (int r = 0; r < a.recordCount; ++r) loudest = std::max(loudest, a.energy[r]);
+    const float leakage = kLeakageShare * loudest;
+    int usedRecords = 0, gain = 0, extent = 0, wanted = 0;
+    bool anyBand = false, leakageDropped = false;
     // The quantiser reads the derived scale factors; the right channel of an
     // intensity frame writes positions over some of them on every pass.
     int derived[kShortRecords];
-    std::memcpy(derived, g.scalefac, sizeof derived);
+    auto prepare = [&](float floor) {
+        usedRecords = StepValues(a, w, floor);
+        DeriveScaleFactors(a, w, g, &gain);
+        std::memcpy(derived, g.scalefac, sizeof derived);
+        extent = usedRecords > 0 ? a.recordStart[usedRecords] : 0;
+        anyBand = usedRecords > 0;
+        wanted = gain;
+    };
+    prepare(0.0f);
     int need[kShortRecords];
     HuffBand bands[kShortRecords];
     for (int r = 0; r < a.recordCount; ++r) bands[r] = HuffBand{a.recordStart[r + 1] - a.recordStart[r], w.peakLine[r]};
-    const int extent = usedRecords > 0 ? a.recordStart[usedRecords] : 0;
-    const bool anyBand = usedRecords > 0;
-    const int wanted = gain;
     for (; anyBand && gain <= kMaxGain; ++gain) {
         std::memcpy(g.scalefac, derived, sizeof derived);
         if (Requantise(a, w, gain, g) >= 8192) continue;
@@ -616,6 +633,18 @@ bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
             for (int& s : g.scalefac)
                 if (s == kNoBand) s = 0;
             return gain > wanted;
+        }
+        // Over the cap at the steps it wanted: bands that hold only a loud
+        // band's leakage go first, so that their scale factors and lines do
+        // not take the bits that the loud bands need.
+        if (!leakageDropped && gain == wanted && leakage > 0.0f) {
+            leakageDropped = true;
+            bool any = false;
+            for (int r = 0; r < a.recordCount; ++r) any = any || (w.value[r] != kNoBand && a.energy[r] < leakage);
+            if (any) {
+                prepare(leakage);
+                --gain;
+            }
         }
     }
     // Nothing fits the cap (or nothing is worth coding): send silence. At

@@ -53,6 +53,9 @@ private:
     float Target(float pe, bool shortBlocks);
     void AdaptThresholds(AnalysisResult& a, float target);
     void LowerThresholds(AnalysisResult& a, float target);
+    // Step exponents per record (kNoBand for a record not worth coding, or
+    // below `floor` in energy); returns the count of records up to the last coded.
+    int StepValues(const AnalysisChannel& a, ChannelWork& w, float floor) const;
     // `stereo` and `left` only for the right channel of an intensity frame.
     // True when the cap held the channel back from the steps it wanted.
     bool QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,

@@ -409,11 +409,6 @@ TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
                     const EncodeResult r = Encode(sig.pcm, s);
                     if (!r.opened) continue;  // l3core's table has no such rate at the lowest sample rates
                     ++opened;
-                    // Two high tones of their own at 8 kbit/s a channel at 24000 Hz, and at 16000 Hz
-                    // through the resampler: a tone may still come out 1 to 3 dB low (quiet bands
-                    // coded at fine steps take the bits; lame holds such tones within 0.2 dB).
-                    if (&sig == &signals[3] && bitRate == 16000 && (rate == 24000 || (rate == 16000 && preset != 0)))
-                        continue;
                     const std::string mp3 = dir.File("j.mp3");
                     WriteBytes(mp3, r.stream);
                     const size_t from = static_cast<size_t>(r.delay) + static_cast<size_t>(rate) / 4;
