@@ -47,6 +47,8 @@ constexpr float kMaxLowering = 40.0f;
 constexpr float kSpareShare = 0.9f;
 // A band this far below the granule's loudest (40 dB) holds its leakage.
 constexpr float kLeakageShare = 1e-4f;
+// At this rate a channel and below, leakage bands are never coded.
+constexpr int kLeakageAlwaysRate = 16000;
 
 constexpr int kMaxGain = 105;   // global_gain 255
 constexpr int kMinGain = -150;  // global_gain 0
@@ -615,7 +617,9 @@ bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
         anyBand = usedRecords > 0;
         wanted = gain;
     };
-    prepare(0.0f);
+    // At the lowest rates the bits never suffice for what leaks around a
+    // tone, and what it left unused would only end as stuffing.
+    prepare(!m_cfg.vbr && m_cfg.bitRatePerChannel <= kLeakageAlwaysRate ? leakage : 0.0f);
     int need[kShortRecords];
     HuffBand bands[kShortRecords];
     for (int r = 0; r < a.recordCount; ++r) bands[r] = HuffBand{a.recordStart[r + 1] - a.recordStart[r], w.peakLine[r]};

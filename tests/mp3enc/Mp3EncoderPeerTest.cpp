@@ -461,6 +461,42 @@ TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
     EXPECT_GE(opened, 150);
 }
 
+// Mono at 8 kbit/s, the lowest rate, with a low tone and a high one whose
+// lines straddle two bands: the bands that hold only the tones' leakage must
+// not take the bits, and every standard decoder gives both tones at the level
+// they went in (lame holds them within 0.2 dB; a tone squeezed to its coarsest
+// steps reads 2 dB low).
+TEST(Mp3EncoderPeer, MonoAtTheLowestRateKeepsBothTonesAtTheirLevel) {
+    if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) GTEST_SKIP() << "peer missing";
+    CTempDir dir;
+    for (int rate : {16000, 22050, 24000}) {
+        const double tones[2] = {440.0, 2350.0};
+        const auto pcm = Tones(rate, 1, 1.5, {{tones[0], 0.2}, {tones[1], 0.2}});
+        EncodeSettings s;
+        s.rate = rate;
+        s.channels = 1;
+        s.bitRate = 8000;
+        const EncodeResult r = Encode(pcm, s);
+        ASSERT_TRUE(r.opened) << rate;
+        const std::string mp3 = dir.File("m.mp3");
+        WriteBytes(mp3, r.stream);
+        const size_t from = static_cast<size_t>(r.delay) + static_cast<size_t>(rate) / 4;
+        const size_t to = static_cast<size_t>(r.delay) + pcm.size() - static_cast<size_t>(rate) / 10;
+        for (Peer peer : {Peer::kFfmpeg, Peer::kMpg123}) {
+            const RunResult run = PeerDecode(peer, mp3, dir.File("p.raw"), dir.File("err"), false);
+            EXPECT_EQ(WithoutDurationNote(run.err), "") << "peer " << static_cast<int>(peer);
+            std::vector<int16_t> both;  // as two equal channels, the way the level reader takes them
+            for (int16_t v : ToPcm(ReadBytes(dir.File("p.raw")))) both.insert(both.end(), {v, v});
+            for (double hz : tones) {
+                const double level = MedianToneDb(both, 0, hz, rate, from, to);
+                std::printf("[ mono 8 kbit/s ] %5d Hz, peer %d: %4.0f Hz at %+.2f dB of the input\n", rate,
+                            static_cast<int>(peer), hz, level - Db(0.2));
+                EXPECT_NEAR(level, Db(0.2), 1.0) << rate << " Hz, peer " << static_cast<int>(peer) << ", " << hz;
+            }
+        }
+    }
+}
+
 TEST(Mp3EncoderPeer, IntensityOffOrAbove96kbitPerSecondNeverSetsItsBit) {
     const auto pcm = Panned(44100, 0.5, true, -6.0);
     for (const auto& [bitRate, allowed] : {std::pair{96000, 0}, std::pair{112000, 1}}) {
