@@ -414,9 +414,9 @@ TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
                     const size_t from = static_cast<size_t>(r.delay) + static_cast<size_t>(rate) / 4;
                     const size_t to =
                         static_cast<size_t>(r.delay) + sig.pcm.size() / 2 - static_cast<size_t>(rate) / 10;
-                    // At 8 kbit/s a channel the coarse steps alone may take half a decibel off a
-                    // tone; an intensity position read where none was meant is 3 dB.
-                    const double tolerance = bitRate >= 64000 ? 0.5 : 1.0;
+                    // Below 64 kbit/s the coarse steps alone may take a little over half a decibel
+                    // off a tone; an intensity position read where none was meant is 3 dB.
+                    const double tolerance = bitRate >= 64000 ? 0.5 : 0.6;
                     std::vector<double> all = sig.tones[0];
                     all.insert(all.end(), sig.tones[1].begin(), sig.tones[1].end());
                     std::sort(all.begin(), all.end());
