@@ -73,7 +73,7 @@ int CISDN::Open(int controller, int blockLength, int synchroStart, int dialDelay
     m_dialDelayMs = dialDelay < 100 ? dialDelay * 1000 : dialDelay;
     if (g_sharedState) g_sharedState->isdnBlockLength = blockLength;
     // The G.722 path holds what two late polls may bring.
-    if (!m_g711.Init(blockLength, 4) || !m_g722.Init(blockLength, 2 * kMaxRead) || !m_aligner.Init(2, blockLength) ||
+    if (!m_g711.Init(blockLength, 4) || !m_g722.Init(blockLength, 2 * kMaxRead) || !m_mpeg.Init(blockLength) ||
         !m_aptx.Init(blockLength) || !m_aptxFramed[0].Init(1, blockLength) || !m_aptxFramed[1].Init(2, blockLength))
         return 0;
     m_g711.SetLaw(m_g711Law);
@@ -298,7 +298,7 @@ void CISDN::Poll() {
         if (n > 0) DistributeReceived(i, m_readBuffer.data(), n);
         if (m_channels[i]->IsStateChanged()) OnChannelStateChange(i);
     }
-    if (m_state == kConnected) RunReceivePath();
+    if (m_state == kConnected) RunReceivePaths();
 }
 
 void CISDN::DistributeReceived(int channel, const uint8_t* bytes, int n) {
@@ -306,125 +306,62 @@ void CISDN::DistributeReceived(int channel, const uint8_t* bytes, int n) {
         m_order[0] = channel;
         m_order[1] = channel == 1 ? 0 : 1;
     }
-    const int coding = m_receiveFormat.codingType;
-    if (IsG711(coding)) {
-        if (channel == 0) m_g711.Write(bytes, n);
-        return;
+    for (CIsdnReceivePath* path : m_paths) {
+        if (path->Carries(m_receiveFormat)) path->Write(channel, bytes, n);
     }
-    if (coding == CODING_MPEG_L2 || coding == CODING_MPEG_L3 || coding == 0) m_aligner.Write(channel, bytes, n);
-    if ((coding == CODING_G722 || coding == 0) && channel == 0) m_g722.Write(bytes, n);
-    const bool oneChannel = m_receiveFormat.bitRate == 64000;
-    if (coding == 0 || (coding == CODING_APTX && !oneChannel) || coding == CODING_APTX_ENH) {
-        if (coding == 0 || !oneChannel) m_aptxFramed[1].WriteReceived(channel, bytes, n);
-        if ((coding == 0 || oneChannel) && channel == 0) m_aptxFramed[0].WriteReceived(channel, bytes, n);
-    }
-    if ((coding == 0 || (coding == CODING_APTX && oneChannel)) && channel == 0) m_aptx.WriteReceived(bytes, n);
 }
 
-void CISDN::RunReceivePath() {
-    const int coding = m_receiveFormat.codingType;
-    if (IsG711(coding)) {
-        if (m_g711.IsFormatChanged()) {
-            m_g711.GetFormat(&m_receiveFormat);
-            ApplyReceiveFormat();
-        }
-        const int room = std::min({m_receiveLimit - m_receiveFill, kMaxRead, m_g711.Available()});
-        if (room <= 0) return;
-        uint8_t* scratch = m_readBuffer.data();
-        const int n = m_g711.Read(scratch, room);
-        StoreReceived(scratch, n);
-        return;
+void CISDN::RunReceivePaths() {
+    const AudioFormat began = m_receiveFormat;
+    for (CIsdnReceivePath* path : m_paths) {
+        if (!path->Carries(m_receiveFormat)) continue;
+        // A stream lost in this pass is looked for again with the next
+        // bytes, not by the paths that find its coding at other rates.
+        if (began.codingType != 0 && path->Finds(began.codingType) && !path->Carries(began)) continue;
+        RunPath(*path);
     }
-    if (IsAptx(coding)) {
-        const bool oneChannel = m_receiveFormat.bitRate == 64000;
-        if (coding == CODING_APTX && oneChannel) RunAptxPath();
-        else RunAptxFramedPath(m_aptxFramed[oneChannel ? 0 : 1]);
-        return;
-    }
-    if (coding == CODING_MPEG_L2 || coding == CODING_MPEG_L3 || coding == 0) RunMpegPath();
-    if (m_receiveFormat.codingType == CODING_G722 || m_receiveFormat.codingType == 0) RunG722Path();
-    if (m_receiveFormat.codingType == 0) RunAptxPath();
-    if (m_receiveFormat.codingType == 0) RunAptxFramedPath(m_aptxFramed[0]);
-    if (m_receiveFormat.codingType == 0) RunAptxFramedPath(m_aptxFramed[1]);
 }
 
 void CISDN::RunEveryReceivePath() {
-    RunMpegPath();
-    RunG722Path();
-    RunAptxPath();
-    RunAptxFramedPath(m_aptxFramed[0]);
-    RunAptxFramedPath(m_aptxFramed[1]);
-}
-
-void CISDN::RunAptxPath() {
-    if (m_aptx.IsFormatChanged()) {
-        m_aptx.GetFormat(&m_receiveFormat);
-        ApplyReceiveFormat();
+    const AudioFormat none = ZeroFormat();
+    for (CIsdnReceivePath* path : m_paths) {
+        if (path->Carries(none)) RunPath(*path);
     }
-    if (m_receiveFormat.codingType != CODING_APTX) return;
-    const int room = std::min({m_receiveLimit - m_receiveFill, kMaxRead, m_aptx.Available()});
-    if (room <= 0) return;
-    uint8_t* scratch = m_readBuffer.data();
-    StoreReceived(scratch, m_aptx.ReadReceived(scratch, room));
 }
 
-void CISDN::RunAptxFramedPath(CIsdnAptxFramedPath& path) {
-    path.Receive();
-    if (path.IsFormatChanged()) {
+// What the path has for the receive buffer, as far as it has room.
+void CISDN::RunPath(CIsdnReceivePath& path) {
+    const int passes = path.HandsOnFrames() ? kMaxFramesPerPoll : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        path.Run();
+        if (path.IsFormatChanged()) TakeFormat(path);
+        if (!path.Finds(m_receiveFormat.codingType)) return;
+        const int unit = path.ReadUnit(m_receiveFormat);
+        if (unit <= 0) return;
+        int room = std::min({m_receiveLimit - m_receiveFill, kMaxRead, path.Available()});
+        room -= room % unit;
+        if (room <= 0) return;
+        uint8_t* scratch = m_readBuffer.data();
+        StoreReceived(scratch, path.Read(scratch, room));
+    }
+}
+
+void CISDN::TakeFormat(CIsdnReceivePath& path) {
+    if (!path.HandsOnFrames()) {
         path.GetFormat(&m_receiveFormat);
         ApplyReceiveFormat();
+        return;
     }
-    if (!IsAptx(m_receiveFormat.codingType)) return;
-    // Whole code words of every channel, so the decoder keeps its pairing.
-    int room = std::min({m_receiveLimit - m_receiveFill, kMaxRead, path.ReceivedAvailable()});
-    room -= room % 4;
-    if (room <= 0) return;
-    uint8_t* scratch = m_readBuffer.data();
-    StoreReceived(scratch, path.ReadReceived(scratch, room));
-}
-
-void CISDN::RunG722Path() {
-    m_g722.Process();
-    if (m_g722.IsFormatChanged()) {
-        m_g722.GetFormat(&m_receiveFormat);
+    AudioFormat f;
+    path.GetFormat(&f);
+    const int oldMode = m_receiveFormat.deviceMode;
+    if (m_answered && m_peerMarker && oldMode == DEVICEMODE_JOINT_STEREO) f.deviceMode = DEVICEMODE_JOINT_STEREO;
+    m_receiveFormat = f;
+    if (oldMode == DEVICEMODE_STEREO && f.deviceMode == DEVICEMODE_JOINT_STEREO) {
+        m_receiveFormatChanged = 1;
+    } else {
         ApplyReceiveFormat();
-    }
-    if (m_receiveFormat.codingType != CODING_G722) return;
-    const int room = std::min({m_receiveLimit - m_receiveFill, kMaxRead, m_g722.Available()});
-    if (room <= 0) return;
-    uint8_t* scratch = m_readBuffer.data();
-    const int n = m_g722.Read(scratch, room);
-    StoreReceived(scratch, n);
-}
-
-// The aligner's frames, one whole frame at a time, while the receive
-// buffer has room for them.
-void CISDN::RunMpegPath() {
-    for (int pass = 0; pass < kMaxFramesPerPoll; ++pass) {
-        // A frame the receive buffer had no room for waits in the aligner's
-        // output: running the aligner now would drop the next one.
-        if (m_aligner.Available() == 0) m_aligner.Run();
-        if (m_aligner.IsFormatChanged()) {
-            AudioFormat f;
-            m_aligner.GetFormat(&f);
-            const int oldMode = m_receiveFormat.deviceMode;
-            if (m_answered && m_peerMarker && oldMode == DEVICEMODE_JOINT_STEREO) f.deviceMode = DEVICEMODE_JOINT_STEREO;
-            m_receiveFormat = f;
-            if (oldMode == DEVICEMODE_STEREO && f.deviceMode == DEVICEMODE_JOINT_STEREO) {
-                m_receiveFormatChanged = 1;
-            } else {
-                ApplyReceiveFormat();
-                m_aligner.Flush();
-            }
-        }
-        const int coding = m_receiveFormat.codingType;
-        const int frame = m_receiveFormat.frameBytes;
-        if (coding != CODING_MPEG_L2 && coding != CODING_MPEG_L3) return;
-        if (frame <= 0 || frame > static_cast<int>(m_readBuffer.size())) return;
-        if (m_aligner.Available() < frame || m_receiveLimit - m_receiveFill < frame) return;
-        uint8_t* scratch = m_readBuffer.data();
-        m_aligner.Read(scratch, frame);
-        StoreReceived(scratch, frame);
+        path.Flush();
     }
 }
 
@@ -479,7 +416,7 @@ void CISDN::CheckAncillaryMarker(const uint8_t* frame, int n) {
     if (n <= 0 || m_connected < 2) return;
     const int m = frame[n - 1];
     // Both channels carry the frames; the aligner takes them from one.
-    if (IsPeerMarker(m, m_aligner.FirstChannel())) {
+    if (IsPeerMarker(m, m_mpeg.FirstChannel())) {
         m_peerMarker = 1;
         if (m_markerMode != 20 && m_markerMode != 21 && m_markerMode != 22) {
             m_fillerFrames = 1;
@@ -697,12 +634,12 @@ void CISDN::SendAptxPass() {
     for (int i = 0; i < lines; ++i) {
         const int channel = oneChannel ? 0 : m_order[i];
         if (m_channels[channel]->GetSendSpace() < m_blockLength) continue;
-        if (path.Available(i) < m_blockLength) {
+        if (path.SendAvailable(i) < m_blockLength) {
             m_sendStarved = 1;
             continue;
         }
         m_sendStarved = 0;
-        path.ReadChannel(i, block, m_blockLength);
+        path.ReadSend(i, block, m_blockLength);
         m_channels[channel]->Send(block, m_blockLength);
         if (oneChannel && GetChannelCount() > 1 && m_channels[1]->IsConnected()) m_channels[1]->Send(block, m_blockLength);
     }

@@ -8,17 +8,19 @@
 //
 // Created and driven by the connection manager on the call worker's
 // thread only.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "common/Records.h"
 #include "net/CapiApplication.h"
-#include "net/ChannelAligner.h"
 #include "net/IsdnAptxFramedPath.h"
 #include "net/IsdnAptxPath.h"
 #include "net/IsdnG711Path.h"
 #include "net/IsdnG722Path.h"
+#include "net/IsdnMpegPath.h"
+#include "net/IsdnReceivePath.h"
 #include "net/ManagedTransport.h"
 #include "common/Stopwatch.h"
 
@@ -80,7 +82,7 @@ public:
     int ReadAudio(uint8_t* dst, int len) override;
     void FlushReceive() override {
         m_receiveFill = 0;
-        m_aligner.Flush();
+        m_mpeg.Flush();
     }
     int GetReceiveAvailable() override { return m_receiveFill; }
     int WriteAudio(const uint8_t* src, int len) override;
@@ -104,16 +106,17 @@ private:
     int SendSplitLayer2(const uint8_t* frame, int n);
     int SendAlternateLayer3(const uint8_t* frame, int n);
     void CheckAncillaryMarker(const uint8_t* frame, int n);
-    void RunMpegPath();
-    void RunG722Path();
-    void RunAptxPath();
-    void RunAptxFramedPath(CIsdnAptxFramedPath& path);
     void SendAptxPass();
     void DistributeReceived(int channel, const uint8_t* bytes, int n);
-    void RunReceivePath();
+    // Every path that carries the receive format as it stands when its turn
+    // comes: one that loses its stream lets the detectors of other codings
+    // after it look.
+    void RunReceivePaths();
     // Once as a channel connects: what the paths hold from before is taken
     // (or their formats noted) before the call's own bytes come.
     void RunEveryReceivePath();
+    void RunPath(CIsdnReceivePath& path);
+    void TakeFormat(CIsdnReceivePath& path);
     void ApplyReceiveFormat();
     void StoreReceived(uint8_t* bytes, int n);
     void ApplySendWindow();
@@ -151,9 +154,12 @@ private:
     AudioFormat m_receiveFormat;
     CIsdnG711Path m_g711;
     CIsdnG722Path m_g722;
-    CChannelAligner m_aligner;
+    CIsdnMpegPath m_mpeg;
     CIsdnAptxPath m_aptx;
     CIsdnAptxFramedPath m_aptxFramed[2];  // one channel, two channels
+    // In the order the detectors look at a data call's bytes.
+    const std::array<CIsdnReceivePath*, 6> m_paths{&m_mpeg,          &m_g722,          &m_aptx,
+                                                   &m_aptxFramed[0], &m_aptxFramed[1], &m_g711};
     std::vector<uint8_t> m_half[2];  // the two halves of a split frame
     CStopwatch m_dialTimer;
     std::vector<std::unique_ptr<CCapiApplication>> m_channels;

@@ -213,11 +213,11 @@ void CIsdnAptxFramedPath::Frame() {
     m_inFill -= taken;
 }
 
-int CIsdnAptxFramedPath::Available(int channel) const {
+int CIsdnAptxFramedPath::SendAvailable(int channel) const {
     return channel >= 0 && channel < m_channels ? m_outBytes[channel] : 0;
 }
 
-int CIsdnAptxFramedPath::ReadChannel(int channel, uint8_t* dst, int n) {
+int CIsdnAptxFramedPath::ReadSend(int channel, uint8_t* dst, int n) {
     if (channel < 0 || channel >= m_channels || !dst || n <= 0) return 0;
     const int take = std::min(n, m_outBytes[channel]);
     for (int k = 0; k < take; ++k) dst[k] = static_cast<uint8_t>(~CBChannelFraming::Reverse(m_out[channel][k]));
@@ -227,7 +227,7 @@ int CIsdnAptxFramedPath::ReadChannel(int channel, uint8_t* dst, int n) {
     return take;
 }
 
-int CIsdnAptxFramedPath::WriteReceived(int channel, const uint8_t* bytes, int n) {
+int CIsdnAptxFramedPath::Write(int channel, const uint8_t* bytes, int n) {
     if (channel < 0 || channel >= m_channels || !bytes || n < 0) return 0;
     const long room = static_cast<long>(kRingBytes) * 8 - m_ringBits[channel];
     if (std::min(m_zeroRun[channel], kIdleBits) + 8L * n > room) return 0;
@@ -315,7 +315,7 @@ bool CIsdnAptxFramedPath::Align() {
     return true;
 }
 
-void CIsdnAptxFramedPath::Receive() {
+void CIsdnAptxFramedPath::Run() {
     int frames = (kBufferBytes - m_outFill) / 8 / m_channels;
     for (int c = 0; c < m_channels; ++c) frames = std::min(frames, (m_ringBits[c] - m_ringBit[c]) / kFrameBits);
     for (int f = 0; f < frames; ++f) {
@@ -381,11 +381,21 @@ void CIsdnAptxFramedPath::Receive() {
     }
 }
 
-int CIsdnAptxFramedPath::ReadReceived(uint8_t* dst, int n) {
+int CIsdnAptxFramedPath::Read(uint8_t* dst, int n) {
     if (!dst || n <= 0) return 0;
-    const int take = std::min(n, ReceivedAvailable());
+    const int take = std::min(n, Available());
     std::memcpy(dst, m_output.data(), static_cast<size_t>(take));
     std::memmove(m_output.data(), m_output.data() + take, static_cast<size_t>(m_outFill - take));
     m_outFill -= take;
     return take;
+}
+
+bool CIsdnAptxFramedPath::Carries(const AudioFormat& format) const {
+    if (format.codingType == 0) return true;
+    if (m_channels == 1) return format.codingType == CODING_APTX_ENH && format.bitRate == 64000;
+    return Finds(format.codingType) && format.bitRate != 64000;
+}
+
+bool CIsdnAptxFramedPath::Finds(int codingType) const {
+    return codingType == CODING_APTX || codingType == CODING_APTX_ENH;
 }

@@ -10,8 +10,9 @@
 #include "codecs/AptxEnhCodec.h"
 #include "codecs/AptxStdCodec.h"
 #include "common/Records.h"
+#include "net/IsdnReceivePath.h"
 
-class CIsdnAptxFramedPath {
+class CIsdnAptxFramedPath final : public CIsdnReceivePath {
 public:
     static constexpr int kBufferBytes = 3840;
     static constexpr int kFrameBits = 65;
@@ -43,29 +44,35 @@ public:
     int WriteSend(const uint8_t* bytes, int n);
     // Frames as many rounds as the input and the outputs allow.
     void Frame();
-    int Available(int channel) const;
+    int SendAvailable(int channel) const;
     // A channel's line bytes: bit-reversed and inverted.
-    int ReadChannel(int channel, uint8_t* dst, int n);
+    int ReadSend(int channel, uint8_t* dst, int n);
     // A channel's received bytes, already bit-reversed; dropped when full.
     // Idle fill is left out in whole bytes at any bit offset, so the
     // channel's frames go on where they stopped.
-    int WriteReceived(int channel, const uint8_t* bytes, int n);
+    int Write(int channel, const uint8_t* bytes, int n) override;
     // Unpacks, tracks the sync words, aligns the channels and collects the
     // code words in the send order.
-    void Receive();
+    void Run() override;
     int IsAligned() const { return m_aligned; }
     int IsLocked(int channel) const { return m_track[channel].locked; }
     int GetDelayBits(int channel) const { return m_track[channel].delay; }
     // The words wait for their kind to be told.
-    int ReceivedAvailable() const { return m_detected ? m_outFill : 0; }
-    int ReadReceived(uint8_t* dst, int n);
+    int Available() const override { return m_detected ? m_outFill : 0; }
+    int Read(uint8_t* dst, int n) override;
     // The kind of apt-X found by decoding the aligned words (standard or
     // enhanced, mono or stereo).
     int IsDetected() const { return m_detected; }
-    int IsFormatChanged() const { return m_formatChanged; }
+    int IsFormatChanged() const override { return m_formatChanged; }
     // Detected: the kind and mode, n x 64000 bit/s, n x 15754 Hz (halved in
     // stereo), n B3 blocks a frame; else an empty coding. Clears the flag.
-    void GetFormat(AudioFormat* format);
+    void GetFormat(AudioFormat* format) override;
+    // One channel: enhanced apt-X at 64 kbit/s (standard apt-X there goes
+    // unframed); two: either kind at 128 kbit/s.
+    bool Carries(const AudioFormat& format) const override;
+    bool Finds(int codingType) const override;
+    // Whole code words of every channel, so the decoder keeps its pairing.
+    int ReadUnit(const AudioFormat&) const override { return 4; }
     // The sync word a channel sends now (tests).
     uint32_t SyncWord(int channel) const { return m_sync[channel]; }
 

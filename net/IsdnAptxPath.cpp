@@ -74,8 +74,8 @@ int CIsdnAptxPath::ReadSend(uint8_t* dst, int n) {
     return take;
 }
 
-int CIsdnAptxPath::WriteReceived(const uint8_t* bytes, int n) {
-    if (!bytes || n < 0) return 0;
+int CIsdnAptxPath::Write(int channel, const uint8_t* bytes, int n) {
+    if (channel != 0 || !bytes || n < 0) return 0;
     // What is held back may come out with these bytes: a run's kept zeros
     // and the bytes after it.
     const int held = static_cast<int>(m_after.size()) + std::min(m_run, kLongestOwnRun) + 1;
@@ -252,10 +252,16 @@ void CIsdnAptxPath::GetFormat(AudioFormat* format) {
     *format = f;
 }
 
-int CIsdnAptxPath::ReadReceived(uint8_t* dst, int n) {
+int CIsdnAptxPath::Read(uint8_t* dst, int n) {
     if (!dst || n <= 0) return 0;
     const int take = std::min(n, Available());
     std::memcpy(dst, m_receive.data(), static_cast<size_t>(take));
     Drop(take);
     return take;
 }
+
+bool CIsdnAptxPath::Carries(const AudioFormat& format) const {
+    return format.codingType == 0 || (Finds(format.codingType) && format.bitRate == 64000);
+}
+
+bool CIsdnAptxPath::Finds(int codingType) const { return codingType == CODING_APTX; }

@@ -9,8 +9,9 @@
 
 #include "codecs/AptxStdCodec.h"
 #include "common/Records.h"
+#include "net/IsdnReceivePath.h"
 
-class CIsdnAptxPath {
+class CIsdnAptxPath final : public CIsdnReceivePath {
 public:
     // A locked stream that decodes to nothing for this long (one second of
     // the line) is lost.
@@ -31,14 +32,19 @@ public:
     int ReadSend(uint8_t* dst, int n);
     // Channel 0's received bytes, already bit-reversed: 1, or 0 when the
     // buffer has no room for them (they are dropped).
-    int WriteReceived(const uint8_t* bytes, int n);
+    int Write(int channel, const uint8_t* bytes, int n) override;
+    // The bytes are decoded as they are written.
+    void Run() override {}
     int IsLocked() const { return m_locked; }
-    int IsFormatChanged() const { return m_formatChanged; }
+    int IsFormatChanged() const override { return m_formatChanged; }
     // Locked: coding 256, 64000 bit/s, 16000 Hz, mono, one B3 block a frame,
     // apt-X option 1; else an empty coding. Clears the flag.
-    void GetFormat(AudioFormat* format);
-    int Available() const { return m_locked ? m_decoded : 0; }
-    int ReadReceived(uint8_t* dst, int n);
+    void GetFormat(AudioFormat* format) override;
+    int Available() const override { return m_locked ? m_decoded : 0; }
+    int Read(uint8_t* dst, int n) override;
+    // Standard apt-X on one channel.
+    bool Carries(const AudioFormat& format) const override;
+    bool Finds(int codingType) const override;
 
     // Bytes of idle fill cut out of the locked stream since Init.
     long FillBytesCut() const { return m_fillCut; }

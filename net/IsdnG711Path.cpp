@@ -29,8 +29,12 @@ void CIsdnG711Path::GetFormat(AudioFormat* format) {
     m_formatChanged = 0;
 }
 
-int CIsdnG711Path::Write(const uint8_t* bytes, int n) {
-    if (n < 0 || static_cast<size_t>(m_fill + n) > m_buffer.size()) return 0;
+bool CIsdnG711Path::Finds(int codingType) const {
+    return codingType == CODING_G711_ALAW || codingType == CODING_G711_ULAW;
+}
+
+int CIsdnG711Path::Write(int channel, const uint8_t* bytes, int n) {
+    if (channel != 0 || n < 0 || static_cast<size_t>(m_fill + n) > m_buffer.size()) return 0;
     std::memcpy(m_buffer.data() + m_fill, bytes, static_cast<size_t>(n));
     m_fill += n;
     return 1;

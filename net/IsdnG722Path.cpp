@@ -40,8 +40,8 @@ void CIsdnG722Path::Clear() {
     m_idleBytes = 0;
 }
 
-int CIsdnG722Path::Write(const uint8_t* bytes, int n) {
-    if (!bytes || n < 0 || static_cast<size_t>(m_inFill + n) > m_in.size()) return 0;
+int CIsdnG722Path::Write(int channel, const uint8_t* bytes, int n) {
+    if (channel != 0 || !bytes || n < 0 || static_cast<size_t>(m_inFill + n) > m_in.size()) return 0;
     std::memcpy(m_in.data() + m_inFill, bytes, static_cast<size_t>(n));
     m_inFill += n;
     return 1;
@@ -129,7 +129,7 @@ void CIsdnG722Path::Align() {
     m_inFill = 0;
 }
 
-void CIsdnG722Path::Process() {
+void CIsdnG722Path::Run() {
     // A lone byte waits for the next ones rather than being lost.
     if (m_inFill < 2) return;
     if (Detect()) {
@@ -163,3 +163,9 @@ int CIsdnG722Path::Read(uint8_t* dst, int n) {
     m_outFill -= take;
     return take;
 }
+
+bool CIsdnG722Path::Carries(const AudioFormat& format) const {
+    return format.codingType == 0 || Finds(format.codingType);
+}
+
+bool CIsdnG722Path::Finds(int codingType) const { return codingType == CODING_G722; }

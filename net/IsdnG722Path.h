@@ -7,24 +7,27 @@
 #include <vector>
 
 #include "common/Records.h"
+#include "net/IsdnReceivePath.h"
 
-class CIsdnG722Path {
+class CIsdnG722Path final : public CIsdnReceivePath {
 public:
     // 1/0; each buffer holds `capacity` bytes (at least one block).
     int Init(int blockLength, int capacity);
     // A new call: unlocked, counts and buffers empty.
     void Clear();
-    // 1, or 0 when the bytes do not fit (dropped).
-    int Write(const uint8_t* bytes, int n);
+    // Channel 0's bytes: 1, or 0 when they do not fit (dropped).
+    int Write(int channel, const uint8_t* bytes, int n) override;
     // Runs the detector over the waiting input, then realigns it into the
     // output when locked, else drops it.
-    void Process();
-    int IsFormatChanged() const { return m_formatChanged; }
+    void Run() override;
+    int IsFormatChanged() const override { return m_formatChanged; }
     // Locked: G.722, 64000 bit/s, 16000 Hz, mono, one block a frame;
     // unlocked: all zero. Clears the flag.
-    void GetFormat(AudioFormat* format);
-    int Read(uint8_t* dst, int n);
-    int Available() const { return m_outFill; }
+    void GetFormat(AudioFormat* format) override;
+    int Read(uint8_t* dst, int n) override;
+    int Available() const override { return m_outFill; }
+    bool Carries(const AudioFormat& format) const override;
+    bool Finds(int codingType) const override;
     int IsLocked() const { return m_locked; }
     int GetShift() const { return m_shift; }
 

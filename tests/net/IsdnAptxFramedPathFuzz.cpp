@@ -19,7 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void Check(CIsdnAptxFramedPath& path, int channels, Bytes& out) {
-    const int avail = path.ReceivedAvailable();
+    const int avail = path.Available();
     if (avail < 0 || avail > CIsdnAptxFramedPath::kBufferBytes || avail % (8 * channels) != 0) __builtin_trap();
     if (path.IsAligned()) {
         for (int c = 0; c < channels; ++c) {
@@ -27,7 +27,7 @@ void Check(CIsdnAptxFramedPath& path, int channels, Bytes& out) {
             if (d < 0 || d > CIsdnAptxFramedPath::kMaxDelayBits) __builtin_trap();
         }
     }
-    if (path.ReadReceived(out.data(), static_cast<int>(out.size())) != avail) __builtin_trap();
+    if (path.Read(out.data(), static_cast<int>(out.size())) != avail) __builtin_trap();
 }
 
 // `bits` idle bits in front of the received bytes.
@@ -67,7 +67,7 @@ int SkewedStream(const uint8_t* data, size_t size, Bytes& out) {
         sender.Frame();
         for (int c = 0; c < channels; ++c) {
             uint8_t buf[4096];
-            const int n = sender.ReadChannel(c, buf, sizeof buf);
+            const int n = sender.ReadSend(c, buf, sizeof buf);
             for (int k = 0; k < n; ++k) line[static_cast<size_t>(c)].push_back(CBChannelFraming::Reverse(buf[k]));
         }
     }
@@ -84,9 +84,9 @@ int SkewedStream(const uint8_t* data, size_t size, Bytes& out) {
     for (size_t pos = 0; pos < longest; pos += piece) {
         for (int c = 0; c < channels; ++c) {
             const Bytes& r = rx[static_cast<size_t>(c)];
-            if (pos < r.size()) path.WriteReceived(c, r.data() + pos, static_cast<int>(std::min(piece, r.size() - pos)));
+            if (pos < r.size()) path.Write(c, r.data() + pos, static_cast<int>(std::min(piece, r.size() - pos)));
         }
-        path.Receive();
+        path.Run();
         Check(path, channels, out);
     }
     return 0;
@@ -106,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int channel = (data[at] & 1) % channels;
         const size_t n = std::min<size_t>(size - at - 1, 1 + (data[at] >> 1) * 32);
         if (n == 0) break;
-        path.WriteReceived(channel, data + at + 1, static_cast<int>(n));
+        path.Write(channel, data + at + 1, static_cast<int>(n));
         at += 1 + n;
-        path.Receive();
+        path.Run();
         Check(path, channels, out);
     }
     return 0;

@@ -37,7 +37,7 @@ std::vector<Bytes> Framed(int channels, const Bytes& input) {
         p.Frame();
         for (int c = 0; c < channels; ++c) {
             uint8_t buf[4096];
-            const int got = p.ReadChannel(c, buf, sizeof buf);
+            const int got = p.ReadSend(c, buf, sizeof buf);
             line[static_cast<size_t>(c)].insert(line[static_cast<size_t>(c)].end(), buf, buf + got);
         }
     }
@@ -89,11 +89,11 @@ Bytes Receive(CIsdnAptxFramedPath& p, std::vector<Bytes> channels, Seen* seen) {
         for (size_t c = 0; c < channels.size(); ++c) {
             if (at >= channels[c].size()) continue;
             const int n = static_cast<int>(std::min<size_t>(kPiece, channels[c].size() - at));
-            EXPECT_EQ(p.WriteReceived(static_cast<int>(c), channels[c].data() + at, n), 1);
+            EXPECT_EQ(p.Write(static_cast<int>(c), channels[c].data() + at, n), 1);
             more = true;
         }
         at += kPiece;
-        p.Receive();
+        p.Run();
         seen->bothLocked = seen->bothLocked || (p.IsLocked(0) && p.IsLocked(1));
         if (p.IsAligned() && !seen->aligned) {
             seen->aligned = true;
@@ -105,7 +105,7 @@ Bytes Receive(CIsdnAptxFramedPath& p, std::vector<Bytes> channels, Seen* seen) {
             EXPECT_FALSE(p.IsFormatChanged());
         }
         uint8_t buf[4096];
-        const int n = p.ReadReceived(buf, sizeof buf);
+        const int n = p.Read(buf, sizeof buf);
         out.insert(out.end(), buf, buf + n);
     }
     return out;
@@ -119,9 +119,9 @@ TEST(IsdnAptxFramedPathTest, EightRoundsMakeSixtyFiveBytesWithTheSyncBitLast) {
     const Bytes words = RandomWords(64, 1);
     ASSERT_EQ(p.WriteSend(words.data(), 64), 1);
     p.Frame();
-    ASSERT_EQ(p.Available(0), 65);
+    ASSERT_EQ(p.SendAvailable(0), 65);
     uint8_t line[65];
-    ASSERT_EQ(p.ReadChannel(0, line, 65), 65);
+    ASSERT_EQ(p.ReadSend(0, line, 65), 65);
     // Back from the line: four words, most significant bit first, then the
     // sync bit, 65 bits a frame.
     const Bytes bits = Received(Bytes(line, line + 65));
@@ -305,8 +305,8 @@ TEST(IsdnAptxFramedPathTest, ASlipMidCallIsRecoveredWithinABound) {
     int lostAt = -1, backAt = -1, formatLost = 0;
     size_t out = 0;
     for (size_t pos = 0; pos + kPiece <= received[0].size(); pos += kPiece) {
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(p.WriteReceived(c, received[static_cast<size_t>(c)].data() + pos, kPiece), 1);
-        p.Receive();
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(p.Write(c, received[static_cast<size_t>(c)].data() + pos, kPiece), 1);
+        p.Run();
         const int frame = static_cast<int>(pos * 8 / 65);
         if (p.IsFormatChanged()) {
             AudioFormat f;
@@ -317,7 +317,7 @@ TEST(IsdnAptxFramedPathTest, ASlipMidCallIsRecoveredWithinABound) {
         if (pos > at && !p.IsAligned() && lostAt < 0) lostAt = frame;
         if (lostAt >= 0 && p.IsAligned() && backAt < 0) backAt = frame;
         uint8_t buf[4096];
-        out += static_cast<size_t>(p.ReadReceived(buf, sizeof buf));
+        out += static_cast<size_t>(p.Read(buf, sizeof buf));
     }
     std::printf("slip at frame %zu: alignment lost at frame %d, back at frame %d\n", at * 8 / 65, lostAt, backAt);
     ASSERT_TRUE(seen.detected);

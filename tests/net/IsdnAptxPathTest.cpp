@@ -51,10 +51,10 @@ Bytes Receive(CIsdnAptxPath& p, const Bytes& line, size_t piece, bool* changed) 
     Bytes out;
     for (size_t at = 0; at < line.size(); at += piece) {
         const int n = static_cast<int>(std::min(piece, line.size() - at));
-        EXPECT_EQ(p.WriteReceived(line.data() + at, n), 1);
+        EXPECT_EQ(p.Write(0, line.data() + at, n), 1);
         *changed = *changed || p.IsFormatChanged();
         uint8_t buf[4096];
-        const int got = p.ReadReceived(buf, sizeof buf);
+        const int got = p.Read(buf, sizeof buf);
         out.insert(out.end(), buf, buf + got);
     }
     return out;

@@ -55,8 +55,8 @@ struct Fed {
 Fed Feed(CIsdnG722Path& path, const Bytes& line, int block = kBlock) {
     Fed r;
     for (size_t at = 0; at + static_cast<size_t>(block) <= line.size(); at += static_cast<size_t>(block)) {
-        EXPECT_EQ(path.Write(line.data() + at, block), 1);
-        path.Process();
+        EXPECT_EQ(path.Write(0, line.data() + at, block), 1);
+        path.Run();
         if (path.IsLocked() && r.lockedAt < 0) r.lockedAt = static_cast<long>(at) + block;
         uint8_t buf[2 * kBlock];
         const int n = path.Read(buf, sizeof buf);
@@ -154,8 +154,8 @@ TEST(IsdnG722PathTest, ALockedPathFollowsABitSlipAfterItsBound) {
     long unlockedAt = -1;
     Bytes out;
     for (size_t at = 0; at + kBlock <= rest.size(); at += kBlock) {
-        path.Write(rest.data() + at, kBlock);
-        path.Process();
+        path.Write(0, rest.data() + at, kBlock);
+        path.Run();
         if (!path.IsLocked() && !unlocked) {
             unlocked = true;
             unlockedAt = static_cast<long>(at) + kBlock;
@@ -184,14 +184,14 @@ TEST(IsdnG722PathTest, RefusesWhatDoesNotFitAndKeepsALoneByte) {
     EXPECT_EQ(path.Init(kBlock, kBlock - 1), 0);
     ASSERT_EQ(path.Init(kBlock, 400), 1);
     const Bytes bytes(401, 0x3C);
-    EXPECT_EQ(path.Write(bytes.data(), 401), 0);
-    EXPECT_EQ(path.Write(bytes.data(), -1), 0);
-    EXPECT_EQ(path.Write(nullptr, 4), 0);
-    ASSERT_EQ(path.Write(bytes.data(), 1), 1);
-    path.Process();
+    EXPECT_EQ(path.Write(0, bytes.data(), 401), 0);
+    EXPECT_EQ(path.Write(0, bytes.data(), -1), 0);
+    EXPECT_EQ(path.Write(0, nullptr, 4), 0);
+    ASSERT_EQ(path.Write(0, bytes.data(), 1), 1);
+    path.Run();
     // Still there: the next byte completes the pair the detector needs.
-    EXPECT_EQ(path.Write(bytes.data(), 399), 1);
-    EXPECT_EQ(path.Write(bytes.data(), 1), 0);
+    EXPECT_EQ(path.Write(0, bytes.data(), 399), 1);
+    EXPECT_EQ(path.Write(0, bytes.data(), 1), 0);
 }
 
 // A held-up sender leaves idle fill between its bytes, at any bit offset the
