@@ -1,10 +1,10 @@
 #pragma once
 // Recovers MPEG frames from the bytes of one or two B-channels: finds frame
-// headers at any bit offset and either polarity, locks each channel, knows
-// the B-channel framings (64 kbit/s frames on one channel, the two-channel
-// Layer II split with its 5-bit counters, Layer III frames alternating
-// between the channels behind their private-bit markers), reassembles whole
-// frames and reports the format it found. Fed with bit-reversed bytes per
+// headers at any bit offset and either polarity, locks each channel, hands
+// the channels to the framing the headers found (64 kbit/s frames on one
+// channel, the two-channel Layer II split with its 5-bit counters, Layer
+// III frames alternating between the channels behind their private-bit
+// markers), and reports the format found. Fed with bit-reversed bytes per
 // channel; read one frame at a time.
 //
 // Call engine worker thread only.
@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "common/Records.h"
+#include "net/AlignerChannel.h"
+#include "net/Layer2SplitFraming.h"
+#include "net/Layer3AlternateFraming.h"
+#include "net/OneChannelFraming.h"
 
 class CChannelAligner {
 public:
@@ -45,105 +49,49 @@ public:
     long IdleBytesSkipped() const { return m_idleSkipped; }
 
 private:
-    static constexpr int64_t kNever = -(int64_t{1} << 40);  // line time before any byte
+    friend class COneChannelFraming;
+    friend class CLayer2SplitFraming;
+    friend class CLayer3AlternateFraming;
+    using Channel = AlignerChannel;
 
-    struct Channel {
-        std::vector<uint8_t> buffer;
-        int fill = 0;
-        int locked = 0;
-        int frameLength = 0;  // half a frame in the two-channel Layer II split
-        int shift = 0;
-        int search = 0;
-        int taken = 0;        // frames taken while the aligner is not locked
-        int role = 0;         // Layer II split: 0 odd bits, 1 even bits
-        int idle = 0;         // idle fill skipped in the current stretch
-        // Layer III: a header was found one block after the locked one; the
-        // lock is real and rides out idle fill while locking in.
-        int held = 0;
-        // Fill was cut out of the front block where its own bytes could not
-        // be told from it: the block is dropped, the lock kept.
-        int broken = 0;
-        // The search for fill inside the front block waits for bytes that
-        // have not come: it is not run again until the channel changes.
-        int cutWaiting = 0;
-        // Layer III: line time of the front when the channel last showed a
-        // marker, or when it was first looked at after locking.
-        int64_t quietSince = kNever;
+    // A byte and a bit in a channel's buffer.
+    struct BitPosition {
+        int byte = 0;
+        int bit = 0;
     };
-    enum class Idle { kNone, kWaiting, kSkipped, kTooLong };
+    enum class Found { kNothing, kHeader, kWaiting };
 
     void FullReset();
+    CAlignerFraming* FramingOf(const AudioFormat& stream);
     void Search(Channel& c, int index);
+    Found Scan(Channel& c, int index, BitPosition& at);
+    Found TryPosition(Channel& c, int index, int j, int i);
+    Found TrySplitHalves(Channel& c, int j, int i);
+    void LockAt(Channel& c, BitPosition at);
     bool CheckHeader(const Channel& c, int pos, int shift, bool inverted, AudioFormat* found) const;
     bool CheckHeaderWord(uint32_t word, bool inverted, AudioFormat* found) const;
     // counterSeen false: the header alone, whatever the half frame's counter byte.
     bool CheckHalfHeader(const Channel& c, int pos, int shift, bool family48, int* role, int* half,
                          int* rate, bool counterSeen = true) const;
-    int ByteAt(const Channel& c, int k) const;
-    void Drop(Channel& c, int n);
     void TakeFrame(Channel& c);
-    void Unlock(Channel& c);
     void LoseLock(Channel& c);
-    void Extract64k();
-    void Reassemble128kLayer2();
-    int FrontLead(const Channel& a, const Channel& b, int h, int l) const;
-    void Alternate128kLayer3();
     int LockInSurplus(int wholeFrames) const;
     void LockIn(int frameLength);
     void PublishDetected();
-    int Layer3Marker(const Channel& c, AudioFormat* found);
-    bool FrameStartsAt(const Channel& c, int pos, bool counterSeen = true) const;
-    bool IsStreamFrame(const Channel& c, const AudioFormat& f) const;
-    bool Layer3FrameStartsAt(const Channel& c, const int (&at)[4]) const;
-    bool BlockEndsAt(const Channel& c, int second, int last, int next) const;
-    Idle SkipIdleFill(Channel& c);
-    bool FirstByteMayBeFf(const Channel& c) const;
-    // Runs of fill to cut out of the block at a channel's front, in line order:
-    // the exchange's hold anywhere, and a stall at each B3 block start inside
-    // (five in the longest block, two MPEG-2 Layer III frames at 16 kHz).
-    struct FillCuts {
-        static constexpr int kMax = 6;
-        int at[kMax] = {};
-        int n[kMax] = {};
-        bool onBlock[kMax] = {};  // the fill may begin where a B3 block of the sender's did
-        int count = 0;
-        int Total() const;
-        int LineAt(int k) const;
-        void Push(int pos, int length, bool fromBlock);
-        bool AllOnBlock() const;
-    };
-    enum class Fit { kNo, kExact, kAfter, kUnseen };
-    struct CutSearch;
-    int FfRunFrom(const Channel& c, int q) const;
-    Fit BlockFit(const Channel& c, const FillCuts& cuts) const;
-    bool SameBlock(const Channel& c, const FillCuts& a, const FillCuts& b) const;
-    void JudgeCuts(CutSearch& s) const;
-    bool RunUnseen(CutSearch& s, int p, int run) const;
-    bool ContinuesCut(const CutSearch& s, int q) const;
-    bool DeepInRun(const CutSearch& s, int q, int from) const;
-    bool MayEndAt(CutSearch& s, int e) const;
-    void WalkCuts(CutSearch& s, int b, int from, bool freeLeft, int stalls) const;
-    Idle CutIdleFill(Channel& c);
-    void Excise(Channel& c, int pos, int n);
+    IdleFill SkipIdleFill(Channel& c, const CAlignerFraming& framing);
+    IdleFill CutIdleFill(Channel& c, const CAlignerFraming& framing);
     void CountIdle(Channel& c, int n);
-    bool GoesOn(Channel& c, Idle idle);
-    bool RideIdleFill(Channel& c);
+    bool GoesOn(Channel& c, IdleFill idle);
+    bool RideIdleFill(Channel& c, const CAlignerFraming& framing);
     int64_t ArrivedAt(const Channel& c) const;
-    void SeekMarkerPartner(int x);
-    bool InTurn(int marker) const;
-    void PairAgain();
 
     int m_channelCount = 0;
     int m_blockLength = 0;
     Channel m_channels[kMaxChannels];
     int m_first = -1;
-    int m_next = 0;
     int m_lockIn = 0;
     int64_t m_clock = 0;  // bytes written to the first channel: line time
-    // When each channel last showed a Layer III marker at its front (24 or 25).
-    int64_t m_markerSeenAt[kMaxChannels] = {kNever, kNever};
     int m_locked = 0;
-    int m_lastMarker = -1;  // Layer III: the marker of the block handed on last; -1 none since locking
     AudioFormat m_detected;
     AudioFormat m_output;
     int m_formatChanged = 1;
@@ -151,6 +99,8 @@ private:
     int m_outCapacity = 0;
     int m_outFill = 0;
     std::vector<uint8_t> m_scratch;
-    uint8_t m_interleave[256] = {};
     long m_idleSkipped = 0;
+    COneChannelFraming m_oneChannel{*this};
+    CLayer2SplitFraming m_layer2Split{*this};
+    CLayer3AlternateFraming m_layer3Alternate{*this};
 };

@@ -1,0 +1,66 @@
+#include "net/OneChannelFraming.h"
+
+#include "common/Codes.h"
+#include "net/ChannelAligner.h"
+
+namespace {
+constexpr uint8_t kInverted = 0xFF;
+}  // namespace
+
+bool COneChannelFraming::IsInverted() const { return m_aligner.m_detected.codingType == CODING_MPEG_L3; }
+
+bool COneChannelFraming::IsStreamFrame(const AudioFormat& f) const {
+    const AudioFormat& stream = m_aligner.m_detected;
+    return f.codingType == stream.codingType && f.sampleRate == stream.sampleRate && f.bitRate == stream.bitRate;
+}
+
+bool COneChannelFraming::FrameStartsAt(const AlignerChannel& c, int pos, bool) const {
+    AudioFormat f;
+    return m_aligner.CheckHeader(c, pos, c.shift, IsInverted(), &f) && IsStreamFrame(f);
+}
+
+bool COneChannelFraming::FirstByteMayBeIdle(const AlignerChannel&) const { return !IsInverted(); }
+
+bool COneChannelFraming::Layer3FrameStartsAt(const AlignerChannel& c, const int (&at)[4]) const {
+    uint64_t bits = 0;
+    for (int k : at) bits = bits << 8 | static_cast<uint64_t>(c.ByteAt(k));
+    AudioFormat f;
+    return m_aligner.CheckHeaderWord(static_cast<uint32_t>(bits), true, &f) && IsStreamFrame(f);
+}
+
+void COneChannelFraming::Extract() {
+    CChannelAligner& a = m_aligner;
+    if (a.m_first < 0) return;
+    for (int i = 0; i < a.m_channelCount; ++i) {
+        if (i != a.m_first) a.m_channels[i].fill = 0;
+    }
+    AlignerChannel& c = a.m_channels[a.m_first];
+    if (!c.IsLocked() || c.fill < 5) return;
+    if (!a.RideIdleFill(c, *this)) return;
+    const bool inverted = IsInverted();
+    AudioFormat f;
+    if (!a.CheckHeader(c, 0, c.shift, inverted, &f)) {
+        // A sender held up right after a frame's first bytes leaves the fill
+        // inside its header.
+        const IdleFill idle = a.m_locked ? a.CutIdleFill(c, *this) : IdleFill::kNone;
+        if (!a.GoesOn(c, idle)) return;
+        if (idle != IdleFill::kSkipped || !a.CheckHeader(c, 0, c.shift, inverted, &f)) {
+            a.LoseLock(c);
+            return;
+        }
+    }
+    const int len = c.frameLength;
+    if (a.m_locked && !a.GoesOn(c, a.CutIdleFill(c, *this))) return;
+    if (c.fill < len + 1) return;
+    if (a.m_outCapacity - a.m_outFill < len || c.broken) {
+        if (!inverted || c.broken) a.TakeFrame(c);
+        return;
+    }
+    if (!a.m_locked) c.Drop(a.LockInSurplus((c.fill - 1) / len) * len);
+    uint8_t* out = a.m_out.data() + a.m_outFill;
+    const uint8_t flip = inverted ? kInverted : 0x00;
+    for (int k = 0; k < len; ++k) out[k] = static_cast<uint8_t>(c.ByteAt(k) ^ flip);
+    a.TakeFrame(c);
+    if (!a.m_locked) a.LockIn(len);
+    if (a.m_locked) a.m_outFill += len;
+}
