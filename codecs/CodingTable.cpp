@@ -85,16 +85,16 @@ int LongestLayer3Frame(int) { return 2880; }
 
 // clang-format off
 const CodingDescriptor kRows[] = {
-    // type              name              status      mpeg   frame      duration      mode                    fixed rate, bit rate, always   channel bit rate     request over    TCP chunk          send room          codec
+    // type              name              status      mpeg   frame      duration      mode                    fixed rate, bit rate, always   channel bit rate     request over    TCP chunk          send room          codec                     over ISDN
     {CODING_PCM,       "PCM",            "PCM ",     false, PcmFrame,  PcmDuration,  ModeRule::kMonoOrStereo, 0,     0,     false, PcmChannelBitRate,  kIp,            0,                 nullptr,            {}},
-    {CODING_G711_ALAW, "G.711 A-law",    "G.711 ",   false, G711Frame, Duration24,   ModeRule::kMono,         8000,  64000, true,  G711ChannelBitRate, TRANSPORT_ISDN, 0,                 nullptr,            kCodecOf<CG711Codec>},
-    {CODING_G711_ULAW, "G.711 mu-law",   "G.711 ",   false, G711Frame, Duration24,   ModeRule::kMono,         8000,  64000, true,  G711ChannelBitRate, TRANSPORT_ISDN, 0,                 nullptr,            kCodecOf<CG711Codec>},
-    {CODING_G722,      "G.722",          "G.722 ",   false, G722Frame, Duration24,   ModeRule::kMono,         16000, 64000, false, G722ChannelBitRate, TRANSPORT_ISDN, kG722ReceiveChunk, nullptr,            kCodecOf<CG722Codec>},
+    {CODING_G711_ALAW, "G.711 A-law",    "G.711 ",   false, G711Frame, Duration24,   ModeRule::kMono,         8000,  64000, true,  G711ChannelBitRate, TRANSPORT_ISDN, 0,                 nullptr,            kCodecOf<CG711Codec>,     IsdnCarriage::kSpeech},
+    {CODING_G711_ULAW, "G.711 mu-law",   "G.711 ",   false, G711Frame, Duration24,   ModeRule::kMono,         8000,  64000, true,  G711ChannelBitRate, TRANSPORT_ISDN, 0,                 nullptr,            kCodecOf<CG711Codec>,     IsdnCarriage::kSpeech},
+    {CODING_G722,      "G.722",          "G.722 ",   false, G722Frame, Duration24,   ModeRule::kMono,         16000, 64000, false, G722ChannelBitRate, TRANSPORT_ISDN, kG722ReceiveChunk, nullptr,            kCodecOf<CG722Codec>,     IsdnCarriage::kBlocks},
     {CODING_MPEG_L1,   "MPEG Layer I",   "MP-L1 ",   true,  nullptr,   MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            0,              0,                 nullptr,            {}},
-    {CODING_MPEG_L2,   "MPEG Layer II",  "MP-L2 ",   true,  MpegFrame, MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            kAnyTransport,  0,                 PaddedFramePair,    kCodecOf<CMpegL2Codec>},
-    {CODING_MPEG_L3,   "MPEG Layer III", "MP-L3 ",   true,  MpegFrame, MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            kAnyTransport,  0,                 LongestLayer3Frame, kCodecOf<CMpegL3Codec>},
-    {CODING_APTX,      "apt-X",          "APTx ",    false, AptxFrame, AptxDuration, ModeRule::kMonoOrStereo, 0,     0,     false, AptxChannelBitRate, 0,              0,                 nullptr,            kCodecOf<CAptxStdCodec>},
-    {CODING_APTX_ENH,  "enhanced apt-X", "EnhAPTx ", false, AptxFrame, AptxDuration, ModeRule::kMonoOrStereo, 0,     0,     false, AptxChannelBitRate, 0,              0,                 nullptr,            kCodecOf<CAptxEnhCodec>},
+    {CODING_MPEG_L2,   "MPEG Layer II",  "MP-L2 ",   true,  MpegFrame, MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            kAnyTransport,  0,                 PaddedFramePair,    kCodecOf<CMpegL2Codec>,   IsdnCarriage::kMpegLayer2},
+    {CODING_MPEG_L3,   "MPEG Layer III", "MP-L3 ",   true,  MpegFrame, MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            kAnyTransport,  0,                 LongestLayer3Frame, kCodecOf<CMpegL3Codec>,   IsdnCarriage::kMpegLayer3},
+    {CODING_APTX,      "apt-X",          "APTx ",    false, AptxFrame, AptxDuration, ModeRule::kMonoOrStereo, 0,     0,     false, AptxChannelBitRate, 0,              0,                 nullptr,            kCodecOf<CAptxStdCodec>,  IsdnCarriage::kAptx},
+    {CODING_APTX_ENH,  "enhanced apt-X", "EnhAPTx ", false, AptxFrame, AptxDuration, ModeRule::kMonoOrStereo, 0,     0,     false, AptxChannelBitRate, 0,              0,                 nullptr,            kCodecOf<CAptxEnhCodec>,  IsdnCarriage::kAptxFramed},
 };
 // clang-format on
 

@@ -28,6 +28,17 @@ template <class T>
 inline constexpr CodecMaker kCodecOf = {[]() -> CCodec* { return new T; },
                                         [](CCodec* c) { delete static_cast<T*>(c); }};
 
+// How the ISDN transport carries a coding on its B-channels.
+enum class IsdnCarriage {
+    kNone,        // not over ISDN
+    kSpeech,      // G.711 in a speech call, on the first channel
+    kBlocks,      // the coder's blocks as they come, the same on every channel
+    kMpegLayer2,  // frames on one channel (marked between stations), split over two
+    kMpegLayer3,  // frames inverted on the line, on one channel or alternating over two
+    kAptx,        // on one channel as the coder makes it, framed over two
+    kAptxFramed,  // framed on one channel or two
+};
+
 struct CodingDescriptor {
     int codingType;
     const char* name;        // for people: "MPEG Layer II"
@@ -49,6 +60,7 @@ struct CodingDescriptor {
     // Bytes the send FIFO keeps for coded frames of this length; null = one frame.
     int (*sendRoom)(int frameBytes);
     CodecMaker codec;            // no create: no codec (yet)
+    IsdnCarriage isdnCarriage = IsdnCarriage::kNone;
 };
 
 std::span<const CodingDescriptor> CodingTable();

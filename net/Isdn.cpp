@@ -5,6 +5,7 @@
 
 #include "common/Codes.h"
 #include "net/BChannelFraming.h"
+#include "net/IsdnCarriage.h"
 #include "common/SharedState.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/capi/Capi2032Api.h"
@@ -22,8 +23,8 @@ AudioFormat ZeroFormat() {
     return f;
 }
 
-bool IsG711(int coding) { return coding == CODING_G711_ALAW || coding == CODING_G711_ULAW; }
-bool IsAptx(int coding) { return coding == CODING_APTX || coding == CODING_APTX_ENH; }
+bool IsAptx(IsdnCarriage c) { return c == IsdnCarriage::kAptx || c == IsdnCarriage::kAptxFramed; }
+bool IsMpeg(IsdnCarriage c) { return c == IsdnCarriage::kMpegLayer2 || c == IsdnCarriage::kMpegLayer3; }
 }  // namespace
 
 CISDN::CISDN() : m_sendFormat(ZeroFormat()), m_receiveFormat(ZeroFormat()) {
@@ -132,6 +133,8 @@ void CISDN::Reset() {
     }
 }
 
+IsdnCarriage CISDN::SendCarriage() const { return IsdnCarriageOf(m_sendFormat.codingType); }
+
 void CISDN::SetState(int state) {
     if (state == m_state) return;
     m_state = state;
@@ -194,8 +197,8 @@ void CISDN::SetMsn(int channel, const char* text) {
 }
 
 void CISDN::SetG711Law(int law) {
-    m_g711Law = law == CODING_G711_ULAW ? CODING_G711_ULAW : CODING_G711_ALAW;
-    m_g711.SetLaw(m_g711Law);
+    m_g711.SetLaw(law);
+    m_g711Law = m_g711.GetLaw();
 }
 
 void CISDN::SetChannelMode(int mode) {
@@ -367,17 +370,17 @@ void CISDN::TakeFormat(CIsdnReceivePath& path) {
 
 void CISDN::ApplyReceiveFormat() {
     m_receiveFormat.direction = 0;
-    const int coding = m_receiveFormat.codingType;
+    const IsdnCarriage carriage = IsdnCarriageOf(m_receiveFormat.codingType);
     // A stream with no sync to tell its mode by, on a call we placed in
     // stereo, is taken as our own stereo.
-    if (IsAptx(coding) && !m_receiveFormat.aptxOption && !m_answered && m_sendFormat.deviceMode != DEVICEMODE_MONO) {
+    if (IsAptx(carriage) && !m_receiveFormat.aptxOption && !m_answered && m_sendFormat.deviceMode != DEVICEMODE_MONO) {
         m_receiveFormat.deviceMode = DEVICEMODE_STEREO;
         m_receiveFormat.sampleRate /= 2;
     }
-    if (coding == CODING_MPEG_L2 && m_peerMarker && m_receiveFormat.bitRate == 64000) {
+    if (carriage == IsdnCarriage::kMpegLayer2 && m_peerMarker && m_receiveFormat.bitRate == 64000) {
         m_fillerFrames = 1;
         m_markerMode = 10;
-    } else if (coding != CODING_MPEG_L2) {
+    } else if (carriage != IsdnCarriage::kMpegLayer2) {
         m_receiveFormatChanged = 1;
     }
     m_receiveLimit = std::min(static_cast<int>(m_receive.size()), m_receiveFormat.frameBytes);
@@ -385,10 +388,10 @@ void CISDN::ApplyReceiveFormat() {
 }
 
 void CISDN::StoreReceived(uint8_t* bytes, int n) {
-    const int coding = m_receiveFormat.codingType;
-    if (coding == 0 || n <= 0) return;
+    if (m_receiveFormat.codingType == 0 || n <= 0) return;
     if (m_receiveLimit - m_receiveFill < n) return;
-    if (coding == CODING_MPEG_L2 && m_receiveFormat.bitRate == 64000) {
+    const bool layer2 = IsdnCarriageOf(m_receiveFormat.codingType) == IsdnCarriage::kMpegLayer2;
+    if (layer2 && m_receiveFormat.bitRate == 64000) {
         CheckAncillaryMarker(bytes, n);
         if (m_fillerFrames) return;
     }
@@ -402,7 +405,7 @@ void CISDN::StoreReceived(uint8_t* bytes, int n) {
     }
     // The CRC is not carried on: the frame loses it and says so. Its tail
     // keeps its place in the frame-sized blocks, cleared rather than stale.
-    if (coding == CODING_MPEG_L2 && n > 6 && (bytes[1] & 1) == 0) {
+    if (layer2 && n > 6 && (bytes[1] & 1) == 0) {
         bytes[1] |= 1;
         std::memmove(bytes + 4, bytes + 6, static_cast<size_t>(n - 6));
         bytes[n - 2] = 0;
@@ -433,7 +436,7 @@ void CISDN::GetReceiveFormat(AudioFormat* format) {
     if (format) {
         *format = m_receiveFormat;
         if (m_peerMarker && m_answered) {
-            format->codingType = CODING_MPEG_L2;
+            format->codingType = CodingCarriedAs(IsdnCarriage::kMpegLayer2);
             format->bitRate = 128000;
         } else if (m_peerMarker && m_fillerFrames && m_receiveFormat.bitRate == 64000) {
             format->codingType = 0;
@@ -466,8 +469,8 @@ int CISDN::SendControl(int type, const void* data, int len) {
     (void)data;
     (void)len;
     if (m_peerMarker) return 1;
-    const int c = m_sendFormat.codingType;
-    return (IsG711(c) || c == CODING_G722 || c == CODING_APTX || c == CODING_APTX_ENH) ? 1 : 0;
+    const IsdnCarriage c = IsdnCarriageOf(m_sendFormat.codingType);
+    return c != IsdnCarriage::kNone && !IsMpeg(c) ? 1 : 0;
 }
 
 void CISDN::SetSendFormat(const AudioFormat* format) {
@@ -482,12 +485,14 @@ void CISDN::SetSendFormat(const AudioFormat* format) {
         }
     }
     m_sendFormat = f;
+    const IsdnCarriage carriage = IsdnCarriageOf(f.codingType);
     if (m_state == kIdle) {
-        m_cip = IsG711(f.codingType) ? 1 : 2;
-        m_markerMode = f.codingType == CODING_MPEG_L2 && f.bitRate == 64000 ? 10 : 0;
+        m_cip = carriage == IsdnCarriage::kSpeech ? 1 : 2;
+        m_markerMode = carriage == IsdnCarriage::kMpegLayer2 && f.bitRate == 64000 ? 10 : 0;
     }
     int limit = f.frameBytes;
-    if (m_fillerFrames || m_channelMode == 0 || f.codingType == CODING_MPEG_L3 || f.sampleRate == 24000 || f.sampleRate == 32000)
+    if (m_fillerFrames || m_channelMode == 0 || carriage == IsdnCarriage::kMpegLayer3 || f.sampleRate == 24000 ||
+        f.sampleRate == 32000)
         limit *= 2;
     m_sendLimit = std::clamp(limit, 0, static_cast<int>(m_send.size()));
     m_queued = 0;
@@ -501,8 +506,8 @@ void CISDN::ApplySendWindow() {
     if (s > 0) {
         if (m_peerMarker) value = s + s / 2;
         else if (m_sendFormat.bitRate == 64000) value = s;
-        else if (m_sendFormat.codingType == CODING_MPEG_L2) value = s / 2;
-        else if (m_sendFormat.codingType == CODING_MPEG_L3) value = s;
+        else if (SendCarriage() == IsdnCarriage::kMpegLayer2) value = s / 2;
+        else if (SendCarriage() == IsdnCarriage::kMpegLayer3) value = s;
         else return;
     }
     for (auto& app : m_channels) app->SetWindow(value);
@@ -512,7 +517,7 @@ int CISDN::CanSendBlock() {
     const int b = m_sendFormat.frameBytes;
     if (b <= 0 || m_order[0] < 0) return 0;
     if (m_sendFormat.bitRate == 64000) return m_channels[0]->GetSendSpace() >= b ? 1 : 0;
-    if (m_sendFormat.codingType == CODING_MPEG_L2 && m_sendFormat.bitRate == 128000) {
+    if (SendCarriage() == IsdnCarriage::kMpegLayer2 && m_sendFormat.bitRate == 128000) {
         if (GetChannelCount() < 2) return 0;
         return m_channels[0]->GetSendSpace() >= b / 2 && m_channels[1]->GetSendSpace() >= b / 2 ? 1 : 0;
     }
@@ -529,17 +534,18 @@ int CISDN::SendBlock(const uint8_t* frame, int n) {
         return SendOneFrameBlock(m_half[0].data(), length);
     }
     if (n <= 0 || n > static_cast<int>(m_block.size())) return 0;
-    const int coding = m_sendFormat.codingType;
     if (m_sendFormat.bitRate == 64000) return SendOneFrameBlock(frame, n);
     if (m_sendFormat.bitRate != 128000) return 0;
-    if (coding == CODING_G722) return SendOneFrameBlock(frame, n);
-    if (coding == CODING_MPEG_L2) return SendSplitLayer2(frame, n);
-    if (coding == CODING_MPEG_L3) return SendAlternateLayer3(frame, n);
-    return 0;
+    switch (SendCarriage()) {
+        case IsdnCarriage::kBlocks: return SendOneFrameBlock(frame, n);
+        case IsdnCarriage::kMpegLayer2: return SendSplitLayer2(frame, n);
+        case IsdnCarriage::kMpegLayer3: return SendAlternateLayer3(frame, n);
+        default: return 0;
+    }
 }
 
 int CISDN::SendOneFrameBlock(const uint8_t* frame, int n) {
-    const uint8_t flip = m_sendFormat.codingType == CODING_MPEG_L3 ? 0xFF : 0x00;
+    const uint8_t flip = SendCarriage() == IsdnCarriage::kMpegLayer3 ? 0xFF : 0x00;
     for (int i = 0; i < n; ++i) m_block[i] = static_cast<uint8_t>(m_reverse[frame[i]] ^ flip);
     const int x = m_frameCounter;
     const int first = CBChannelFraming::OneFrameMarker(m_markerMode, x, 0);
@@ -583,7 +589,7 @@ int CISDN::SendAlternateLayer3(const uint8_t* frame, int n) {
 void CISDN::SendPass() {
     const int b = m_sendFormat.frameBytes;
     if (m_sendFormat.codingType == 0 || m_order[0] < 0) return;
-    if (IsAptx(m_sendFormat.codingType)) {
+    if (IsAptx(SendCarriage())) {
         SendAptxPass();
         return;
     }
@@ -604,11 +610,10 @@ void CISDN::SendPass() {
 // on every channel that has room for one.
 void CISDN::SendAptxPass() {
     const int b = m_sendFormat.frameBytes;
-    const int coding = m_sendFormat.codingType;
     const bool oneChannel = m_sendFormat.bitRate == 64000;
     if (!oneChannel && (m_sendFormat.bitRate != 128000 || GetChannelCount() < 2)) return;
     uint8_t* block = m_block.data();
-    if (coding == CODING_APTX && oneChannel) {
+    if (SendCarriage() == IsdnCarriage::kAptx && oneChannel) {
         if (b > 0 && m_queued >= b && m_aptx.WriteSend(m_send.data(), b)) {
             std::memmove(m_send.data(), m_send.data() + b, static_cast<size_t>(m_queued - b));
             m_queued -= b;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/CodingTable.h"
 #include "common/Records.h"
 #include "net/CapiApplication.h"
 #include "net/IsdnAptxFramedPath.h"
@@ -97,6 +98,7 @@ public:
 
 private:
     void SetState(int state);
+    IsdnCarriage SendCarriage() const;
     void Reset();
     void OnChannelStateChange(int channel);
     void SendPass();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Codes.h"
+#include "net/IsdnCarriage.h"
 #include "net/BChannelFraming.h"
 
 namespace {
@@ -392,10 +393,11 @@ int CIsdnAptxFramedPath::Read(uint8_t* dst, int n) {
 
 bool CIsdnAptxFramedPath::Carries(const AudioFormat& format) const {
     if (format.codingType == 0) return true;
-    if (m_channels == 1) return format.codingType == CODING_APTX_ENH && format.bitRate == 64000;
+    if (m_channels == 1) return IsdnCarriageOf(format.codingType) == IsdnCarriage::kAptxFramed && format.bitRate == 64000;
     return Finds(format.codingType) && format.bitRate != 64000;
 }
 
 bool CIsdnAptxFramedPath::Finds(int codingType) const {
-    return codingType == CODING_APTX || codingType == CODING_APTX_ENH;
+    const IsdnCarriage c = IsdnCarriageOf(codingType);
+    return c == IsdnCarriage::kAptx || c == IsdnCarriage::kAptxFramed;
 }

@@ -5,6 +5,7 @@
 
 #include "codecs/aptx/AptxStdEngine.h"
 #include "common/Codes.h"
+#include "net/IsdnCarriage.h"
 #include "net/BChannelFraming.h"
 
 namespace {
@@ -264,4 +265,4 @@ bool CIsdnAptxPath::Carries(const AudioFormat& format) const {
     return format.codingType == 0 || (Finds(format.codingType) && format.bitRate == 64000);
 }
 
-bool CIsdnAptxPath::Finds(int codingType) const { return codingType == CODING_APTX; }
+bool CIsdnAptxPath::Finds(int codingType) const { return IsdnCarriageOf(codingType) == IsdnCarriage::kAptx; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Codes.h"
+#include "net/IsdnCarriage.h"
 
 int CIsdnG711Path::Init(int blockLength, int blocks) {
     if (blockLength <= 0 || blocks <= 0) return 0;
@@ -30,7 +31,7 @@ void CIsdnG711Path::GetFormat(AudioFormat* format) {
 }
 
 bool CIsdnG711Path::Finds(int codingType) const {
-    return codingType == CODING_G711_ALAW || codingType == CODING_G711_ULAW;
+    return IsdnCarriageOf(codingType) == IsdnCarriage::kSpeech;
 }
 
 int CIsdnG711Path::Write(int channel, const uint8_t* bytes, int n) {

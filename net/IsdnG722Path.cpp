@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Codes.h"
+#include "net/IsdnCarriage.h"
 
 namespace {
 // How much a byte looks like a G.722 code byte: bit 4 set (what a G.722
@@ -168,4 +169,4 @@ bool CIsdnG722Path::Carries(const AudioFormat& format) const {
     return format.codingType == 0 || Finds(format.codingType);
 }
 
-bool CIsdnG722Path::Finds(int codingType) const { return codingType == CODING_G722; }
+bool CIsdnG722Path::Finds(int codingType) const { return IsdnCarriageOf(codingType) == IsdnCarriage::kBlocks; }
