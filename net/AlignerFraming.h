@@ -34,4 +34,8 @@ public:
     // Whether a Layer III header of the stream lies in the bytes at these
     // positions, read at the channel's bit shift.
     virtual bool Layer3FrameStartsAt(const AlignerChannel&, const int (&)[4]) const { return false; }
+
+protected:
+    // Layer III goes inverted on the line.
+    static constexpr uint8_t kLayer3Flip = 0xFF;
 };

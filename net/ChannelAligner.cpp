@@ -11,10 +11,8 @@ namespace {
 constexpr int kMinSearchBytes = 768;
 constexpr int kLockInFrames = 4;
 constexpr int kUnlockedTakeLimit = 17;
-constexpr int kCounterMask = 0x1F;
-// A half frame's counter byte is c on the odd-bit channel and c + 32 on the
-// even-bit one.
-constexpr int kCounterRoleShift = 5;
+constexpr int kCounterMask = CLayer2SplitFraming::kCounterMask;
+constexpr int kCounterRoleShift = CLayer2SplitFraming::kCounterRoleShift;
 
 // A header's 12 sync bits, all set; Layer III goes inverted on the line.
 constexpr uint32_t kSyncBits = 0xFFF;
@@ -40,12 +38,6 @@ constexpr int kHalfRateAndSampling = 0xF0;
 constexpr int kOddHalf48 = 0x80;          // 128 kbit/s, 48 or 24 kHz, no padding
 constexpr int kOddHalf32 = 0xA0;          // 128 kbit/s, 32 or 16 kHz, no padding
 
-int ModeOf(int headerMode) {
-    static constexpr int kModes[] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
-                                     DEVICEMODE_MONO};
-    return kModes[headerMode & 3];
-}
-
 bool SameFormat(const AudioFormat& a, const AudioFormat& b) {
     if (a.codingType != b.codingType || a.sampleRate != b.sampleRate || a.bitRate != b.bitRate) return false;
     return a.deviceMode == b.deviceMode ||
@@ -65,7 +57,7 @@ bool FormatOfHeader(const MpegHeader& h, int coding, AudioFormat* out) {
     f.codingType = coding;
     f.bitRate = h.bitRate;
     f.sampleRate = h.sampleRate;
-    f.deviceMode = ModeOf(h.mode);
+    f.deviceMode = CChannelAligner::ModeOf(h.mode);
     f.frameBytes = MpegBytesPer1152Samples(h.bitRate, h.sampleRate);
     if (f.frameBytes <= 0) return false;
     *out = f;
@@ -220,6 +212,18 @@ bool CChannelAligner::CheckHeaderWord(uint32_t word, bool inverted, AudioFormat*
     if (!ParseMpegHeaderWord(word, &h)) return false;
     if (h.layer != (inverted ? 3 : 2)) return false;
     return FormatOfHeader(h, inverted ? CODING_MPEG_L3 : CODING_MPEG_L2, found);
+}
+
+int CChannelAligner::ModeOf(int headerMode) {
+    static constexpr int kModes[] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
+                                     DEVICEMODE_MONO};
+    return kModes[headerMode & 3];
+}
+
+bool CChannelAligner::Layer3HeaderAt(const Channel& c, const int (&at)[4], AudioFormat* found) const {
+    uint64_t bits = 0;
+    for (int k : at) bits = bits << 8 | static_cast<uint64_t>(c.ByteAt(k));
+    return CheckHeaderWord(static_cast<uint32_t>(bits), true, found);
 }
 
 bool CChannelAligner::CheckHalfHeader(const Channel& c, int pos, int shift, bool family48, int* role,

@@ -27,6 +27,11 @@ public:
     // starts over.
     static constexpr int kMaxIdleBytes = 5760;
 
+    CChannelAligner() = default;
+    // Its framings work on this aligner's channels.
+    CChannelAligner(const CChannelAligner&) = delete;
+    CChannelAligner& operator=(const CChannelAligner&) = delete;
+
     // 1, or 0 for a bad argument.
     int Init(int channels, int blockLength);
     // 1, or 0 for a bad channel or no bytes. A full channel drops its oldest
@@ -47,6 +52,8 @@ public:
     int ChannelFill(int channel) const;
     // Bytes of idle fill skipped since Init.
     long IdleBytesSkipped() const { return m_idleSkipped; }
+    // The device mode an MPEG header's mode field stands for.
+    static int ModeOf(int headerMode);
 
 private:
     friend class COneChannelFraming;
@@ -70,6 +77,9 @@ private:
     void LockAt(Channel& c, BitPosition at);
     bool CheckHeader(const Channel& c, int pos, int shift, bool inverted, AudioFormat* found) const;
     bool CheckHeaderWord(uint32_t word, bool inverted, AudioFormat* found) const;
+    // A Layer III header whose bytes, read at the channel's bit shift, lie
+    // at these positions: fill may stand between them.
+    bool Layer3HeaderAt(const Channel& c, const int (&at)[4], AudioFormat* found) const;
     // counterSeen false: the header alone, whatever the half frame's counter byte.
     bool CheckHalfHeader(const Channel& c, int pos, int shift, bool family48, int* role, int* half,
                          int* rate, bool counterSeen = true) const;

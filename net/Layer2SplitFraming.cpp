@@ -7,11 +7,7 @@
 #include "net/ChannelAligner.h"
 
 namespace {
-constexpr int kCounterMask = 0x1F;
 constexpr int kCounterHalfCircle = 16;
-// A half frame's counter byte is c on the odd-bit channel and c + 32 on the
-// even-bit one: its bits above the counter name the channel's role.
-constexpr int kCounterRoleShift = 5;
 // A channel alone keeps this many of its newest half frames for the other.
 constexpr int kHeldHalves = 16;
 // The first two bytes of a half header that stay from frame to frame: all
@@ -22,12 +18,6 @@ constexpr int kOddHalfSteadyBits = 0xFFFB;
 constexpr int kEvenHalfSteadyBits = 0xFFF3;
 
 bool IsFamily48(int sampleRate) { return sampleRate == 48000 || sampleRate == 24000; }
-
-int ModeOf(int headerMode) {
-    static constexpr int kModes[] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
-                                     DEVICEMODE_MONO};
-    return kModes[headerMode & 3];
-}
 }  // namespace
 
 // The odd-bit nibble holds the frame byte's bits 7, 5, 3, 1, the even-bit
@@ -166,7 +156,7 @@ void CLayer2SplitFraming::Extract() {
     found.bitRate = 128000;
     found.sampleRate = hd.sampleRate;
     found.frameBytes = frame;
-    found.deviceMode = ModeOf(hd.mode);
+    found.deviceMode = CChannelAligner::ModeOf(hd.mode);
     // A matched pair proves both locks: only false locks run out of takes.
     a.taken = 0;
     b.taken = 0;

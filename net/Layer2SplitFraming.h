@@ -11,6 +11,11 @@ class CChannelAligner;
 
 class CLayer2SplitFraming final : public CAlignerFraming {
 public:
+    // A half frame's counter byte is c on the odd-bit channel and c + 32 on
+    // the even-bit one: the bits above the counter name the channel's role.
+    static constexpr int kCounterMask = 0x1F;
+    static constexpr int kCounterRoleShift = 5;
+
     explicit CLayer2SplitFraming(CChannelAligner& aligner);
 
     void Extract() override;

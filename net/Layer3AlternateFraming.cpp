@@ -5,7 +5,6 @@
 #include "net/ChannelAligner.h"
 
 namespace {
-constexpr uint8_t kInverted = 0xFF;
 constexpr int kFirstMarker = 24;   // the block with counter 0
 constexpr int kSecondMarker = 25;  // the block with counter 1
 constexpr int kStraddlingMarker = 26;
@@ -32,10 +31,8 @@ bool CLayer3AlternateFraming::FrameStartsAt(const AlignerChannel& c, int pos, bo
 }
 
 bool CLayer3AlternateFraming::Layer3FrameStartsAt(const AlignerChannel& c, const int (&at)[4]) const {
-    uint64_t bits = 0;
-    for (int k : at) bits = bits << 8 | static_cast<uint64_t>(c.ByteAt(k));
     AudioFormat f;
-    return m_aligner.CheckHeaderWord(static_cast<uint32_t>(bits), true, &f) && IsStreamFrame(c, f);
+    return m_aligner.Layer3HeaderAt(c, at, &f) && IsStreamFrame(c, f);
 }
 
 // The Layer III marker of a channel's frame at its position, or -1 when the
@@ -45,7 +42,7 @@ int CLayer3AlternateFraming::Marker(const AlignerChannel& c, AudioFormat* found)
     const int len = found->frameBytes;
     if (len != c.frameLength || c.fill < len + 1) return -1;
     uint8_t* block = m_aligner.m_scratch.data();
-    for (int k = 0; k < len; ++k) block[k] = static_cast<uint8_t>(c.ByteAt(k) ^ kInverted);
+    for (int k = 0; k < len; ++k) block[k] = static_cast<uint8_t>(c.ByteAt(k) ^ kLayer3Flip);
     return CBChannelFraming::ReadLayer3Marker(block, len);
 }
 
@@ -212,7 +209,7 @@ void CLayer3AlternateFraming::TakeInTurn() {
     const int len = c.frameLength;
     if (al.m_outCapacity - al.m_outFill >= len && !c.broken) {
         uint8_t* out = al.m_out.data() + al.m_outFill;
-        for (int k = 0; k < len; ++k) out[k] = static_cast<uint8_t>(c.ByteAt(k) ^ kInverted);
+        for (int k = 0; k < len; ++k) out[k] = static_cast<uint8_t>(c.ByteAt(k) ^ kLayer3Flip);
         al.m_outFill += len;
     }
     al.TakeFrame(c);

@@ -3,10 +3,6 @@
 #include "common/Codes.h"
 #include "net/ChannelAligner.h"
 
-namespace {
-constexpr uint8_t kInverted = 0xFF;
-}  // namespace
-
 bool COneChannelFraming::IsInverted() const { return m_aligner.m_detected.codingType == CODING_MPEG_L3; }
 
 bool COneChannelFraming::IsStreamFrame(const AudioFormat& f) const {
@@ -22,10 +18,8 @@ bool COneChannelFraming::FrameStartsAt(const AlignerChannel& c, int pos, bool) c
 bool COneChannelFraming::FirstByteMayBeIdle(const AlignerChannel&) const { return !IsInverted(); }
 
 bool COneChannelFraming::Layer3FrameStartsAt(const AlignerChannel& c, const int (&at)[4]) const {
-    uint64_t bits = 0;
-    for (int k : at) bits = bits << 8 | static_cast<uint64_t>(c.ByteAt(k));
     AudioFormat f;
-    return m_aligner.CheckHeaderWord(static_cast<uint32_t>(bits), true, &f) && IsStreamFrame(f);
+    return m_aligner.Layer3HeaderAt(c, at, &f) && IsStreamFrame(f);
 }
 
 void COneChannelFraming::Extract() {
@@ -58,7 +52,7 @@ void COneChannelFraming::Extract() {
     }
     if (!a.m_locked) c.Drop(a.LockInSurplus((c.fill - 1) / len) * len);
     uint8_t* out = a.m_out.data() + a.m_outFill;
-    const uint8_t flip = inverted ? kInverted : 0x00;
+    const uint8_t flip = inverted ? kLayer3Flip : 0x00;
     for (int k = 0; k < len; ++k) out[k] = static_cast<uint8_t>(c.ByteAt(k) ^ flip);
     a.TakeFrame(c);
     if (!a.m_locked) a.LockIn(len);
