@@ -344,6 +344,9 @@ void CMainDlgLogic::OnState(int state, int kind) {
     const int previous = m_callState;
     switch (state) {
         case CALL_IDLE: {
+            // The hang-up took: a repeat still armed would end whatever call
+            // comes next (an answered one, or the one a remote connect dials).
+            m_view.StopTimer(kHangUpRepeatTimer);
             if (m_idle == 0 && m_current.autoReconnect) {
                 // A call placed here ended by itself: dial its reconnect
                 // destination after a second, without holding up the window.

@@ -555,6 +555,32 @@ TEST_F(MainDlgLogicTest, StopRequestRepeatsTheHangUpEverySecondWhileActive) {
     EXPECT_EQ(m_view.timers.count(kHangUpRepeatTimer), 0u);
 }
 
+// A call that comes within the second after a hang-up took survives the
+// repeat, whether answered here or dialled by a remote connect request: the
+// window's timer goes off as it would, a second after the stop.
+TEST_F(MainDlgLogicTest, CallAfterATakenHangUpOutlivesTheRepeat) {
+    const auto secondLater = [&] {
+        if (m_view.timers.count(kHangUpRepeatTimer)) m_logic.HandleTimer(kHangUpRepeatTimer);
+    };
+    Send(WM_ENGINE_STATE, 50, 16);
+    m_engine.active = 1;
+    Send(WM_STOP_REQUEST, 0, 1);
+    Send(WM_ENGINE_STATE, 16, 16);  // hung up
+    Send(WM_ENGINE_STATE, 48, 16);  // a caller is answered at once
+    Send(WM_ENGINE_STATE, 50, 16);
+    secondLater();
+    EXPECT_EQ(m_engine.calls, (std::vector<std::string>{"Disconnect"}));
+
+    m_rip.requested.kind = 16;
+    Send(WM_RIP_CONNECT);
+    EXPECT_EQ(m_view.timers.count(kHangUpRepeatTimer), 1u);  // until the engine says the old call ended
+    Send(WM_ENGINE_STATE, 16, 16);
+    Send(WM_ENGINE_STATE, 32, 16);
+    Send(WM_ENGINE_STATE, 50, 16);
+    secondLater();
+    EXPECT_EQ(m_engine.calls, (std::vector<std::string>{"Disconnect", "Disconnect", "Connect"}));
+}
+
 // The handler's own rules hold for the remote control's requests: a connect
 // while connected hangs up with the 1 s repeat armed, whatever the state.
 TEST_F(MainDlgLogicTest, RemoteConnectWhileConnectedHangsUpWithRepeatThenDials) {
