@@ -164,6 +164,7 @@ int CWaveOutDevice::Open() {
     m_levelLeft.store(0, std::memory_order_relaxed);
     m_levelRight.store(0, std::memory_order_relaxed);
     m_insertedFrames = m_droppedFrames = 0;
+    m_largestWrite = 0;
     return 1;
 }
 
@@ -254,11 +255,15 @@ int CWaveOutDevice::WriteRoom() {
     if (!m_handle) return 0;
     const int queued = CountQueued();
     int room = m_fifoCapacity - m_fifoFill;
-    if (room >= m_writeThreshold) return room;
-    if (m_mode == 10 && m_restartPending) {
+    // A paused start resumes while the FIFO can still take the threshold, two
+    // of the largest writes and a block: the level it then keeps, give or take
+    // a write and a block, stays below the one that makes it drop frames.
+    const int restartRoom = m_writeThreshold + 2 * std::max(m_largestWrite, m_writeThreshold) + m_blockBytes;
+    if (m_mode == 10 && m_restartPending && room < std::min(restartRoom, m_fifoCapacity - m_blockBytes)) {
         Restart();
         return room;
     }
+    if (room >= m_writeThreshold) return room;
     if (m_mode == 20 || m_mode == 30) return room;
     if (queued >= 3) {
         const int missing = m_writeThreshold - room;
@@ -267,7 +272,7 @@ int CWaveOutDevice::WriteRoom() {
             TakeFront(missing - missing % FrameBytes());
             room = m_fifoCapacity - m_fifoFill;
         } else if (m_drift >= 0) {
-            m_drift = -missing;
+            m_drift = -(missing / FrameBytes());  // one frame per block, as many as overfill the FIFO
         }
     }
     return room;
@@ -375,12 +380,14 @@ int CWaveOutDevice::Write(const int16_t* pcm, int bytes) {
         const int out = m_playConverter.Convert(pcm, bytes, &consumed,
                                                 reinterpret_cast<int16_t*>(m_fifo.get() + m_fifoFill), room);
         m_fifoFill += out;
+        m_largestWrite = std::max(m_largestWrite, out);
         return consumed;
     }
     int n = std::min(bytes, room);
     n -= n % FrameBytes();
     std::memcpy(m_fifo.get() + m_fifoFill, pcm, static_cast<size_t>(n));
     m_fifoFill += n;
+    m_largestWrite = std::max(m_largestWrite, n);
     return n;
 }
 

@@ -94,6 +94,7 @@ private:
     int m_blockMs = 22;
     int m_blockBytes = 0;
     int m_writeThreshold = 0;
+    int m_largestWrite = 0;  // bytes one Write added to the FIFO, at most, since open
     int m_fifoCapacity = 0;
     int m_fifoFill = 0;
     int m_headerCount = kHeaders;

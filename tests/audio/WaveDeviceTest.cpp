@@ -113,7 +113,7 @@ struct WaveDeviceFixture : ::testing::Test {
         VirtualWaveConfig c;
         c.name = "Dev";
         c.simulatedClock = true;
-        c.sinkSeconds = 4;
+        c.sinkSeconds = 8;
         c.toneLevel = 0.5;
         ASSERT_EQ(VirtualWaveAdd(c), 1);
         for (UINT i = 0; i < waveOutGetNumDevs(); ++i) {
@@ -171,6 +171,57 @@ TEST_F(WaveDeviceFixture, FirstTenOutputBlocksAreSilentAndLevelsFollowThePlayedB
     EXPECT_NEAR(fit.amplitude, 20000, 400);
     const double want = 2 * M_PI * 500.0 * (10 * 1056 + 48) / 48000.0;
     EXPECT_GT(std::cos(fit.phase - want), std::cos(3 * 2 * M_PI * 500.0 / 48000.0));
+}
+
+// A call's decoder hands the device its frames (1152 sample frames every
+// 24 ms at 48 kHz; three times that every 72 ms from 16 kHz through the rate
+// converter; 480 every 10 ms of G.722), written from the worker's passes
+// every 3 ms that also service the device, and the device's clock matches
+// the sender's: after the silent start every frame written is played once,
+// in order, for the whole call. The samples count frames, so a frame lost or
+// played twice shows as a step other than one.
+TEST_F(WaveDeviceFixture, MatchedClocksPlayEveryFrameOnceInNormalMode) {
+    struct Feed {
+        int channels, frames, everyMs;
+    };
+    for (const Feed f : {Feed{1, 1152, 24}, Feed{2, 1152, 24}, Feed{1, 3456, 72}, Feed{2, 3456, 72}, Feed{2, 480, 10}}) {
+        SCOPED_TRACE(testing::Message() << f.channels << " channels, " << f.frames << " frames every " << f.everyMs
+                                        << " ms");
+        CWaveOutDevice d;
+        ASSERT_EQ(d.Allocate(10, 1), 1);
+        d.SelectCard(m_id);
+        d.SetFormat(48000, f.channels == 1 ? 10 : 20);
+        ASSERT_EQ(d.Open(), 1);
+        d.SetBufferingMode(10, 0);
+        constexpr int kWrap = 30000;
+        std::vector<int16_t> pending;
+        int counter = 0;
+        for (int ms = 0; ms < 6000; ms += 3) {
+            VirtualWaveAdvanceMs(3);
+            if ((ms + 3) / f.everyMs != ms / f.everyMs)
+                for (int i = 0; i < f.frames; ++i, counter = (counter + 1) % kWrap)
+                    pending.insert(pending.end(), static_cast<size_t>(f.channels), static_cast<int16_t>(counter + 1));
+            d.Service();
+            const int w = d.Write(pending.data(), static_cast<int>(pending.size() * 2));
+            if (w > 0) pending.erase(pending.begin(), pending.begin() + w / 2);
+        }
+        const int64_t dropped = d.GetDroppedFrames();
+        d.Close();
+        std::vector<int16_t> sink(48000 * 8 * 2);
+        const size_t got = VirtualWaveReadSink("Dev", 0, sink.data(), sink.size()) / static_cast<size_t>(f.channels);
+        size_t first = 0;
+        while (first < got && sink[first * f.channels] == 0) ++first;
+        size_t last = got;
+        while (last > first && sink[(last - 1) * f.channels] == 0) --last;
+        ASSERT_GT(last - first, 48000u * 4) << "played " << first << " to " << last;
+        int steps = 0;
+        for (size_t i = first + 1; i < last; ++i) {
+            const int want = sink[(i - 1) * f.channels] % kWrap + 1;
+            for (int c = 0; c < f.channels; ++c) steps += sink[i * f.channels + c] != want;
+        }
+        EXPECT_EQ(steps, 0) << "frames lost or repeated, of " << last - first;
+        EXPECT_EQ(dropped, 0);
+    }
 }
 
 TEST_F(WaveDeviceFixture, CaptureStartsWithSilenceAtItsTargetAndSaturatesGain) {
