@@ -29,17 +29,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kTonePeak = 0.2;  // each tone, against full scale
-// A station plays a call from about 1.6 s on, once the call is set up.
 constexpr double kCallSeconds = 5.0;
-// Short pieces: a station whose buffer holds more than its target drops a
-// sample now and then, which spoils the fit of a high tone in the piece it
-// falls in, and of few others.
+// Of the tone the peer sends, a station plays all but its start (the call's
+// set-up and the station's mute after a new format, some 1.3 s in every
+// coding) and what its decoder still holds when the call ends (up to 0.2 s).
+constexpr double kStartUpS = 1.75;
+// Short pieces: a sample the station loses or repeats spoils the fit of a
+// high tone in the piece it falls in, and of few others.
 constexpr double kPieceS = 0.01;
 
 struct ToolCall {
     const char* name;
     int coding, bitRate, rate, mode;
     int inputRate = 0;  // lame: the rate of the PCM it is given, when it picks the call's rate itself; 0 = rate
+    bool byFfmpeg = false;  // G.711 coded by ffmpeg rather than sox
 };
 
 int InputRate(const ToolCall& c) { return c.inputRate ? c.inputRate : c.rate; }
@@ -108,8 +111,12 @@ std::string EncodeCommand(const ToolCall& c, int channels, const fs::path& in, c
                    (c.inputRate ? std::string() : " --resample " + std::to_string(c.rate / 1000.0)) + " " +
                    Quote(in) + " " + Quote(out);
         }
-        case 2: return "sox " + RawIn(c.rate, 1) + " " + Quote(in) + " -t al " + Quote(out);
-        case 4: return "sox " + RawIn(c.rate, 1) + " " + Quote(in) + " -t ul " + Quote(out);
+        case 2:
+        case 4:
+            if (c.byFfmpeg)
+                return "ffmpeg -v error -y -f s16le -ar " + rate + " -ac 1 -i " + Quote(in) +
+                       (c.coding == 2 ? " -f alaw " : " -f mulaw ") + Quote(out);
+            return "sox " + RawIn(c.rate, 1) + " " + Quote(in) + (c.coding == 2 ? " -t al " : " -t ul ") + Quote(out);
         default:
             return "ffmpeg -v error -y -f s16le -ar " + rate + " -ac 1 -i " + Quote(in) + " -c:a g722 -f g722 " +
                    Quote(out);
@@ -129,11 +136,14 @@ std::vector<Decoder> Decoders(const ToolCall& c) {
         case 32:
         case 64: return {{"mpg123", "mpg123 -q -s IN > OUT"}, {"ffmpeg", ff + "-i IN -f s16le OUT"}};
         case 2:
-            return {{"sox", "sox -t al -r " + rate + " -c 1 IN -t raw -e signed -b 16 OUT"},
-                    {"ffmpeg", ff + "-f alaw -ar " + rate + " -ac 1 -i IN -f s16le OUT"}};
-        case 4:
-            return {{"sox", "sox -t ul -r " + rate + " -c 1 IN -t raw -e signed -b 16 OUT"},
-                    {"ffmpeg", ff + "-f mulaw -ar " + rate + " -ac 1 -i IN -f s16le OUT"}};
+        case 4: {
+            const std::string law = c.coding == 2 ? "al" : "ul";
+            std::vector<Decoder> both{{"sox", "sox -t " + law + " -r " + rate + " -c 1 IN -t raw -e signed -b 16 OUT"},
+                                      {"ffmpeg", ff + "-f " + (c.coding == 2 ? "alaw" : "mulaw") + " -ar " + rate +
+                                                     " -ac 1 -i IN -f s16le OUT"}};
+            if (c.byFfmpeg) std::swap(both[0], both[1]);
+            return both;
+        }
         default: return {{"ffmpeg", ff + "-f g722 -i IN -f s16le OUT"}};
     }
 }
@@ -182,7 +192,7 @@ void ExpectHeld(const Held& h, const std::string& what) {
 
 // The station played the tool's stream: every tone at the tool's decoder's
 // level, through the playback converter, from the first sound to the end of
-// what was sent.
+// what was sent, and the sound lasts the call less the start-up allowance.
 void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
     const std::vector<int16_t> played = ReadRaw(work / (std::string(c.name) + ".played"));
     std::vector<int16_t> ref = ReadRaw(work / (std::string(c.name) + ".ref"));
@@ -196,6 +206,10 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
             const double refDb = Median(std::vector<double>(refLevels.begin() + static_cast<long>(skip),
                                                             refLevels.end() - static_cast<long>(skip)));
             const double expected = refDb + Db(PlaybackGain(c.rate, hz));
+            // The tool's coding delay: its stream's tone starts this late.
+            size_t refFirst = 0;
+            while (refFirst < refLevels.size() && refLevels[refFirst] < refDb - 6) ++refFirst;
+            const double sentToneS = kCallSeconds - static_cast<double>(refFirst) * kPieceS;
             const std::vector<double> levels = PieceLevelsDb(played, g.channels, ch, hz, 48000, kPieceS);
             // From the first sound to the last, less the ramps at either end.
             size_t first = 0, last = levels.size();
@@ -203,11 +217,15 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
             while (last > first && levels[last - 1] < expected - 6) --last;
             const size_t ramp = static_cast<size_t>(0.3 / kPieceS);
             const double seconds = static_cast<double>(last - first) * kPieceS;
-            EXPECT_GT(seconds, 1.5) << c.name << ": played " << seconds << " s";
+            EXPECT_GE(seconds, sentToneS - kStartUpS) << c.name << ": played " << seconds << " s of " << sentToneS;
             char what[160];
-            std::snprintf(what, sizeof what, "%s played, channel %d, %.0f Hz (%.2f s to %.2f s)", c.name, ch, hz,
-                          static_cast<double>(first) * kPieceS, static_cast<double>(last) * kPieceS);
-            ExpectHeld(Judge(levels, expected, first + ramp, last > ramp ? last - ramp : 0), what);
+            std::snprintf(what, sizeof what, "%s played, channel %d, %.0f Hz (%.2f s to %.2f s, %.2f s of %.2f s)",
+                          c.name, ch, hz, static_cast<double>(first) * kPieceS, static_cast<double>(last) * kPieceS,
+                          seconds, sentToneS);
+            const Held held = Judge(levels, expected, first + ramp, last > ramp ? last - ramp : 0);
+            ExpectHeld(held, what);
+            // A frame lost or doubled now and then moves a high tone's fit by a decibel or more.
+            EXPECT_GE(held.withinShare, 0.9) << what;
         }
 }
 
@@ -312,7 +330,11 @@ INSTANTIATE_TEST_SUITE_P(
               {{"L2_24k_mono", kL2, 64000, 24000, 10}, {"L2_22k_mono", kL2, 64000, 22050, 10},
                {"L2_16k_mono", kL2, 48000, 16000, 10}}},
         Group{"G711G722", 1, 440, 3000, 3000,
-              {{"alaw", kAlaw, 64000, 8000, 10}, {"mulaw", kUlaw, 64000, 8000, 10}, {"g722", kG722, 64000, 16000, 10}}},
+              {{"alaw", kAlaw, 64000, 8000, 10},
+               {"mulaw", kUlaw, 64000, 8000, 10},
+               {"alaw_ffmpeg", kAlaw, 64000, 8000, 10, 0, true},
+               {"mulaw_ffmpeg", kUlaw, 64000, 8000, 10, 0, true},
+               {"g722", kG722, 64000, 16000, 10}}},
         // Layer III from lame: 44.1 and 22.05 kHz frames padded as lame pads them, and two
         // calls at the rate lame picks for a low bit rate from 44.1 and 48 kHz input.
         Group{"Layer3Mpeg1Stereo", 2, 440, 9300, 10800,

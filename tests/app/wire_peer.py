@@ -215,8 +215,6 @@ def call(port, rip, name, coding, bit_rate, rate, mode, send_path, recv_path, se
     # The last frames sent are played before the call ends.
     time.sleep(max(0.0, start + sent_s + 0.5 - time.monotonic()))
     # The peer hangs up: the station's next send fails and it ends the call.
-    # (Its remote control's stop would arm a repeat that hangs up whatever
-    # call is up a second later.)
     hung_up = time.time()
     stop.set()
     reader.join()
