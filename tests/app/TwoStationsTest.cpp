@@ -6,12 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 #include <algorithm>
@@ -65,13 +63,19 @@ TEST(TwoStationsTest, ControlApplicationCallsTheSecondStationAndHangsUp) {
 
 namespace {
 
-struct Layer2Case {
+struct MpegCall {
     const char* name;
     int bitRate, sampleRate, mode;
-    int coding = 32;  // Layer II, or 64 for Layer III
 };
 
-void PrintTo(const Layer2Case& c, std::ostream* os) { *os << c.name; }
+// Calls one after the other between one pair of stations, in one coding.
+struct MpegCalls {
+    const char* name;
+    int coding;  // 32 Layer II, 64 Layer III
+    std::vector<MpegCall> calls;
+};
+
+void PrintTo(const MpegCalls& c, std::ostream* os) { *os << c.name; }
 
 // The median level (dB against `peak`) of 5 ms pieces fitted to hz over
 // [from, to) seconds of a raw file; the SNR median goes to *snrDb.
@@ -95,19 +99,20 @@ double MedianToneDb(const fs::path& raw, int channels, double hz, double peak, d
     return levels[levels.size() / 2];
 }
 
-struct TwoStationsLayer2Test : ::testing::TestWithParam<Layer2Case> {};
+struct TwoStationsMpegTest : ::testing::TestWithParam<MpegCalls> {};
 
-// Layer II between two programs, made through the remote control: each
-// station's device plays the other's tone, and each knows the other's name.
-TEST_P(TwoStationsLayer2Test, ToneBothWaysAndIdentitiesThroughTheRemoteControl) {
-    const Layer2Case& c = GetParam();
+// MPEG calls between two programs, made through the remote control: in every
+// call each station's device plays the other's tone at the level it was
+// captured, and each knows the other's name.
+TEST_P(TwoStationsMpegTest, ToneBothWaysAndIdentitiesThroughTheRemoteControl) {
+    const MpegCalls& g = GetParam();
     CXDisplay x;
     if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
     const char* source = std::getenv("VELMORA_SOURCE_DIR");
     if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
     const int base = 40000 + (getpid() % 2000) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
-    const fs::path root = fs::temp_directory_path() / ("velmora_mpeg_" + std::string(c.name) + "_" + std::to_string(getpid()));
+    const fs::path root = fs::temp_directory_path() / ("velmora_mpeg_" + std::string(g.name) + "_" + std::to_string(getpid()));
     const fs::path a = root / "a", b = root / "b";
     fs::create_directories(a);
     fs::create_directories(b);
@@ -118,47 +123,60 @@ TEST_P(TwoStationsLayer2Test, ToneBothWaysAndIdentitiesThroughTheRemoteControl) 
                                         "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
     const pid_t stationA = StartStation(a, "Virtual A,tone=1000,sink=" + (a / "played.raw").string(), kBoxesClose);
     const pid_t stationB = StartStation(b, "Virtual B,tone=440,sink=" + (b / "played.raw").string(), kBoxesClose);
-    const std::string cmd = std::string("python3 '") + source + "/tests/app/rip_two_stations.py' " +
-                            std::to_string(ripA) + " " + std::to_string(portB) + " " + std::to_string(c.coding) + " " + std::to_string(c.bitRate) +
-                            " " + std::to_string(c.sampleRate) + " " + std::to_string(c.mode) + " 4 " +
-                            std::to_string(ripB);
+    std::string cmd = std::string("python3 '") + source + "/tests/app/rip_two_stations.py' " + std::to_string(ripA) +
+                      " " + std::to_string(portB) + " --calls 4 " + std::to_string(ripB) + " '" + a.string() + "' '" +
+                      b.string() + "'";
+    for (const MpegCall& c : g.calls)
+        cmd += " " + std::string(c.name) + "," + std::to_string(g.coding) + "," + std::to_string(c.bitRate) + "," +
+               std::to_string(c.sampleRate) + "," + std::to_string(c.mode);
     const int status = RunControlScript(cmd, {stationA, stationB});
-    // The devices write what they played when they close, at the end of the call.
-    for (int i = 0; i < 200 && !(fs::exists(a / "played.raw") && fs::exists(b / "played.raw")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     StopStation(stationA);
     StopStation(stationB);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const int channels = c.mode == 10 ? 1 : 2;
-    for (const auto& [dir, hz, who] : {std::tuple{b, 1000.0, "answerer"}, std::tuple{a, 440.0, "caller"}}) {
-        const fs::path raw = dir / "played.raw";
-        ASSERT_TRUE(fs::exists(raw)) << who;
-        const double seconds = static_cast<double>(fs::file_size(raw)) / (2.0 * channels * 48000);
-        double snr = 0;
-        const double peak = 0.5 * 32767.0 * CaptureGain(c.sampleRate, channels, hz) * PlaybackGain(c.sampleRate, hz);
-        const double level = MedianToneDb(raw, channels, hz, peak, seconds - 2.5, seconds - 0.3, &snr);
-        std::printf("%s %s hears %.0f Hz: level %+.2f dB, SNR %.1f dB (%.1f s played)\n", c.name, who, hz, level, snr,
-                    seconds);
-        EXPECT_NEAR(level, 0.0, 0.5) << who;
-        EXPECT_GT(snr, 30.0) << who;
+    for (const MpegCall& c : g.calls) {
+        const int channels = c.mode == 10 ? 1 : 2;
+        for (const auto& [dir, hz, who] : {std::tuple{b, 1000.0, "answerer"}, std::tuple{a, 440.0, "caller"}}) {
+            const fs::path raw = dir / (std::string(c.name) + ".played");
+            ASSERT_TRUE(fs::exists(raw)) << c.name << " " << who;
+            const double seconds = static_cast<double>(fs::file_size(raw)) / (2.0 * channels * 48000);
+            double snr = 0;
+            const double peak =
+                0.5 * 32767.0 * CaptureGain(c.sampleRate, channels, hz) * PlaybackGain(c.sampleRate, hz);
+            const double level = MedianToneDb(raw, channels, hz, peak, seconds - 2.5, seconds - 0.3, &snr);
+            std::printf("%s %s hears %.0f Hz: level %+.2f dB, SNR %.1f dB (%.1f s played)\n", c.name, who, hz,
+                        level, snr, seconds);
+            EXPECT_NEAR(level, 0.0, 0.5) << c.name << " " << who;
+            EXPECT_GT(snr, 30.0) << c.name << " " << who;
+        }
     }
-    fs::remove_all(root);
+    if (!HasFailure()) fs::remove_all(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layer2, TwoStationsLayer2Test,
-                         ::testing::Values(Layer2Case{"Stereo48k256", 256000, 48000, 20},
-                                           Layer2Case{"Joint48k128", 128000, 48000, 21},
-                                           Layer2Case{"Mono24k64", 64000, 24000, 10}),
-                         [](const ::testing::TestParamInfo<Layer2Case>& i) { return std::string(i.param.name); });
+constexpr int kLayer2 = 32, kLayer3 = 64;
+
+// Every Layer II rate, in mono, stereo and joint stereo between them.
+INSTANTIATE_TEST_SUITE_P(
+    Layer2, TwoStationsMpegTest,
+    ::testing::Values(MpegCalls{"Mpeg1", kLayer2,
+                                {{"Stereo48k256", 256000, 48000, 20},
+                                 {"Joint48k128", 128000, 48000, 21},
+                                 {"Joint44k160", 160000, 44100, 21},
+                                 {"Mono32k64", 64000, 32000, 10}}},
+                      MpegCalls{"Mpeg2", kLayer2,
+                                {{"Mono24k64", 64000, 24000, 10},
+                                 {"Stereo22k96", 96000, 22050, 20},
+                                 {"Joint16k64", 64000, 16000, 21}}}),
+    [](const ::testing::TestParamInfo<MpegCalls>& i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Layer3, TwoStationsMpegTest,
+    ::testing::Values(MpegCalls{"Mpeg1", kLayer3,
+                                {{"Stereo48k128", 128000, 48000, 20}, {"Joint44k128", 128000, 44100, 21}}},
+                      MpegCalls{"Mpeg2", kLayer3,
+                                {{"Mono24k32", 32000, 24000, 10},
+                                 {"Joint24k64", 64000, 24000, 21},
+                                 {"Mono22k64", 64000, 22050, 10}}}),
+    [](const ::testing::TestParamInfo<MpegCalls>& i) { return std::string(i.param.name); });
 
 }  // namespace
-
-// Layer III between two programs, the same way.
-INSTANTIATE_TEST_SUITE_P(Layer3, TwoStationsLayer2Test,
-                         ::testing::Values(Layer2Case{"Layer3Stereo48k128", 128000, 48000, 20, 64},
-                                           Layer2Case{"Layer3Mono24k32", 32000, 24000, 10, 64},
-                                           Layer2Case{"Layer3Joint44k128", 128000, 44100, 21, 64},
-                                           Layer2Case{"Layer3Joint24k64", 64000, 24000, 21, 64},
-                                           Layer2Case{"Layer3Mono22k64", 64000, 22050, 10, 64}),
-                         [](const ::testing::TestParamInfo<Layer2Case>& i) { return std::string(i.param.name); });

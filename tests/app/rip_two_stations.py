@@ -4,7 +4,16 @@ remote-control port) to call station B over TCP, follows the reports until
 the call is up, checks them, lets the call run, and hangs up. With B's
 remote-control port it also checks B's report of A's identity. Written from
 the protocol tables alone.
-Usage: rip_two_stations.py RIP_PORT FAR_TCP_PORT [CODING BIT_RATE RATE MODE HOLD_S [FAR_RIP_PORT]]"""
+
+With --calls, one call per case, one after the other, each placed as soon
+as the last one is over; the sound each station's device played in a call
+(played.raw in its folder, written when the device closes at the end of the
+call) is moved to NAME.played there.
+
+Usage: rip_two_stations.py RIP_PORT FAR_TCP_PORT [CODING BIT_RATE RATE MODE HOLD_S [FAR_RIP_PORT]]
+       rip_two_stations.py RIP_PORT FAR_TCP_PORT --calls HOLD_S FAR_RIP_PORT DIR_A DIR_B CASE...
+  CASE: name,coding,bit_rate,sample_rate,device_mode"""
+import os
 import socket
 import struct
 import sys
@@ -16,28 +25,7 @@ from rip_client import (CONNECTION_ERROR, CONNECTION_INFO, DECODER_FORMAT, ENCOD
 
 
 
-def main():
-    rip_port, far_port = int(sys.argv[1]), int(sys.argv[2])
-    coding, bit_rate, rate, mode, hold = 1, 768000, 48000, 10, 0.0
-    if len(sys.argv) > 7:
-        coding, bit_rate, rate, mode = (int(v) for v in sys.argv[3:7])
-        hold = float(sys.argv[7])
-    far_rip = connect(int(sys.argv[8])) if len(sys.argv) > 8 else None
-    sock = connect(rip_port)
-    failures = []
-    # The first report comes with the station's first poll, once its window
-    # runs: a slow start-up (a checked build on a busy machine) is not a failure.
-    sock.settimeout(90)
-    command, body = read(sock)
-    sock.settimeout(30)
-    if command != STATE:
-        failures.append(f"first message {command:#x}")
-
-    send(sock, IDENTITY)
-    command, body = read(sock)
-    if command != IDENTITY or text(body[4:24]) != "Velmora":
-        failures.append("identity reply")
-
+def call(sock, far_rip, far_port, coding, bit_rate, rate, mode, hold, failures):
     send(sock, SET_ENCODER, struct.pack("<4I", coding, bit_rate, rate, mode))
     send(sock, MAKE_CONNECTION, struct.pack("<I80sIIIII", NETWORK, b"127.0.0.1", far_port, 0, 10, 0, 0))
     seen = {}
@@ -70,6 +58,8 @@ def main():
         if text(far_seen.get(REMOTE_IDENTITY, b"")[0:40]) != "Studio A":
             failures.append(f"far remote identity {far_seen.get(REMOTE_IDENTITY)!r}")
     time.sleep(hold)
+    # The stop arms the station's 1 s hang-up repeat: the next call, placed at
+    # once, must outlive it.
     send(sock, STOP_CONNECTION)
     deadline = time.time() + 20
     final = None
@@ -81,6 +71,59 @@ def main():
             failures.append(f"connection error {struct.unpack_from('<II', body)}")
     if final != 16:
         failures.append(f"state after stop {final}")
+
+
+def keep_played(station_dir, name, since, failures):
+    """Waits until the device has written what it played in this call and
+    moves it aside."""
+    path = os.path.join(station_dir, "played.raw")
+    deadline = time.time() + 30
+
+    def written():
+        return os.path.getsize(path) if os.path.exists(path) and os.path.getmtime(path) >= since else -1
+
+    size = -2
+    while time.time() < deadline and (written() < 0 or written() != size):
+        size = written()
+        time.sleep(0.2)
+    if written() < 0:
+        failures.append(f"{name}: the device in {station_dir} wrote nothing")
+        return
+    os.replace(path, os.path.join(station_dir, name + ".played"))
+
+
+def main():
+    rip_port, far_port = int(sys.argv[1]), int(sys.argv[2])
+    hold, far_rip, dirs, cases = 0.0, None, (), [("", 1, 768000, 48000, 10)]
+    if len(sys.argv) > 3 and sys.argv[3] == "--calls":
+        hold, far_rip, dirs = float(sys.argv[4]), connect(int(sys.argv[5])), sys.argv[6:8]
+        cases = [(name, *(int(v) for v in numbers)) for name, *numbers in (c.split(",") for c in sys.argv[8:])]
+    elif len(sys.argv) > 7:
+        cases = [("", *(int(v) for v in sys.argv[3:7]))]
+        hold = float(sys.argv[7])
+        far_rip = connect(int(sys.argv[8])) if len(sys.argv) > 8 else None
+    sock = connect(rip_port)
+    failures = []
+    # The first report comes with the station's first poll, once its window
+    # runs: a slow start-up (a checked build on a busy machine) is not a failure.
+    sock.settimeout(90)
+    command, body = read(sock)
+    sock.settimeout(30)
+    if command != STATE:
+        failures.append(f"first message {command:#x}")
+
+    send(sock, IDENTITY)
+    command, body = read(sock)
+    if command != IDENTITY or text(body[4:24]) != "Velmora":
+        failures.append("identity reply")
+
+    for name, coding, bit_rate, rate, mode in cases:
+        before = len(failures)
+        call(sock, far_rip, far_port, coding, bit_rate, rate, mode, hold, failures)
+        ended = time.time() - 1  # file times may be coarser than the clock
+        for station_dir in dirs:
+            keep_played(station_dir, name, ended, failures)
+        failures[before:] = [f"{name}: {f}" if name else f for f in failures[before:]]
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0
