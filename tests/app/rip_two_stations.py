@@ -32,7 +32,11 @@ def call(sock, far_rip, far_port, coding, bit_rate, rate, mode, hold, failures):
     states = []
     deadline = time.time() + 40
     while time.time() < deadline and not (50 in states and REMOTE_IDENTITY in seen and DECODER_FORMAT in seen):
-        command, body = read(sock)
+        try:
+            command, body = read(sock)
+        except OSError as e:
+            failures.append(f"states {states}, then no report: {e}")
+            return
         if command == STATE:
             states.append(struct.unpack("<I", body)[0])
         else:
@@ -87,7 +91,7 @@ def keep_played(station_dir, name, since, failures):
         size = written()
         time.sleep(0.2)
     if written() < 0:
-        failures.append(f"{name}: the device in {station_dir} wrote nothing")
+        failures.append(f"the device in {station_dir} wrote nothing")
         return
     os.replace(path, os.path.join(station_dir, name + ".played"))
 
