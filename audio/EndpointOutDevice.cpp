@@ -81,6 +81,7 @@ int CEndpointOutDevice::Open() {
     m_drift = 0;
     m_levelLeft = m_levelRight = m_levelReset = 0;
     m_inserted = m_dropped = 0;
+    m_largestWrite = 0;
     return 1;
 }
 
@@ -99,9 +100,7 @@ void CEndpointOutDevice::Close() {
 void CEndpointOutDevice::Service() {
     if (!m_opened) return;
     if (!m_clientStarted) {
-        const bool ready = m_mode == 0 ? m_client->GetBytesBuffered() > m_lowMark
-                                       : m_client->GetBytesFree() < 3 * m_blockBytes;
-        if (!ready) return;
+        if (!ReadyToStart()) return;
         if (m_client->Start()) {
             m_clientStarted = 1;
         } else {
@@ -118,6 +117,16 @@ void CEndpointOutDevice::Service() {
     }
 }
 
+bool CEndpointOutDevice::ReadyToStart() const {
+    if (m_mode == 0) return m_client->GetBytesBuffered() > m_lowMark;
+    if (m_mode != 10) return m_client->GetBytesFree() < 3 * m_blockBytes;
+    // A write and a block below the high mark: the level the queue then keeps,
+    // give or take a write and a block, stays between the marks, where no
+    // frame is dropped or added.
+    const int write = std::max(m_largestWrite, kDeviceChannels * 2304);
+    return m_client->GetBytesBuffered() >= std::max(m_highMark - write - m_blockBytes, m_lowMark + m_blockBytes);
+}
+
 int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (!m_opened || pcm == nullptr || bytes <= 0) return 0;
     Service();
@@ -127,6 +136,7 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     int consumed = 0;
     const int n = m_playConverter.Convert(pcm, bytes, &consumed, block, std::min(free, 8192));
     if (n <= 0) return consumed;
+    m_largestWrite = std::max(m_largestWrite, n);
     if (m_mode != 30 && (m_muted || m_startupSilence > 0)) {
         std::memset(block, 0, static_cast<size_t>(n));
         if (m_startupSilence > 0) --m_startupSilence;

@@ -55,6 +55,7 @@ public:
 
 private:
     void Resize();
+    bool ReadyToStart() const;
     void Submit(int16_t* block, int bytes);
     void TakeError();
 
@@ -88,4 +89,5 @@ private:
     CSampleRateConverter m_playConverter;
     CSampleRateConverter m_monitorConverter;
     int64_t m_inserted = 0, m_dropped = 0;
+    int m_largestWrite = 0;  // bytes one Write added to the queue, at most, since open
 };

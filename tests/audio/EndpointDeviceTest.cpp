@@ -107,9 +107,54 @@ TEST_F(EndpointDeviceTest, AnotherBlockTimeResizesBeforeTheFirstWriteAndPlayback
         ++writes;
     }
     ASSERT_TRUE(out.IsStarted());
-    // Started with less than three of the 50 blocks of room left in the queue.
-    EXPECT_GT(out.GetBuffered(), 47 * 1920);
+    // Started between the marks, once a write and a block below the high one.
+    EXPECT_GE(out.GetBuffered(), 43 * 1920 - 4608 - 1920);
+    EXPECT_LT(out.GetBuffered(), 43 * 1920);
     out.Close();
+}
+
+// A call's decoder hands the endpoint 1152 sample frames every 24 ms from the
+// worker's passes every 3 ms, and the endpoint's clock matches the sender's:
+// after the silent start every frame written is played once, in order. The
+// samples count frames, so a frame lost or played twice shows as a step
+// other than one.
+TEST_F(EndpointDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
+    const int desk = Add("Desk", 10);
+    CEndpointOutDevice out;
+    ASSERT_EQ(out.Allocate(10), 1);
+    out.SelectEndpoint(desk);
+    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+    ASSERT_EQ(out.Open(), 1);
+    out.SetBufferingMode(10, 0);
+    constexpr int kWrap = 30000;
+    std::vector<int16_t> pending;
+    int counter = 0;
+    for (int ms = 0; ms < 3990; ms += 3) {
+        VirtualWaveAdvanceMs(3);
+        if ((ms + 3) / 24 != ms / 24)
+            for (int i = 0; i < 1152; ++i, counter = (counter + 1) % kWrap)
+                pending.insert(pending.end(), 2, static_cast<int16_t>(counter + 1));
+        out.Service();
+        const int w = out.Write(pending.data(), static_cast<int>(pending.size() * 2));
+        if (w > 0) pending.erase(pending.begin(), pending.begin() + w / 2);
+    }
+    const int64_t dropped = out.GetDroppedFrames(), inserted = out.GetInsertedFrames();
+    out.Close();
+    std::vector<int16_t> sink(48000 * 4 * 2);
+    const size_t got = VirtualEndpointReadSink("Desk", 0, sink.data(), sink.size()) / 2;
+    size_t first = 0;
+    while (first < got && sink[first * 2] == 0) ++first;
+    size_t last = got;
+    while (last > first && sink[(last - 1) * 2] == 0) --last;
+    ASSERT_GT(last - first, 48000u * 3 / 2) << "played " << first << " to " << last;
+    int steps = 0;
+    for (size_t i = first + 1; i < last; ++i) {
+        const int want = sink[(i - 1) * 2] % kWrap + 1;
+        steps += (sink[i * 2] != want) + (sink[i * 2 + 1] != want);
+    }
+    EXPECT_EQ(steps, 0) << "frames lost or repeated, of " << last - first;
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(inserted, 0);
 }
 
 TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {
