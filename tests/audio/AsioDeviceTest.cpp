@@ -305,6 +305,49 @@ TEST_F(AsioDeviceTest, MutedTopUpPlaysSilenceNotStaleAudio) {
     for (size_t i = quiet; i < n; ++i) ASSERT_EQ(sink[2 * i], 0) << "stale audio at frame " << i;
 }
 
+// A call's decoder hands the driver 1152 sample frames every 24 ms from the
+// worker's passes every 3 ms, and the driver's clock matches the sender's:
+// after the silent start every frame written is played once, in order. The
+// samples count frames, so a frame lost or played twice shows as a step
+// other than one.
+TEST_F(AsioDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
+    ASSERT_EQ(VirtualAsioAdd(Driver("Even")), 1);
+    CAsioDevice d;
+    ASSERT_GE(Select(d, "Even"), 0);
+    d.SetBlockSetting(4);
+    ASSERT_EQ(d.Open(nullptr, 0), 1);
+    ASSERT_EQ(d.Start(), 1);
+    d.SetPlaybackMode(10, 0);
+    d.SetPlaybackFormat(CODING_PCM, 48000, 20);
+    d.SetOutputMute(0);
+    constexpr int kWrap = 30000;
+    std::vector<int16_t> pending;
+    int counter = 0;
+    for (int ms = 0; ms < 3990; ms += 3) {
+        VirtualWaveAdvanceMs(3);
+        if ((ms + 3) / 24 != ms / 24)
+            for (int i = 0; i < 1152; ++i, counter = (counter + 1) % kWrap)
+                pending.insert(pending.end(), 2, static_cast<int16_t>(counter + 1));
+        d.Service();
+        const int w = d.Write(pending.data(), static_cast<int>(pending.size() * 2));
+        if (w > 0) pending.erase(pending.begin(), pending.begin() + w / 2);
+    }
+    std::vector<int16_t> sink(2 * 48000 * 4);
+    const size_t got = VirtualAsioReadSink("Even", 0, sink.data(), sink.size()) / 2;
+    size_t first = 0;
+    while (first < got && sink[2 * first] == 0) ++first;
+    size_t last = got;
+    while (last > first && sink[2 * (last - 1)] == 0) --last;
+    ASSERT_GT(last - first, 48000u * 3 / 2) << "played " << first << " to " << last;
+    int steps = 0;
+    for (size_t i = first + 1; i < last; ++i) {
+        const int want = sink[2 * (i - 1)] % kWrap + 1;
+        steps += (sink[2 * i] != want) + (sink[2 * i + 1] != want);
+    }
+    EXPECT_EQ(steps, 0) << "frames lost or repeated, of " << last - first;
+    EXPECT_EQ(d.GetPlayDroppedFrames(), 0);
+}
+
 TEST_F(AsioDeviceTest, DriverMessagesClaimOnlyWhatIsHandled) {
     EXPECT_EQ(CAsioDevice::AsioMessage(kAsioSelectorSupported, kAsioEngineVersion, nullptr, nullptr), 1);
     EXPECT_EQ(CAsioDevice::AsioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr), 1);
