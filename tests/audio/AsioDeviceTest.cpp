@@ -16,6 +16,7 @@
 #include "platform/VirtualAsio.h"
 #include "platform/VirtualWave.h"
 #include "support/TempDir.h"
+#include "tests/audio/NumberedFrames.h"
 #include "tests/audio/ToneAnalysis.h"
 
 namespace {
@@ -320,31 +321,18 @@ TEST_F(AsioDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
     d.SetPlaybackMode(10, 0);
     d.SetPlaybackFormat(CODING_PCM, 48000, 20);
     d.SetOutputMute(0);
-    constexpr int kWrap = 30000;
-    std::vector<int16_t> pending;
-    int counter = 0;
+    CNumberedFeed feed(2);
     for (int ms = 0; ms < 3990; ms += 3) {
         VirtualWaveAdvanceMs(3);
-        if ((ms + 3) / 24 != ms / 24)
-            for (int i = 0; i < 1152; ++i, counter = (counter + 1) % kWrap)
-                pending.insert(pending.end(), 2, static_cast<int16_t>(counter + 1));
+        if ((ms + 3) / 24 != ms / 24) feed.Add(1152);
         d.Service();
-        const int w = d.Write(pending.data(), static_cast<int>(pending.size() * 2));
-        if (w > 0) pending.erase(pending.begin(), pending.begin() + w / 2);
+        feed.Took(d.Write(feed.Data(), feed.Bytes()));
     }
     std::vector<int16_t> sink(2 * 48000 * 4);
     const size_t got = VirtualAsioReadSink("Even", 0, sink.data(), sink.size()) / 2;
-    size_t first = 0;
-    while (first < got && sink[2 * first] == 0) ++first;
-    size_t last = got;
-    while (last > first && sink[2 * (last - 1)] == 0) --last;
-    ASSERT_GT(last - first, 48000u * 3 / 2) << "played " << first << " to " << last;
-    int steps = 0;
-    for (size_t i = first + 1; i < last; ++i) {
-        const int want = sink[2 * (i - 1)] % kWrap + 1;
-        steps += (sink[2 * i] != want) + (sink[2 * i + 1] != want);
-    }
-    EXPECT_EQ(steps, 0) << "frames lost or repeated, of " << last - first;
+    const NumberedPlayback played = CheckNumbered(sink.data(), got, 2);
+    ASSERT_GT(played.frames, 48000u * 3 / 2);
+    EXPECT_EQ(played.steps, 0) << "frames lost or repeated, of " << played.frames;
     EXPECT_EQ(d.GetPlayDroppedFrames(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include "audio/WaveOutDevice.h"
 #include "common/Translator.h"
 #include "platform/VirtualWave.h"
+#include "tests/audio/NumberedFrames.h"
 #include "tests/audio/ToneAnalysis.h"
 
 namespace {
@@ -193,33 +194,20 @@ TEST_F(WaveDeviceFixture, MatchedClocksPlayEveryFrameOnceInNormalMode) {
         d.SetFormat(48000, f.channels == 1 ? 10 : 20);
         ASSERT_EQ(d.Open(), 1);
         d.SetBufferingMode(10, 0);
-        constexpr int kWrap = 30000;
-        std::vector<int16_t> pending;
-        int counter = 0;
+        CNumberedFeed feed(f.channels);
         for (int ms = 0; ms < 6000; ms += 3) {
             VirtualWaveAdvanceMs(3);
-            if ((ms + 3) / f.everyMs != ms / f.everyMs)
-                for (int i = 0; i < f.frames; ++i, counter = (counter + 1) % kWrap)
-                    pending.insert(pending.end(), static_cast<size_t>(f.channels), static_cast<int16_t>(counter + 1));
+            if ((ms + 3) / f.everyMs != ms / f.everyMs) feed.Add(f.frames);
             d.Service();
-            const int w = d.Write(pending.data(), static_cast<int>(pending.size() * 2));
-            if (w > 0) pending.erase(pending.begin(), pending.begin() + w / 2);
+            feed.Took(d.Write(feed.Data(), feed.Bytes()));
         }
         const int64_t dropped = d.GetDroppedFrames();
         d.Close();
         std::vector<int16_t> sink(48000 * 8 * 2);
         const size_t got = VirtualWaveReadSink("Dev", 0, sink.data(), sink.size()) / static_cast<size_t>(f.channels);
-        size_t first = 0;
-        while (first < got && sink[first * f.channels] == 0) ++first;
-        size_t last = got;
-        while (last > first && sink[(last - 1) * f.channels] == 0) --last;
-        ASSERT_GT(last - first, 48000u * 4) << "played " << first << " to " << last;
-        int steps = 0;
-        for (size_t i = first + 1; i < last; ++i) {
-            const int want = sink[(i - 1) * f.channels] % kWrap + 1;
-            for (int c = 0; c < f.channels; ++c) steps += sink[i * f.channels + c] != want;
-        }
-        EXPECT_EQ(steps, 0) << "frames lost or repeated, of " << last - first;
+        const NumberedPlayback played = CheckNumbered(sink.data(), got, f.channels);
+        ASSERT_GT(played.frames, 48000u * 4);
+        EXPECT_EQ(played.steps, 0) << "frames lost or repeated, of " << played.frames;
         EXPECT_EQ(dropped, 0);
     }
 }
