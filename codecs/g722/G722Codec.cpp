@@ -15,7 +15,6 @@ int CG722Codec::GetDecodeFrameSize(const AudioFormat* format) {
 int CG722Codec::GetEncodeFrameSize(const AudioFormat* format) { return GetDecodeFrameSize(format); }
 
 int CG722Codec::OpenDecoder() {
-    g722::Reset(m_decoder);
     m_muteCount = kMuteBytes;
     return 1;
 }

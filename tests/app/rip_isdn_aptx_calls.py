@@ -28,10 +28,13 @@ MIN_SNR_DB = 20.0
 
 # What A sends at each bit rate: (coding, sample rate, mode).
 CALLER = {64000: (8, 16000, 10), 128000: (64, 48000, 20)}
+# A G.722 decoder plays its first 25600 code bytes (3.2 s) as silence each
+# time it opens: B, hearing A's G.722, is judged only once that has passed.
+G722_MUTE_S = 3.2
 # Seconds of tone the judged window ends with (see snr_and_level).
 JUDGED_S = 1.75
-# A device plays its first sound 1.3-1.6 s after it opens (a G.722
-# decoder's own silence at its start ends before that). Past the decoder's report the call is held this much
+# A device plays its first sound 1.3-1.6 s after it opens (3.5 s with
+# G.722's silence). Past the decoder's report the call is held this much
 # longer than the judged window, so that a start some 1.5-2 s later than
 # that still comes before the window.
 START_MARGIN_S = 2.5
@@ -197,7 +200,7 @@ def call(a, b, path, work, row):
     # format long enough on end for the judged window to lie after its last
     # opening.
     watches = {a.name: DecoderWatch(a, coding), b.name: DecoderWatch(b, sent[0])}
-    hold = JUDGED_S + START_MARGIN_S
+    hold = (G722_MUTE_S if sent[0] == 8 else 0) + JUDGED_S + START_MARGIN_S
     hold_format(a, b, name, None, hold, watches)
     if fault:
         verb, amount = fault

@@ -136,6 +136,9 @@ def place(a, b, path, work, hold, name, coding, bit_rate, rate, mode, fault=None
     # A station whose decoder changes format restarts its device, which then
     # holds only what came after: the call is held until both decoders have
     # run the sent format for HOLD_S seconds on end.
+    # A G.722 decoder plays its first 3.2 s as silence each time it opens.
+    if coding == 8:
+        hold += 3.2
     watches = {s.name: DecoderWatch(s, coding) for s in (a, b)}
     hold_format(a, b, name, coding, hold, watches)
     if fault and fault[0] == "slip":

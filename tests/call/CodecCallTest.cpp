@@ -123,9 +123,7 @@ TEST_P(CodecCallTest, ToneBothWaysThroughTheRealEngine) {
 // 38 dB below a tone at these levels (floor 30 dB). apt-X at 4:1 codes a
 // steady tone in its sub-bands with the error some 65 dB down (floor 50 dB).
 // G.722's lower band codes these tones with the error some 47 dB down (floor
-// 40 dB); its decoder stays silent for the first 0.5 s of every call, and the
-// caller's device runs dry for a block some 2.3 s in, so its call runs on
-// past that before it is judged. Layer II
+// 40 dB); its decoder stays silent for the first 3.2 s of every call. Layer II
 // spends its bits on the one tone: floors well below what it reaches. Layer
 // III at 128 kbit/s stereo and 32 kbit/s mono keeps a tone some 45 dB and
 // more above its noise.

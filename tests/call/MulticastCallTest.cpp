@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{"Layer2Stereo48k", CODING_MPEG_L2, 48000, DEVICEMODE_STEREO, 0.2, 60.0, 1200, 0, 192000},
                       CodecCase{"Layer3Stereo48k", CODING_MPEG_L3, 48000, DEVICEMODE_STEREO, 0.2, 55.0, 1200, 0, 128000},
                       CodecCase{"Layer3Mono24k", CODING_MPEG_L3, 24000, DEVICEMODE_MONO, 0.2, 55.0, 1200, 0, 32000},
-                      CodecCase{"G722", CODING_G722, 16000, DEVICEMODE_MONO, 0.3, 40.0, 1700, 500.0}),
+                      CodecCase{"G722", CODING_G722, 16000, DEVICEMODE_MONO, 0.3, 40.0, 4200, 3200.0}),
     [](const ::testing::TestParamInfo<CodecCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "codecs/G7xxPeer.h"
 #include "codecs/g711/G711Codec.h"
-#include "codecs/g722/G722Codec.h"
 #include "codecs/g722/G722Core.h"
 #include "common/ByteOrder.h"
 
@@ -98,7 +97,7 @@ TEST_F(VelmoraCodecToolTest, G711BothLawsRoundTrip) {
     }
 }
 
-// The tool decodes as a call does: the first 0.5 s after the open are silent.
+// The tool decodes as a call does: the first 3.2 s after the open are silent.
 TEST_F(VelmoraCodecToolTest, G722EncodesLikeTheCoreAndDecodesWithTheCallMute) {
     const std::vector<int16_t> pcm = Chirp(16000 * 4, 16000);
     WriteWav("in.wav", 16000, 1, pcm);
@@ -118,8 +117,8 @@ TEST_F(VelmoraCodecToolTest, G722EncodesLikeTheCoreAndDecodesWithTheCallMute) {
     for (size_t i = 0; i < coded.size(); ++i) {
         int16_t a = 0, b = 0;
         g722::DecodeByte(dec, coded[i], &a, &b);
-        // Whole frames of 192 code bytes: the call that crosses the mute's end is silent whole.
-        const bool muted = i < (CG722Codec::kMuteBytes + 191) / 192 * 192;
+        // Whole frames of 192 code bytes: the call that crosses 25600 is silent whole.
+        const bool muted = i < (25600 + 191) / 192 * 192;
         ASSERT_EQ(back[2 * i], muted ? 0 : a) << i;
         ASSERT_EQ(back[2 * i + 1], muted ? 0 : b) << i;
     }

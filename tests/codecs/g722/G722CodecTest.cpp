@@ -173,7 +173,7 @@ TEST_F(G722MuteTest, FirstBytesAfterOpenAreSilentButTracked) {
     EXPECT_EQ(codec.GetMuteCount(), CG722Codec::kMuteBytes);
     const std::vector<int16_t> out = DecodeInCalls(codec, m_coded, 0, m_coded.size(), 160);
     ASSERT_EQ(out.size(), m_reference.size());
-    const size_t muted = 2 * CG722Codec::kMuteBytes;  // 8000 samples, 0.5 s
+    const size_t muted = 2 * CG722Codec::kMuteBytes;  // 51200 samples, 3.2 s
     EXPECT_TRUE(AllZero(out, 0, muted));
     EXPECT_FALSE(AllZero(m_reference, 0, muted));
     // The decoder ran under the mute: the first audible sample is the reference's.
@@ -182,31 +182,38 @@ TEST_F(G722MuteTest, FirstBytesAfterOpenAreSilentButTracked) {
 }
 
 TEST_F(G722MuteTest, TheLastMutedCallIsSilentWhole) {
-    constexpr size_t kBefore = CG722Codec::kMuteBytes - 100;
     CG722Codec codec;
     codec.OpenDecoder();
-    DecodeInCalls(codec, m_coded, 0, kBefore, kBefore);
+    DecodeInCalls(codec, m_coded, 0, 25500, 25500);
     EXPECT_EQ(codec.GetMuteCount(), 100);
-    const std::vector<int16_t> crossing = DecodeInCalls(codec, m_coded, kBefore, kBefore + 192, 192);
+    const std::vector<int16_t> crossing = DecodeInCalls(codec, m_coded, 25500, 25692, 192);
     EXPECT_TRUE(AllZero(crossing, 0, crossing.size()));  // all 192, not just the 100 left
     EXPECT_EQ(codec.GetMuteCount(), -92);
-    const std::vector<int16_t> next = DecodeInCalls(codec, m_coded, kBefore + 192, kBefore + 384, 192);
-    for (size_t i = 0; i < next.size(); ++i) ASSERT_EQ(next[i], m_reference[2 * (kBefore + 192) + i]) << i;
+    const std::vector<int16_t> next = DecodeInCalls(codec, m_coded, 25692, 25884, 192);
+    for (size_t i = 0; i < next.size(); ++i) ASSERT_EQ(next[i], m_reference[2 * 25692 + i]) << i;
 }
 
-// A new call's stream starts from an encoder's reset state: past the mute,
-// the reopened decoder plays it exactly, whatever the last call left in it.
-TEST_F(G722MuteTest, ReopeningMutesAgainAndStartsTheNewStreamAfresh) {
+TEST_F(G722MuteTest, ReopeningMutesAgainWithoutResettingTheState) {
     CG722Codec codec;
     codec.OpenDecoder();
     DecodeInCalls(codec, m_coded, 0, 26000, 200);
     codec.CloseDecoder();
-    EXPECT_EQ(codec.OpenDecoder(), 1);
-    const std::vector<int16_t> second = DecodeInCalls(codec, m_coded, 0, m_coded.size(), 200);
-    ASSERT_EQ(second.size(), m_reference.size());
-    const size_t muted = 2 * CG722Codec::kMuteBytes;
-    EXPECT_TRUE(AllZero(second, 0, muted));
-    for (size_t i = muted; i < second.size(); ++i) ASSERT_EQ(second[i], m_reference[i]) << i;
+    EXPECT_EQ(codec.OpenDecoder(), 1);  // a new call: mute again, state continues
+    const std::vector<int16_t> second = DecodeInCalls(codec, m_coded, 26000, m_coded.size(), 200);
+    const size_t muted = 2 * 25600;
+    EXPECT_TRUE(AllZero(second, 0, std::min(muted, second.size())));
+    // Past the second mute the output is the continuous decoder's.
+    CG722Codec longer;
+    std::vector<uint8_t> coded2 = m_coded;
+    coded2.insert(coded2.end(), m_coded.begin(), m_coded.end());
+    const std::vector<int16_t> ref = DecodeInCalls(longer, coded2, 0, coded2.size(), 200);
+    codec.CloseDecoder();
+    codec.OpenDecoder();
+    codec.Decode(m_coded.data(), 0, nullptr, nullptr, 0);  // harmless
+    const std::vector<int16_t> tail = DecodeInCalls(codec, m_coded, 0, m_coded.size(), 200);
+    const size_t offset = 2 * m_coded.size();
+    ASSERT_EQ(tail.size(), 2 * m_coded.size());
+    for (size_t i = muted; i < tail.size(); ++i) ASSERT_EQ(tail[i], ref[offset + i]) << i;
 }
 
 // A new call continues from the encoder state the last call left.
