@@ -28,12 +28,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kL2 = 32, kL3 = 64, kAlaw = 2, kUlaw = 4, kG722 = 8;
 constexpr double kTonePeak = 0.2;  // each tone, against full scale
 constexpr double kCallSeconds = 5.0;
 // Of the tone the peer sends, a station plays all but its start (the call's
 // set-up and the station's mute after a new format, some 1.3 s in every
 // coding) and what its decoder still holds when the call ends (up to 0.2 s).
 constexpr double kStartUpS = 1.75;
+// A G.722 decoder plays its first 25600 code bytes after it opens as silence.
+constexpr double kG722MutedS = 3.2;
 // Short pieces: a sample the station loses or repeats spoils the fit of a
 // high tone in the piece it falls in, and of few others.
 constexpr double kPieceS = 0.01;
@@ -52,6 +55,7 @@ struct Group {
     int channels;
     double low, highLeft, highRight;  // Hz
     std::vector<ToolCall> calls;
+    double callSeconds = kCallSeconds;
 };
 
 void PrintTo(const Group& g, std::ostream* os) { *os << g.name; }
@@ -209,7 +213,7 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
             // The tool's coding delay: its stream's tone starts this late.
             size_t refFirst = 0;
             while (refFirst < refLevels.size() && refLevels[refFirst] < refDb - 6) ++refFirst;
-            const double sentToneS = kCallSeconds - static_cast<double>(refFirst) * kPieceS;
+            const double sentToneS = g.callSeconds - static_cast<double>(refFirst) * kPieceS;
             const std::vector<double> levels = PieceLevelsDb(played, g.channels, ch, hz, 48000, kPieceS);
             // From the first sound to the last, less the ramps at either end.
             size_t first = 0, last = levels.size();
@@ -217,7 +221,8 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
             while (last > first && levels[last - 1] < expected - 6) --last;
             const size_t ramp = static_cast<size_t>(0.3 / kPieceS);
             const double seconds = static_cast<double>(last - first) * kPieceS;
-            EXPECT_GE(seconds, sentToneS - kStartUpS) << c.name << ": played " << seconds << " s of " << sentToneS;
+            const double unplayedS = kStartUpS + (c.coding == kG722 ? kG722MutedS : 0.0);
+            EXPECT_GE(seconds, sentToneS - unplayedS) << c.name << ": played " << seconds << " s of " << sentToneS;
             char what[160];
             std::snprintf(what, sizeof what, "%s played, channel %d, %.0f Hz (%.2f s to %.2f s, %.2f s of %.2f s)",
                           c.name, ch, hz, static_cast<double>(first) * kPieceS, static_cast<double>(last) * kPieceS,
@@ -277,7 +282,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
     for (const ToolCall& c : g.calls) {
         const fs::path in = work / (std::string(c.name) + ".pcm");
         const fs::path coded = work / (std::string(c.name) + ".send");
-        WriteRaw(in, TwoTones(g, InputRate(c), kCallSeconds + 1.0));
+        WriteRaw(in, TwoTones(g, InputRate(c), g.callSeconds + 1.0));
         ASSERT_EQ(RunTool(EncodeCommand(c, g.channels, in, coded)), 0) << EncodeCommand(c, g.channels, in, coded);
         const std::string decode = Fill(Decoders(c).front().command, coded, work / (std::string(c.name) + ".ref"));
         ASSERT_EQ(RunTool(decode), 0) << decode;
@@ -292,7 +297,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
                                    {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
     const std::string cmd = "python3 '" + std::string(source) + "/tests/app/wire_peer.py' " + std::to_string(callPort) +
                             " " + std::to_string(ripPort) + " " + Quote(station) + " " + Quote(work) + " " +
-                            std::to_string(kCallSeconds) + cases;
+                            std::to_string(g.callSeconds) + cases;
     const int status = RunControlScript(cmd, {pid});
     StopStation(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
@@ -305,7 +310,6 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
     if (!HasFailure()) fs::remove_all(root);
 }
 
-constexpr int kL2 = 32, kL3 = 64, kAlaw = 2, kUlaw = 4, kG722 = 8;
 
 // The high tones lie inside a subband at every rate of their group (one on a
 // subband's edge comes out 0.6 dB low from any Layer II encoder), and at the
@@ -334,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                {"mulaw", kUlaw, 64000, 8000, 10},
                {"alaw_ffmpeg", kAlaw, 64000, 8000, 10, 0, true},
                {"mulaw_ffmpeg", kUlaw, 64000, 8000, 10, 0, true},
-               {"g722", kG722, 64000, 16000, 10}}},
+               {"g722", kG722, 64000, 16000, 10}},
+              kCallSeconds + kG722MutedS},
         // Layer III from lame: 44.1 and 22.05 kHz frames padded as lame pads them, and two
         // calls at the rate lame picks for a low bit rate from 44.1 and 48 kHz input.
         Group{"Layer3Mpeg1Stereo", 2, 440, 9300, 10800,
