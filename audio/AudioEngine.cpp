@@ -106,10 +106,13 @@ int CAudioEngine::Init(int startFlag) {
     // PCM is offered by the devices (ConfigureWave); every other coding type
     // of the table here, with or without a codec object yet.
     for (const CodingDescriptor& row : CodingTable()) {
-        if (row.codingType != CODING_PCM) m_codingMask |= static_cast<uint32_t>(row.codingType);
+        if (!row.plainSamples) m_codingMask |= static_cast<uint32_t>(row.codingType);
     }
     m_mp2Processing = m_settings.GetAudioMp2Processing();
-    if (auto* mpegL2 = dynamic_cast<CMpegL2Codec*>(CodecFor(CODING_MPEG_L2))) mpegL2->SetProcessing(m_mp2Processing);
+    for (const CodingDescriptor& row : CodingTable()) {
+        if (auto* mpegL2 = dynamic_cast<CMpegL2Codec*>(CodecFor(row.codingType)))
+            mpegL2->SetProcessing(m_mp2Processing);
+    }
     return AllocateFifos();
 }
 
@@ -330,7 +333,8 @@ int CAudioEngine::OpenEncoder() {
         FormatRefused(false);
         return 0;
     }
-    if (type == CODING_PCM) {
+    const CodingDescriptor* row = FindCoding(type);
+    if (IsPlainSamples(type)) {
         m_encodeUnit = m_sendLimit = frameBytes;
         m_captureLimit = 2 * frameBytes;
     } else {
@@ -348,15 +352,10 @@ int CAudioEngine::OpenEncoder() {
             return 0;
         }
         m_encoder = codec;
-        const CodingDescriptor* row = FindCoding(type);
         m_sendLimit = row && row->sendRoom ? row->sendRoom(frameBytes) : frameBytes;
-        m_encodeUnit = m_captureLimit = n;
-        if (m_deviceKind == INTERFACE_ASIO && (type == CODING_G711_ALAW || type == CODING_G711_ULAW || type == CODING_G722))
-            m_captureLimit = 2 * n;
-        if (type == CODING_MPEG_L3) {
-            m_captureLimit =
-                (m_sendFormat.deviceMode == DEVICEMODE_MONO && m_sendFormat.bitRate >= 64000) ? 2 * n : 3 * n;
-        }
+        m_encodeUnit = n;
+        m_captureLimit =
+            row && row->captureRoom ? row->captureRoom(m_sendFormat, n, m_deviceKind == INTERFACE_ASIO) : n;
     }
     if (!OpenCaptureDevice()) return 0;
     m_encodeType = type;
@@ -382,7 +381,7 @@ int CAudioEngine::ChangeSendFormat(const AudioFormat* f) {
         const bool monoNew = f->deviceMode == DEVICEMODE_MONO;
         if (f->sampleRate != m_sendFormat.sampleRate || f->bitRate != m_sendFormat.bitRate ||
             f->codingType != m_sendFormat.codingType || monoOld != monoNew ||
-            (f->codingType == CODING_APTX && f->aptxOption != m_sendFormat.aptxOption))
+            (SyncOptionCounts(f->codingType) && f->aptxOption != m_sendFormat.aptxOption))
             CloseEncoderSide();
     }
     m_sendFormat = *f;
@@ -421,7 +420,7 @@ void CAudioEngine::ReadCapture() {
     if (room <= 0) return;
     const int n = std::min(m_encodeUnit, room);
     // ASIO hands over whole frames only once the last ones went out (Layer III excepted).
-    if (m_deviceKind == INTERFACE_ASIO && m_sendFill > 0 && m_sendFormat.codingType != CODING_MPEG_L3) return;
+    if (m_deviceKind == INTERFACE_ASIO && m_sendFill > 0 && !HasBurstyFrames(m_sendFormat.codingType)) return;
     int r = 0;
     if (n > 0) r = ReadCaptureDevice(reinterpret_cast<int16_t*>(Fifo(kCapture) + m_captureFill), n);
     if (r > 0 && m_clipActive && !m_clipPaused && m_clipPlayer) MixClipIntoCapture(r);
@@ -440,7 +439,7 @@ void CAudioEngine::EncodeCapture() {
                                      Fifo(kSend) + m_sendFill, room);
         produced = std::clamp(produced, 0, room);
         consumed = std::clamp(consumed, 0, m_captureFill);
-    } else if (m_sendFormat.codingType == CODING_PCM) {
+    } else if (IsPlainSamples(m_sendFormat.codingType)) {
         produced = consumed = std::min(m_captureFill, room);
         std::memcpy(Fifo(kSend) + m_sendFill, Fifo(kCapture), static_cast<size_t>(produced));
     } else {
@@ -491,7 +490,7 @@ int CAudioEngine::OpenDecoder() {
         FormatRefused(true);
         return 0;
     }
-    if (type == CODING_PCM) {
+    if (IsPlainSamples(type)) {
         m_decodeUnit = 4;
         m_playbackLimit = frameBytes;
     } else {
@@ -510,7 +509,7 @@ int CAudioEngine::OpenDecoder() {
         }
         m_decoder = codec;
         m_decodeUnit = n;
-        m_playbackLimit = type == CODING_MPEG_L3 ? 2 * n : n;
+        m_playbackLimit = HasBurstyFrames(type) ? 2 * n : n;
     }
     m_decodeType = type;
     if (!OpenPlaybackDevice()) return 0;
@@ -550,7 +549,7 @@ int CAudioEngine::SetReceiveFormat(const AudioFormat* f, int* changed) {
     }
     if (f->codingType != m_decodeType) {
         CCodec* codec = CodecFor(f->codingType);
-        if (f->codingType != CODING_PCM && codec == nullptr) {
+        if (!IsPlainSamples(f->codingType) && codec == nullptr) {
             // Nothing could decode it: close the side rather than pass bytes on as PCM.
             CloseDecoderSide();
             *changed = 1;
@@ -562,7 +561,7 @@ int CAudioEngine::SetReceiveFormat(const AudioFormat* f, int* changed) {
         m_receiveFill = 0;
         SetOutputMute(1);
         m_receiveFormat = *f;
-        if (f->codingType == CODING_PCM) {
+        if (IsPlainSamples(f->codingType)) {
             m_decodeUnit = 4;
             m_playbackLimit = std::min(std::max(f->frameBytes, 4), kFifoBytes);
         } else {
@@ -571,7 +570,8 @@ int CAudioEngine::SetReceiveFormat(const AudioFormat* f, int* changed) {
             const int n = codec->GetDecodeFrameSize(&m_receiveFormat);
             m_decoder = codec;
             m_decodeUnit = std::clamp(n, 0, kFifoBytes - 4);
-            m_playbackLimit = std::min(f->codingType == CODING_MPEG_L3 ? 2 * m_decodeUnit : m_decodeUnit, kFifoBytes);
+            m_playbackLimit =
+                std::min(HasBurstyFrames(f->codingType) ? 2 * m_decodeUnit : m_decodeUnit, kFifoBytes);
         }
         m_decodeType = f->codingType;
         *changed = 1;
@@ -585,7 +585,8 @@ int CAudioEngine::SetReceiveFormat(const AudioFormat* f, int* changed) {
 // ASIO takes received audio only once the last decoded audio went to the
 // device (Layer III excepted).
 bool CAudioEngine::AsioHoldsReceive() const {
-    return m_deviceKind == INTERFACE_ASIO && m_playbackFill > 0 && m_receiveFormat.codingType != CODING_MPEG_L3;
+    return m_deviceKind == INTERFACE_ASIO && m_playbackFill > 0 &&
+           !HasBurstyFrames(m_receiveFormat.codingType);
 }
 
 int CAudioEngine::GetReceiveSpace() const { return AsioHoldsReceive() ? 0 : m_receiveLimit - m_receiveFill; }
@@ -608,7 +609,7 @@ bool CAudioEngine::ReceivesMpegFrames() const {
 }
 
 int CAudioEngine::ReceivedUnit() const {
-    if (m_decodeType == CODING_PCM) return m_decodeUnit;
+    if (IsPlainSamples(m_decodeType)) return m_decodeUnit;
     // Only a header of this stream counts: Layer III bytes run on across
     // frames, and its main data may look like a header anywhere.
     MpegHeader header;
@@ -638,7 +639,7 @@ void CAudioEngine::DecodeReceived() {
                                      reinterpret_cast<int16_t*>(Fifo(kPlayback) + m_playbackFill), room);
         produced = std::clamp(produced, 0, room);
         consumed = std::clamp(consumed, 0, m_receiveFill);
-    } else if (m_receiveFormat.codingType == CODING_PCM) {
+    } else if (IsPlainSamples(m_receiveFormat.codingType)) {
         produced = consumed = std::min(m_receiveFill, room);
         std::memcpy(Fifo(kPlayback) + m_playbackFill, Fifo(kReceive), static_cast<size_t>(produced));
     } else {
@@ -750,11 +751,11 @@ int CAudioEngine::StartClip() {
             }
             m_asio.SetCaptureMode(1);  // capture off
             m_asio.SetPlaybackMode(30, 0);
-            m_asio.SetCaptureFormat(CODING_PCM, 48000, m_clipMode);
-            m_asio.SetPlaybackFormat(CODING_PCM, 48000, m_clipMode);
+            m_asio.SetCaptureFormat(PlainSampleCoding(), 48000, m_clipMode);
+            m_asio.SetPlaybackFormat(PlainSampleCoding(), 48000, m_clipMode);
         } else if (m_deviceKind == INTERFACE_COREAUDIO) {
             m_endpointOut.SetBufferingMode(30, 0);
-            m_endpointOut.SetFormat(CODING_PCM, 48000, 48000, m_clipMode);
+            m_endpointOut.SetFormat(PlainSampleCoding(), 48000, 48000, m_clipMode);
             if (!m_endpointOut.Open()) {
                 m_errorText = m_endpointOut.GetErrorText();
                 return 0;

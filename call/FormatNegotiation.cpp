@@ -1,6 +1,7 @@
 #include "call/FormatNegotiation.h"
 
 #include "call/FormatRules.h"
+#include "codecs/CodingTable.h"
 
 void ReadAnswerSettings(const CSettings& settings, int transportKind, AnswerSettings& answer) {
     if (transportKind == TRANSPORT_TCP) {
@@ -19,15 +20,16 @@ void ReadAnswerSettings(const CSettings& settings, int transportKind, AnswerSett
 
 AudioFormat ChooseAnswerFormat(const AudioFormat& r, const AudioFormat& current, const AnswerSettings& answer,
                                int transportKind, int fastCpu) {
-    if (answer.sameSettings || r.direction == DIRECTION_SEND_ONLY || r.codingType == CODING_G711_ALAW ||
-        r.codingType == CODING_G711_ULAW)
+    const CodingDescriptor* asked = FindCoding(r.codingType);
+    if (answer.sameSettings || r.direction == DIRECTION_SEND_ONLY || (asked && asked->fixedOnEveryFormat))
         return r;
     AudioFormat c = current;
     c.direction = r.direction;
     c.codingType = answer.codingType == -1 ? r.codingType : answer.codingType;
-    if (c.codingType == CODING_G722) {
-        c.bitRate = 64000;
-        c.sampleRate = 16000;
+    const CodingDescriptor* row = FindCoding(c.codingType);
+    if (row && row->fixedSampleRate != 0) {
+        c.bitRate = row->fixedBitRate;
+        c.sampleRate = row->fixedSampleRate;
         c.deviceMode = DEVICEMODE_MONO;
     } else {
         c.bitRate = transportKind == TRANSPORT_ISDN ? r.bitRate : answer.bitRate;
@@ -51,8 +53,8 @@ AudioFormat DecodeFormatFor(const AudioFormat& peer, const AudioFormat& encode) 
 }
 
 bool EncoderDropsAptxSync(const AudioFormat& encode, const AudioFormat& decode) {
-    return encode.codingType == CODING_APTX && encode.aptxOption != 0 && decode.codingType == CODING_APTX &&
-           decode.aptxOption == 0;
+    return SyncOptionCounts(encode.codingType) && encode.aptxOption != 0 &&
+           decode.codingType == encode.codingType && decode.aptxOption == 0;
 }
 
 PeerFormatVerdict JudgePeerFormat(const AudioFormat& f, bool multicastReceiver) {

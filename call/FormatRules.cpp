@@ -43,7 +43,7 @@ int NormalizeFormat(AudioFormat& f, FormatUse use, int fastCpu) {
         f.bitRate = static_cast<int32_t>(std::clamp<int64_t>(rate, INT32_MIN, INT32_MAX));
     }
     // A PCM frame size given with the format stands: it is the peer's block.
-    if (!(f.codingType == CODING_PCM && f.frameBytes > 0)) f.frameBytes = ComputeFrameBytes(f, fastCpu);
+    if (!(IsPlainSamples(f.codingType) && f.frameBytes > 0)) f.frameBytes = ComputeFrameBytes(f, fastCpu);
     return 1;
 }
 
@@ -51,11 +51,12 @@ bool SameFormat(const AudioFormat& a, const AudioFormat& b) {
     if (a.codingType != b.codingType || a.bitRate != b.bitRate || a.sampleRate != b.sampleRate ||
         a.deviceMode != b.deviceMode)
         return false;
-    return a.codingType != CODING_APTX || a.aptxOption == b.aptxOption;
+    return !SyncOptionCounts(a.codingType) || a.aptxOption == b.aptxOption;
 }
 
 void MatchAptxOptionToTransport(AudioFormat& f, int transportKind) {
-    if (f.codingType == CODING_APTX && (transportKind == TRANSPORT_TCP || transportKind == TRANSPORT_MULTICAST))
+    if (SyncOptionCounts(f.codingType) &&
+        (transportKind == TRANSPORT_TCP || transportKind == TRANSPORT_MULTICAST))
         f.aptxOption = 1;
 }
 

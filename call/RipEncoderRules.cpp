@@ -63,7 +63,7 @@ bool MakeRequestedEncoder(int codingType, int bitRate, int sampleRate, int devic
 
 int SnapMpegBitRate(int codingType, int bitRate) {
     // The smallest rate of the layer's MPEG-1 or MPEG-2 table that reaches the request.
-    const int layer = codingType == CODING_MPEG_L3 ? 3 : 2;
+    const int layer = MpegLayerOf(codingType) == 3 ? 3 : 2;
     int best = 0;
     for (int version : {1, 2})
         for (int index = 1; index < 15; ++index) {

@@ -22,7 +22,7 @@ bool IsDeviceMode(int mode) {
 bool IsMpegRateAndBitRate(int codingType, int sampleRate, int bitRate) {
     int version = 0, field = 0;
     if (!MpegVersionOfSampleRate(sampleRate, &version, &field)) return false;
-    const int layer = codingType == CODING_MPEG_L2 ? 2 : 3;
+    const int layer = MpegLayerOf(codingType);
     if (layer == 2 && version == 25) return false;  // Layer II has no MPEG 2.5
     if (bitRate <= 0 || bitRate % 1000 != 0) return false;
     return MpegBitRateIndex(version, layer, bitRate / 1000) != 0;
@@ -32,7 +32,7 @@ bool IsMpegRateAndBitRate(int codingType, int sampleRate, int bitRate) {
 
 int CarriedFrameBytes(const AudioFormat& f, int fastCpu) {
     // A PCM block given with the format is the peer's own and stands.
-    if (f.codingType == CODING_PCM && f.frameBytes > 0) return f.frameBytes;
+    if (IsPlainSamples(f.codingType) && f.frameBytes > 0) return f.frameBytes;
     const CodingDescriptor* row = FindCoding(f.codingType);
     return row && row->frameBytes ? row->frameBytes(f, fastCpu) : 0;
 }
@@ -40,7 +40,7 @@ int CarriedFrameBytes(const AudioFormat& f, int fastCpu) {
 bool IsCarriedFormat(const AudioFormat& f) {
     const CodingDescriptor* row = FindCoding(f.codingType);
     if (!row || !row->frameBytes) return false;
-    if (f.codingType != CODING_PCM && !row->codec.create) return false;
+    if (!row->plainSamples && !row->codec.create) return false;
     if (row->modeRule != ModeRule::kMono && !IsDeviceMode(f.deviceMode)) return false;
     if (!row->fixedOnEveryFormat && !IsCarriedRate(f.sampleRate)) return false;
     if (row->mpegFramed && !IsMpegRateAndBitRate(f.codingType, f.sampleRate, f.bitRate)) return false;
@@ -51,5 +51,5 @@ bool IsCarriedFormat(const AudioFormat& f) {
     }
     // PCM moves whole sample frames: 16 bits a channel.
     const int sampleBytes = f.deviceMode == DEVICEMODE_MONO ? 2 : 4;
-    return f.codingType != CODING_PCM || CarriedFrameBytes(f, 0) % sampleBytes == 0;
+    return !row->plainSamples || CarriedFrameBytes(f, 0) % sampleBytes == 0;
 }

@@ -1,5 +1,7 @@
 #include "codecs/CodingTable.h"
 
+#include <algorithm>
+
 #include "codecs/AptxEnhCodec.h"
 #include "codecs/AptxStdCodec.h"
 #include "codecs/MpegL2Codec.h"
@@ -83,20 +85,131 @@ int PaddedFramePair(int frameBytes) { return 2 * frameBytes + 1; }
 // Frames leave the bit reservoir in bursts: room for the longest frame there is.
 int LongestLayer3Frame(int) { return 2880; }
 
-// clang-format off
+// Capture room: G.711 and G.722 keep two frames on an ASIO device.
+int TwoFramesOnAsio(const AudioFormat&, int unit, bool asioDevice) { return asioDevice ? 2 * unit : unit; }
+
+// The Layer III encoder takes frames ahead of what it hands out.
+int Layer3CaptureRoom(const AudioFormat& f, int unit, bool) {
+    return (f.deviceMode == DEVICEMODE_MONO && f.bitRate >= 64000) ? 2 * unit : 3 * unit;
+}
+
+// ---- the IP packet protocol
+
+constexpr PacketShape kPcmPackets = {.header = 12, .splitInto = 8};
+constexpr PacketShape kWholeFrames = {.splitInto = 1};
+constexpr PacketShape kLayer3Packets = {.splitInto = 1, .trailer = 2};
+
 const CodingDescriptor kRows[] = {
-    // type              name              status      mpeg   frame      duration      mode                    fixed rate, bit rate, always   channel bit rate     request over    TCP chunk          send room          codec                     over ISDN
-    {CODING_PCM,       "PCM",            "PCM ",     false, PcmFrame,  PcmDuration,  ModeRule::kMonoOrStereo, 0,     0,     false, PcmChannelBitRate,  kIp,            0,                 nullptr,            {}},
-    {CODING_G711_ALAW, "G.711 A-law",    "G.711 ",   false, G711Frame, Duration24,   ModeRule::kMono,         8000,  64000, true,  G711ChannelBitRate, TRANSPORT_ISDN, 0,                 nullptr,            kCodecOf<CG711Codec>,     IsdnCarriage::kSpeech},
-    {CODING_G711_ULAW, "G.711 mu-law",   "G.711 ",   false, G711Frame, Duration24,   ModeRule::kMono,         8000,  64000, true,  G711ChannelBitRate, TRANSPORT_ISDN, 0,                 nullptr,            kCodecOf<CG711Codec>,     IsdnCarriage::kSpeech},
-    {CODING_G722,      "G.722",          "G.722 ",   false, G722Frame, Duration24,   ModeRule::kMono,         16000, 64000, false, G722ChannelBitRate, TRANSPORT_ISDN, kG722ReceiveChunk, nullptr,            kCodecOf<CG722Codec>,     IsdnCarriage::kBlocks},
-    {CODING_MPEG_L1,   "MPEG Layer I",   "MP-L1 ",   true,  nullptr,   MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            0,              0,                 nullptr,            {}},
-    {CODING_MPEG_L2,   "MPEG Layer II",  "MP-L2 ",   true,  MpegFrame, MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            kAnyTransport,  0,                 PaddedFramePair,    kCodecOf<CMpegL2Codec>,   IsdnCarriage::kMpegLayer2},
-    {CODING_MPEG_L3,   "MPEG Layer III", "MP-L3 ",   true,  MpegFrame, MpegDuration, ModeRule::kMpegModes,    0,     0,     false, nullptr,            kAnyTransport,  0,                 LongestLayer3Frame, kCodecOf<CMpegL3Codec>,   IsdnCarriage::kMpegLayer3},
-    {CODING_APTX,      "apt-X",          "APTx ",    false, AptxFrame, AptxDuration, ModeRule::kMonoOrStereo, 0,     0,     false, AptxChannelBitRate, 0,              0,                 nullptr,            kCodecOf<CAptxStdCodec>,  IsdnCarriage::kAptx},
-    {CODING_APTX_ENH,  "enhanced apt-X", "EnhAPTx ", false, AptxFrame, AptxDuration, ModeRule::kMonoOrStereo, 0,     0,     false, AptxChannelBitRate, 0,              0,                 nullptr,            kCodecOf<CAptxEnhCodec>,  IsdnCarriage::kAptxFramed},
+    {.codingType = CODING_PCM,
+     .name = "PCM",
+     .statusText = "PCM ",
+     .plainSamples = true,
+     .frameBytes = PcmFrame,
+     .frameDurationMs = PcmDuration,
+     .modeRule = ModeRule::kMonoOrStereo,
+     .channelBitRate = PcmChannelBitRate,
+     .requestTransports = kIp,
+     .ipPacket = kPcmPackets,
+     .readFromFiles = true},
+    {.codingType = CODING_G711_ALAW,
+     .name = "G.711 A-law",
+     .statusText = "G.711 ",
+     .frameBytes = G711Frame,
+     .frameDurationMs = Duration24,
+     .modeRule = ModeRule::kMono,
+     .fixedSampleRate = 8000,
+     .fixedBitRate = 64000,
+     .fixedOnEveryFormat = true,
+     .channelBitRate = G711ChannelBitRate,
+     .requestTransports = TRANSPORT_ISDN,
+     .captureRoom = TwoFramesOnAsio,
+     .codec = kCodecOf<CG711Codec>,
+     .isdnCarriage = IsdnCarriage::kSpeech},
+    {.codingType = CODING_G711_ULAW,
+     .name = "G.711 mu-law",
+     .statusText = "G.711 ",
+     .frameBytes = G711Frame,
+     .frameDurationMs = Duration24,
+     .modeRule = ModeRule::kMono,
+     .fixedSampleRate = 8000,
+     .fixedBitRate = 64000,
+     .fixedOnEveryFormat = true,
+     .channelBitRate = G711ChannelBitRate,
+     .requestTransports = TRANSPORT_ISDN,
+     .captureRoom = TwoFramesOnAsio,
+     .codec = kCodecOf<CG711Codec>,
+     .isdnCarriage = IsdnCarriage::kSpeech},
+    {.codingType = CODING_G722,
+     .name = "G.722",
+     .statusText = "G.722 ",
+     .frameBytes = G722Frame,
+     .frameDurationMs = Duration24,
+     .modeRule = ModeRule::kMono,
+     .fixedSampleRate = 16000,
+     .fixedBitRate = 64000,
+     .channelBitRate = G722ChannelBitRate,
+     .requestTransports = TRANSPORT_ISDN,
+     .tcpReceiveChunk = kG722ReceiveChunk,
+     .captureRoom = TwoFramesOnAsio,
+     .codec = kCodecOf<CG722Codec>,
+     .isdnCarriage = IsdnCarriage::kBlocks},
+    {.codingType = CODING_MPEG_L1,
+     .name = "MPEG Layer I",
+     .statusText = "MP-L1 ",
+     .mpegFramed = true,
+     .mpegLayer = 1,
+     .frameDurationMs = MpegDuration,
+     .modeRule = ModeRule::kMpegModes},
+    {.codingType = CODING_MPEG_L2,
+     .name = "MPEG Layer II",
+     .statusText = "MP-L2 ",
+     .mpegFramed = true,
+     .mpegLayer = 2,
+     .frameBytes = MpegFrame,
+     .frameDurationMs = MpegDuration,
+     .modeRule = ModeRule::kMpegModes,
+     .requestTransports = kAnyTransport,
+     .sendRoom = PaddedFramePair,
+     .ipPacket = kWholeFrames,
+     .readFromFiles = true,
+     .codec = kCodecOf<CMpegL2Codec>,
+     .isdnCarriage = IsdnCarriage::kMpegLayer2},
+    {.codingType = CODING_MPEG_L3,
+     .name = "MPEG Layer III",
+     .statusText = "MP-L3 ",
+     .mpegFramed = true,
+     .mpegLayer = 3,
+     .frameBytes = MpegFrame,
+     .frameDurationMs = MpegDuration,
+     .modeRule = ModeRule::kMpegModes,
+     .requestTransports = kAnyTransport,
+     .sendRoom = LongestLayer3Frame,
+     .captureRoom = Layer3CaptureRoom,
+     .burstyFrames = true,
+     .ipPacket = kLayer3Packets,
+     .readFromFiles = true,
+     .codec = kCodecOf<CMpegL3Codec>,
+     .isdnCarriage = IsdnCarriage::kMpegLayer3},
+    {.codingType = CODING_APTX,
+     .name = "apt-X",
+     .statusText = "APTx ",
+     .frameBytes = AptxFrame,
+     .frameDurationMs = AptxDuration,
+     .modeRule = ModeRule::kMonoOrStereo,
+     .channelBitRate = AptxChannelBitRate,
+     .syncOption = true,
+     .codec = kCodecOf<CAptxStdCodec>,
+     .isdnCarriage = IsdnCarriage::kAptx},
+    {.codingType = CODING_APTX_ENH,
+     .name = "enhanced apt-X",
+     .statusText = "EnhAPTx ",
+     .frameBytes = AptxFrame,
+     .frameDurationMs = AptxDuration,
+     .modeRule = ModeRule::kMonoOrStereo,
+     .channelBitRate = AptxChannelBitRate,
+     .codec = kCodecOf<CAptxEnhCodec>,
+     .isdnCarriage = IsdnCarriage::kAptxFramed},
 };
-// clang-format on
 
 }  // namespace
 
@@ -107,4 +220,52 @@ const CodingDescriptor* FindCoding(int codingType) {
         if (row.codingType == codingType) return &row;
     }
     return nullptr;
+}
+
+const CodingDescriptor* FindMpegLayer(int layer) {
+    for (const CodingDescriptor& row : kRows) {
+        if (row.mpegLayer != 0 && row.mpegLayer == layer) return &row;
+    }
+    return nullptr;
+}
+
+int MpegLayerOf(int codingType) {
+    const CodingDescriptor* row = FindCoding(codingType);
+    return row == nullptr ? 0 : row->mpegLayer;
+}
+
+bool IsPlainSamples(int codingType) {
+    const CodingDescriptor* row = FindCoding(codingType);
+    return row != nullptr && row->plainSamples;
+}
+
+bool SyncOptionCounts(int codingType) {
+    const CodingDescriptor* row = FindCoding(codingType);
+    return row != nullptr && row->syncOption;
+}
+
+bool HasBurstyFrames(int codingType) {
+    const CodingDescriptor* row = FindCoding(codingType);
+    return row != nullptr && row->burstyFrames;
+}
+
+bool ReadFromFiles(int codingType) {
+    const CodingDescriptor* row = FindCoding(codingType);
+    return row != nullptr && row->readFromFiles;
+}
+
+int ConvertedFileCoding() { return CODING_ACM_PCM; }
+
+int PlainSampleCoding() { return CODING_PCM; }
+
+int32_t DerivedBitRate(const AudioFormat& f) {
+    const CodingDescriptor* row = FindCoding(f.codingType);
+    if (row != nullptr && row->mpegFramed) return f.bitRate;
+    // 64-bit with a clamp: the rate may come from a file or the peer, and a
+    // wild one must give a wild number, not an overflow. An unknown type
+    // counts four bits a sample.
+    int64_t rate = row != nullptr && row->channelBitRate ? row->channelBitRate(f)
+                                                         : 4 * static_cast<int64_t>(f.sampleRate);
+    if (f.deviceMode != DEVICEMODE_MONO) rate *= 2;
+    return static_cast<int32_t>(std::clamp<int64_t>(rate, INT32_MIN, INT32_MAX));
 }

@@ -1,9 +1,9 @@
 #pragma once
 // One row per coding type: everything the program knows of a coding type
 // besides its codec class - its names, frame rules, how a format of it is
-// completed, the transports a remote-control request may ask for it over,
-// and the codec object that codes it. Adding a coding type adds a row in
-// CodingTable.cpp and its codec class, nothing else. Any thread.
+// completed, how IP packets carry it, the transports a remote-control request
+// may ask for it over, and the codec object that codes it. Adding a coding
+// type adds a row in CodingTable.cpp and its codec class, nothing else. Any thread.
 #include <cstdint>
 #include <span>
 
@@ -39,30 +39,73 @@ enum class IsdnCarriage {
     kAptxFramed,  // framed on one channel or two
 };
 
+// How one frame travels in the IP packet protocol: a header, the frame or an
+// equal share of it, a trailer. splitInto 0: the protocol cannot carry it.
+struct PacketShape {
+    int header = 0;
+    int splitInto = 0;
+    int trailer = 0;
+};
+
 struct CodingDescriptor {
-    int codingType;
-    const char* name;        // for people: "MPEG Layer II"
-    const char* statusText;  // the status line's prefix: "MP-L2 "
-    bool mpegFramed;         // MPEG frames: sync words, the MPEG bit-rate tables
+    int codingType = 0;
+    const char* name = "";        // for people: "MPEG Layer II"
+    const char* statusText = "";  // the status line's prefix: "MP-L2 "
+    bool mpegFramed = false;      // MPEG frames: sync words, the MPEG bit-rate tables
+    int mpegLayer = 0;            // the layer an MPEG header names; 0 = not MPEG
+    // Samples travel as they are: the engine uses no codec object.
+    bool plainSamples = false;
     // Coded bytes of one frame the call moves; null = no frame (0).
-    int (*frameBytes)(const AudioFormat& format, int fastCpu);
+    int (*frameBytes)(const AudioFormat& format, int fastCpu) = nullptr;
     // Nominal frame length in ms, truncated; 0 where none exists.
-    uint32_t (*frameDurationMs)(const AudioFormat& format);
-    ModeRule modeRule;
-    int fixedSampleRate;        // Hz a request is set to; 0 = as asked
-    int fixedBitRate;           // bit/s a request is set to; 0 = as asked
-    bool fixedOnEveryFormat;    // the fixed rates hold for received and answer formats too
+    uint32_t (*frameDurationMs)(const AudioFormat& format) = nullptr;
+    ModeRule modeRule = ModeRule::kMonoOrStereo;
+    int fixedSampleRate = 0;          // Hz a request is set to; 0 = as asked
+    int fixedBitRate = 0;             // bit/s a request is set to; 0 = as asked
+    bool fixedOnEveryFormat = false;  // the fixed rates hold for received and answer formats too
     // Bit rate of one channel derived from the sample rate, for formats
     // taken from a peer; null = the bit rate given stands for all channels.
-    int64_t (*channelBitRate)(const AudioFormat& format);
-    uint32_t requestTransports;  // TRANSPORT_* a remote-control request may ask for it over
-    int tcpReceiveChunk;         // bytes the TCP transport hands on at once; 0 = two frames
+    int64_t (*channelBitRate)(const AudioFormat& format) = nullptr;
+    // The format's aptxOption tells two formats apart (the sync option).
+    bool syncOption = false;
+    uint32_t requestTransports = 0;  // TRANSPORT_* a remote-control request may ask for it over
+    int tcpReceiveChunk = 0;         // bytes the TCP transport hands on at once; 0 = two frames
     // Bytes the send FIFO keeps for coded frames of this length; null = one frame.
-    int (*sendRoom)(int frameBytes);
-    CodecMaker codec;            // no create: no codec (yet)
+    int (*sendRoom)(int frameBytes) = nullptr;
+    // Samples (bytes) the capture FIFO keeps for an encoder taking `unit` at
+    // a time; null = one unit.
+    int (*captureRoom)(const AudioFormat& format, int unit, bool asioDevice) = nullptr;
+    // Frames leave a bit reservoir in bursts: the playback FIFO keeps two
+    // decoded frames, and the ASIO device does not wait for empty FIFOs.
+    bool burstyFrames = false;
+    PacketShape ipPacket{};
+    bool readFromFiles = false;  // the audio file readers hand out files of this type
+    CodecMaker codec{};          // no create: no codec (yet)
     IsdnCarriage isdnCarriage = IsdnCarriage::kNone;
 };
 
 std::span<const CodingDescriptor> CodingTable();
 // The row of a coding type; null for an unknown one.
 const CodingDescriptor* FindCoding(int codingType);
+
+// The row of MPEG frames of this layer; null for none.
+const CodingDescriptor* FindMpegLayer(int layer);
+// The MPEG layer of a coding type; 0 = not MPEG.
+int MpegLayerOf(int codingType);
+// Samples of this coding type travel as they are (no codec object).
+bool IsPlainSamples(int codingType);
+// The format's aptxOption tells two formats of this coding type apart.
+bool SyncOptionCounts(int codingType);
+// Frames of this coding type leave a bit reservoir in bursts.
+bool HasBurstyFrames(int codingType);
+// The audio file readers hand out files of this coding type.
+bool ReadFromFiles(int codingType);
+// The coding type a file reader reports for a file it converts to 16-bit samples.
+int ConvertedFileCoding();
+// The coding type of plain 16-bit samples, for devices and files that take them.
+int PlainSampleCoding();
+
+// The bit rate stored for a format whose rate follows from its other fields:
+// MPEG keeps the rate given, the others derive it from the sample rate and
+// count both channels unless mono. Saturates instead of overflowing.
+int32_t DerivedBitRate(const AudioFormat& format);

@@ -87,7 +87,3 @@ void StoreConnectionInfo(const ConnectionInfo& info, uint8_t* out);  // 296 byte
 ConnectionInfo LoadConnectionInfo(const uint8_t* in);
 void StorePhonebookEntry(const PhonebookEntry& entry, uint8_t* out);  // 488 bytes
 PhonebookEntry LoadPhonebookEntry(const uint8_t* in);
-
-// The bit rate that follows from a non-MPEG format's other fields; Layer II and
-// Layer III keep the chosen rate.
-int32_t DerivedBitRate(const AudioFormat& format);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/CarriedFormat.h"
+#include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
 #include "common/MpegHeader.h"
 #include "net/ControlFrame.h"
@@ -23,7 +24,11 @@ AudioFormat ZeroFormat() {
     return f;
 }
 
-bool IsMpeg(int codingType) { return codingType == CODING_MPEG_L2 || codingType == CODING_MPEG_L3; }
+// MPEG frames a codec of ours takes (Layer I is never carried).
+bool IsMpeg(int codingType) {
+    const CodingDescriptor* row = FindCoding(codingType);
+    return row != nullptr && row->mpegFramed && row->codec.create != nullptr;
+}
 
 bool SameFirstWords(const AudioFormat& a, const AudioFormat& b) {
     return a.codingType == b.codingType && a.bitRate == b.bitRate && a.sampleRate == b.sampleRate &&

@@ -2,28 +2,16 @@
 
 #include <cstring>
 
+#include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
-
-namespace {
-constexpr int kPcmHeaderBytes = 12;
-constexpr int kMpegL3TrailerBytes = 2;
-constexpr int kPcmPacketsPerFrame = 8;
-}  // namespace
 
 AudioPacketLayout AudioPacketLayoutFor(const AudioFormat& format) {
     AudioPacketLayout layout;
-    switch (format.codingType) {
-    case CODING_PCM:
-        layout.header = kPcmHeaderBytes;
-        layout.payload = format.frameBytes / kPcmPacketsPerFrame;
-        break;
-    case CODING_MPEG_L2: layout.payload = format.frameBytes; break;
-    case CODING_MPEG_L3:
-        layout.payload = format.frameBytes;
-        layout.trailer = kMpegL3TrailerBytes;
-        break;
-    default: break;
-    }
+    const CodingDescriptor* row = FindCoding(format.codingType);
+    if (row == nullptr || row->ipPacket.splitInto == 0) return layout;
+    layout.header = row->ipPacket.header;
+    layout.payload = format.frameBytes / row->ipPacket.splitInto;
+    layout.trailer = row->ipPacket.trailer;
     return layout;
 }
 

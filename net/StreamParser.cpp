@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
 #include "common/MpegHeader.h"
 
@@ -125,9 +126,10 @@ int CStreamParser::ParsePcm() {
         return kConsumed;
     }
     const int32_t sampleRate = static_cast<int32_t>(rate);
-    if (m_format.codingType != CODING_PCM || m_format.bitRate != 0 || m_format.sampleRate != sampleRate) {
+    if (m_format.codingType != PlainSampleCoding() || m_format.bitRate != 0 ||
+        m_format.sampleRate != sampleRate) {
         m_format = EmptyFormat();
-        m_format.codingType = CODING_PCM;
+        m_format.codingType = PlainSampleCoding();
         m_format.bitRate = 0;
         m_format.sampleRate = sampleRate;
         m_format.deviceMode = channels == 1 ? DEVICEMODE_MONO : DEVICEMODE_STEREO;
@@ -151,13 +153,9 @@ int CStreamParser::ParseMpeg() {
     if (m_inputFill < 4) return kNeedMore;
     MpegHeader header;
     if (!ParseMpegHeader(m_input, &header) || header.bitRate <= 0) return kInvalid;
-    int codingType;
-    if (header.layer == 2)
-        codingType = CODING_MPEG_L2;
-    else if (header.layer == 3)
-        codingType = CODING_MPEG_L3;
-    else
-        return kInvalid;
+    const CodingDescriptor* row = FindMpegLayer(header.layer);
+    if (row == nullptr || row->ipPacket.splitInto == 0) return kInvalid;
+    const int codingType = row->codingType;
     const int sampleRate = header.sampleRate;
     static constexpr int kModes[4] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
                                       DEVICEMODE_MONO};
@@ -165,12 +163,12 @@ int CStreamParser::ParseMpeg() {
     // The padding slot belongs to the frame: its last byte is the count.
     const int frameLen = header.frameBytes;
     if (frameLen <= 0) return kInvalid;
-    const int trailer = codingType == CODING_MPEG_L3 ? 2 : 0;
-    // Layer II ends its frame with the count of extra bytes; Layer III carries
-    // it in the second of its two trailer bytes.
+    const int trailer = row->ipPacket.trailer;
+    // A frame without a trailer (Layer II) ends with the count of extra bytes;
+    // one with a trailer (Layer III) carries it in the trailer's last byte.
     if (frameLen > kMaxPacketBytes) return kInvalid;
     if (m_inputFill < frameLen + trailer) return kNeedMore;
-    const int count = codingType == CODING_MPEG_L2 ? m_input[frameLen - 1] : m_input[frameLen + 1];
+    const int count = m_input[frameLen + trailer - 1];
     const int total = frameLen + trailer + count;
     if (total > kMaxPacketBytes) return kInvalid;
     if (m_inputFill < total) return kNeedMore;
@@ -194,7 +192,7 @@ int CStreamParser::ParseMpeg() {
     }
     CountIdentical();
     Output(m_input, frameLen);
-    if (codingType == CODING_MPEG_L2 && frameLen >= 2) {
+    if (trailer == 0 && frameLen >= 2) {
         m_output[m_outputFill - 1] = 0;
         m_output[m_outputFill - 2] = 0;
     }

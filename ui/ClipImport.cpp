@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/CodingTable.h"
 #include "common/Codes.h"
 #include "platform/FileApi.h"
 
@@ -26,8 +27,7 @@ ImportResult CClipImport::Start(const std::string& source, const CLibraryFolder&
         probe.GetFormat(&format);
     }
     const int type = format.codingType;
-    if (type != CODING_PCM && type != CODING_MPEG_L2 && type != CODING_MPEG_L3 && type != CODING_ACM_PCM)
-        return ImportResult::kNotPcm;
+    if (!ReadFromFiles(type) && type != ConvertedFileCoding()) return ImportResult::kNotPcm;
     const std::string path = folder.MakeClipFileName(source, format.deviceMode);
     if (path.empty()) return ImportResult::kLibraryFull;
     if (!overwrite) {

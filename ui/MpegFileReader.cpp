@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/CodingTable.h"
 #include "common/Codes.h"
 #include "common/MpegHeader.h"
 
@@ -18,7 +19,7 @@ int CMpegFileReader::TestHeader(const uint8_t* bytes, AudioFormat* out) {
     static constexpr int kModes[4] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
                                       DEVICEMODE_MONO};
     AudioFormat f;
-    f.codingType = h.layer == 2 ? CODING_MPEG_L2 : CODING_MPEG_L3;
+    f.codingType = FindMpegLayer(h.layer)->codingType;
     f.bitRate = h.bitRate;
     f.sampleRate = h.sampleRate;
     f.deviceMode = kModes[h.mode & 3];
@@ -86,7 +87,8 @@ int CMpegFileReader::OpenAt(const char* name, int64_t start, int64_t size) {
         return 0;
     }
     m_dataPosition = SkipInfoFrame(position);
-    const int opened = m_format.codingType == CODING_MPEG_L2 ? m_layer2.OpenDecoder() : m_layer3.OpenFileDecoder();
+    const int opened =
+        MpegLayerOf(m_format.codingType) == 2 ? m_layer2.OpenDecoder() : m_layer3.OpenFileDecoder();
     if (!opened || m_file.Seek(m_dataPosition, 0) != m_dataPosition) {
         Close();
         m_errorText = "The MPEG decoder could not be opened.";
@@ -120,7 +122,7 @@ int CMpegFileReader::Read(void* buffer, int bytes) {
         m_fill += std::max(got, 0);
     }
     auto* dst = static_cast<uint8_t*>(buffer);
-    if (m_format.codingType == CODING_MPEG_L2) return ReadLayer2(dst, bytes);
+    if (MpegLayerOf(m_format.codingType) == 2) return ReadLayer2(dst, bytes);
     if (m_inputDone && m_fill == 0) m_layer3.SetEndOfInput();
     int consumed = 0;
     const int produced = m_layer3.Decode(m_input.get(), m_fill, &consumed, reinterpret_cast<int16_t*>(dst), bytes);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/ByteOrder.h"
 #include "audio/WaveDecoderTable.h"
+#include "codecs/CodingTable.h"
+#include "common/ByteOrder.h"
 #include "common/Codes.h"
 
 namespace {
@@ -78,10 +79,10 @@ int CWavFileReader::Open(const char* name, int mode) {
         if (info.blockAlign != 2 * info.channels) {
             return Fail("The WAV file's block alignment " + std::to_string(info.blockAlign) + " is not valid.");
         }
-        m_format.codingType = CODING_PCM;
+        m_format.codingType = PlainSampleCoding();
     } else {
         if (!m_converter.Open(info)) return Fail(m_converter.GetErrorText());
-        m_format.codingType = CODING_ACM_PCM;
+        m_format.codingType = ConvertedFileCoding();
     }
     m_format.sampleRate = info.sampleRate;
     m_format.deviceMode = info.channels == 1 ? DEVICEMODE_MONO : DEVICEMODE_STEREO;
@@ -94,7 +95,7 @@ int CWavFileReader::Open(const char* name, int mode) {
     const int64_t held = static_cast<int64_t>(m_file.GetSize()) - position;
     m_dataSize = static_cast<int>(std::clamp<int64_t>(std::min(dataSize, held), 0, INT32_MAX));
     if (m_dataSize <= 0) return Fail("The WAV file has no audio data.");
-    if (m_format.codingType == CODING_ACM_PCM) {
+    if (m_format.codingType == ConvertedFileCoding()) {
         m_inputSize = std::max(kInputBytes, m_converter.GetSourceBlock());
         m_input = std::make_unique<uint8_t[]>(static_cast<size_t>(m_inputSize));
         m_pcm = std::make_unique<uint8_t[]>(static_cast<size_t>(m_converter.GetPcmBlock()));
@@ -115,7 +116,7 @@ int CWavFileReader::OpenMpeg(const char* name, int blockAlign) {
     AudioFormat stream;
     m_mpeg->GetFormat(&stream);
     // The frames say what the data is; the format chunk may have been written carelessly.
-    m_format.codingType = CODING_ACM_PCM;
+    m_format.codingType = ConvertedFileCoding();
     m_format.sampleRate = stream.sampleRate;
     m_format.deviceMode = stream.deviceMode == DEVICEMODE_MONO ? DEVICEMODE_MONO : DEVICEMODE_STEREO;
     m_format.frameBytes = blockAlign;
@@ -148,7 +149,7 @@ int CWavFileReader::Read(void* buffer, int bytes) {
         m_atEnd = m_mpeg->IsAtEnd();
         return n;
     }
-    if (m_format.codingType == CODING_ACM_PCM) return ReadConverted(dst, bytes);
+    if (m_format.codingType == ConvertedFileCoding()) return ReadConverted(dst, bytes);
     const int want = std::min(m_dataSize - m_dataRead, bytes);
     const int got = want > 0 ? static_cast<int>(m_file.Read(dst, static_cast<DWORD>(want))) : 0;
     if (got <= 0) {
@@ -194,6 +195,6 @@ int CWavFileReader::ReadConverted(uint8_t* dst, int bytes) {
 
 int CWavFileReader::GetLength() const {
     if (IsMpeg()) return m_mpeg->GetLength();
-    if (m_format.codingType == CODING_ACM_PCM) return m_converter.GetOutputSize(m_dataSize);
+    if (m_format.codingType == ConvertedFileCoding()) return m_converter.GetOutputSize(m_dataSize);
     return m_dataSize;
 }

@@ -14,6 +14,7 @@
 
 #include "call/FormatNegotiation.h"
 #include "call/FormatRules.h"
+#include "codecs/CodingTable.h"
 #include "net/ControlFrame.h"
 #include "net/MulticastReceiver.h"
 #include "platform/Clock.h"

@@ -132,25 +132,3 @@ TEST(RecordsTest, ConnectionCutFromOneEntryLeavesTheOtherFieldsOfTheNext) {
     EXPECT_STREQ(back.name, "Other");
     EXPECT_EQ(back.connection.kind, 32);
 }
-
-TEST(RecordsTest, DerivedBitRates) {
-    auto rate = [](int coding, int sampleRate, int mode, int chosen = 0) {
-        AudioFormat f;
-        f.codingType = coding;
-        f.sampleRate = sampleRate;
-        f.deviceMode = mode;
-        f.bitRate = chosen;
-        return DerivedBitRate(f);
-    };
-    EXPECT_EQ(rate(CODING_G722, 16000, DEVICEMODE_STEREO), 128000);
-    EXPECT_EQ(rate(CODING_APTX, 31508, DEVICEMODE_MONO), 128000);
-    EXPECT_EQ(rate(CODING_APTX_ENH, 15754, DEVICEMODE_STEREO), 128000);
-    EXPECT_EQ(rate(CODING_APTX, 32000, DEVICEMODE_MONO), 128000);
-    EXPECT_EQ(rate(CODING_PCM, 48000, DEVICEMODE_DUAL_MONO), 1536000);
-    EXPECT_EQ(rate(CODING_G711_ULAW, 8000, DEVICEMODE_MONO_MIX), 128000) << "only mode 10 is not doubled";
-    EXPECT_EQ(rate(CODING_MPEG_L2, 48000, DEVICEMODE_STEREO, 256000), 256000);
-    EXPECT_EQ(rate(CODING_MPEG_L3, 48000, DEVICEMODE_MONO, -1), -1);
-    // A wild rate from a file or a peer saturates instead of overflowing.
-    EXPECT_EQ(rate(CODING_PCM, 2000000000, DEVICEMODE_STEREO), INT32_MAX);
-    EXPECT_EQ(rate(CODING_G722, -2000000000, DEVICEMODE_STEREO), INT32_MIN);
-}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "codecs/CodingTable.h"
 #include "common/Codes.h"
 
 namespace {
