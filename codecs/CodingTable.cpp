@@ -99,6 +99,14 @@ constexpr PacketShape kPcmPackets = {.header = 12, .splitInto = 8};
 constexpr PacketShape kWholeFrames = {.splitInto = 1};
 constexpr PacketShape kLayer3Packets = {.splitInto = 1, .trailer = 2};
 
+// ---- the destination dialogs' compression list, in its order
+
+constexpr int kListPcm = 0;
+constexpr int kListLayer3 = 1;
+constexpr int kListLayer2 = 2;
+constexpr int kListAptx = 3;
+constexpr int kListAptxEnh = 4;
+
 const CodingDescriptor kRows[] = {
     {.codingType = CODING_PCM,
      .name = "PCM",
@@ -110,7 +118,8 @@ const CodingDescriptor kRows[] = {
      .channelBitRate = PcmChannelBitRate,
      .requestTransports = kIp,
      .ipPacket = kPcmPackets,
-     .readFromFiles = true},
+     .readFromFiles = true,
+     .offer = {.compressionIndex = kListPcm, .sampleRates = AllSampleRates, .modes = MonoOrStereoModes}},
     {.codingType = CODING_G711_ALAW,
      .name = "G.711 A-law",
      .statusText = "G.711 ",
@@ -123,6 +132,7 @@ const CodingDescriptor kRows[] = {
      .channelBitRate = G711ChannelBitRate,
      .requestTransports = TRANSPORT_ISDN,
      .captureRoom = TwoFramesOnAsio,
+     .isdn = {.radio = 0, .choose = ChooseG711OnIsdn},
      .codec = kCodecOf<CG711Codec>,
      .isdnCarriage = IsdnCarriage::kSpeech},
     {.codingType = CODING_G711_ULAW,
@@ -137,6 +147,7 @@ const CodingDescriptor kRows[] = {
      .channelBitRate = G711ChannelBitRate,
      .requestTransports = TRANSPORT_ISDN,
      .captureRoom = TwoFramesOnAsio,
+     .isdn = {.radio = 0, .choose = ChooseG711OnIsdn},
      .codec = kCodecOf<CG711Codec>,
      .isdnCarriage = IsdnCarriage::kSpeech},
     {.codingType = CODING_G722,
@@ -151,6 +162,11 @@ const CodingDescriptor kRows[] = {
      .requestTransports = TRANSPORT_ISDN,
      .tcpReceiveChunk = kG722ReceiveChunk,
      .captureRoom = TwoFramesOnAsio,
+     .offer = {.unlistedOnNetwork = true,
+               .bitRates = StoredBitRate,
+               .sampleRates = G722SampleRates,
+               .modes = MonoMode},
+     .isdn = {.radio = 1, .twoChannels = TwoChannelUse::kWhenG722Allowed, .choose = ChooseG722OnIsdn},
      .codec = kCodecOf<CG722Codec>,
      .isdnCarriage = IsdnCarriage::kBlocks},
     {.codingType = CODING_MPEG_L1,
@@ -172,6 +188,14 @@ const CodingDescriptor kRows[] = {
      .sendRoom = PaddedFramePair,
      .ipPacket = kWholeFrames,
      .readFromFiles = true,
+     .offer = {.compressionIndex = kListLayer2,
+               .bitRates = Layer2BitRates,
+               .sampleRates = Layer2SampleRates,
+               .modes = Layer2Modes},
+     .isdn = {.radio = 2,
+              .twoChannels = TwoChannelUse::kAlways,
+              .choose = ChooseMpegOnIsdn,
+              .complete = MpegOnIsdn},
      .codec = kCodecOf<CMpegL2Codec>,
      .isdnCarriage = IsdnCarriage::kMpegLayer2},
     {.codingType = CODING_MPEG_L3,
@@ -188,6 +212,11 @@ const CodingDescriptor kRows[] = {
      .burstyFrames = true,
      .ipPacket = kLayer3Packets,
      .readFromFiles = true,
+     .offer = {.compressionIndex = kListLayer3, .bitRates = Layer3BitRates, .sampleRates = Layer3SampleRates},
+     .isdn = {.radio = 3,
+              .twoChannels = TwoChannelUse::kAlways,
+              .choose = ChooseMpegOnIsdn,
+              .complete = MpegOnIsdn},
      .codec = kCodecOf<CMpegL3Codec>,
      .isdnCarriage = IsdnCarriage::kMpegLayer3},
     {.codingType = CODING_APTX,
@@ -198,6 +227,11 @@ const CodingDescriptor kRows[] = {
      .modeRule = ModeRule::kMonoOrStereo,
      .channelBitRate = AptxChannelBitRate,
      .syncOption = true,
+     .offer = {.compressionIndex = kListAptx, .sampleRates = AllSampleRates, .modes = MonoOrStereoModes},
+     .isdn = {.radio = 4,
+              .twoChannels = TwoChannelUse::kAlways,
+              .choose = ChooseAptxOnIsdn,
+              .complete = AptxOnIsdn},
      .codec = kCodecOf<CAptxStdCodec>,
      .isdnCarriage = IsdnCarriage::kAptx},
     {.codingType = CODING_APTX_ENH,
@@ -207,6 +241,11 @@ const CodingDescriptor kRows[] = {
      .frameDurationMs = AptxDuration,
      .modeRule = ModeRule::kMonoOrStereo,
      .channelBitRate = AptxChannelBitRate,
+     .offer = {.compressionIndex = kListAptxEnh, .sampleRates = AllSampleRates, .modes = MonoOrStereoModes},
+     .isdn = {.radio = 5,
+              .twoChannels = TwoChannelUse::kAlways,
+              .choose = ChooseEnhancedAptxOnIsdn,
+              .complete = EnhancedAptxOnIsdn},
      .codec = kCodecOf<CAptxEnhCodec>,
      .isdnCarriage = IsdnCarriage::kAptxFramed},
 };
@@ -225,6 +264,13 @@ const CodingDescriptor* FindCoding(int codingType) {
 const CodingDescriptor* FindMpegLayer(int layer) {
     for (const CodingDescriptor& row : kRows) {
         if (row.mpegLayer != 0 && row.mpegLayer == layer) return &row;
+    }
+    return nullptr;
+}
+
+const CodingDescriptor* FindIsdnRadio(int radio) {
+    for (const CodingDescriptor& row : kRows) {
+        if (row.isdn.radio >= 0 && row.isdn.radio == radio) return &row;
     }
     return nullptr;
 }

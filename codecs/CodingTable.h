@@ -1,12 +1,14 @@
 #pragma once
 // One row per coding type: everything the program knows of a coding type
 // besides its codec class - its names, frame rules, how a format of it is
-// completed, how IP packets carry it, the transports a remote-control request
-// may ask for it over, and the codec object that codes it. Adding a coding
-// type adds a row in CodingTable.cpp and its codec class, nothing else. Any thread.
+// completed, what the destination dialogs offer for it, how IP packets carry
+// it, the transports a remote-control request may ask for it over, and the
+// codec object that codes it. Adding a coding type adds a row in
+// CodingTable.cpp and its codec class, nothing else. Any thread.
 #include <cstdint>
 #include <span>
 
+#include "codecs/CodingOffers.h"
 #include "common/Codec.h"
 #include "common/Records.h"
 
@@ -80,7 +82,9 @@ struct CodingDescriptor {
     bool burstyFrames = false;
     PacketShape ipPacket{};
     bool readFromFiles = false;  // the audio file readers hand out files of this type
-    CodecMaker codec{};          // no create: no codec (yet)
+    DialogOffer offer{};
+    IsdnOffer isdn{};
+    CodecMaker codec{};  // no create: no codec (yet)
     IsdnCarriage isdnCarriage = IsdnCarriage::kNone;
 };
 
@@ -90,6 +94,8 @@ const CodingDescriptor* FindCoding(int codingType);
 
 // The row of MPEG frames of this layer; null for none.
 const CodingDescriptor* FindMpegLayer(int layer);
+// The first row behind the ISDN dialog's coding radio `radio`; null for none.
+const CodingDescriptor* FindIsdnRadio(int radio);
 // The MPEG layer of a coding type; 0 = not MPEG.
 int MpegLayerOf(int codingType);
 // Samples of this coding type travel as they are (no codec object).

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "codecs/CodingTable.h"
 #include "common/Codes.h"
 #include "common/Phonebook.h"
 #include "ui/destinations/DestinationFormats.h"
@@ -109,7 +110,8 @@ DestinationRefusal CDestinationLogic::CheckAddressAndPort(const std::string& add
 
 DestinationRefusal CDestinationLogic::CheckFormat(int bitRateLine, int sampleRateLine) {
     AudioFormat& f = m_entry.format;
-    const bool mpeg = f.codingType == CODING_MPEG_L2 || f.codingType == CODING_MPEG_L3;
+    const CodingDescriptor* row = FindCoding(f.codingType);
+    const bool mpeg = row != nullptr && row->mpegFramed && row->offer.bitRates != nullptr;
     if (mpeg && f.bitRate == -1) return {bitRateLine, "Please select a bitrate", 0};
     if (!mpeg) f.bitRate = BitRateOnOk(f);
     if (f.sampleRate == -1) return {sampleRateLine, "Please select a samplerate", 0};

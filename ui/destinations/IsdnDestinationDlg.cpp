@@ -112,12 +112,12 @@ void CIsdnDestinationDlg::ShowChoices(const IsdnEnabled& on) {
     Control(kDual)->Enable(on.dualMono);
     auto check = [this](int id, bool value) { CheckInGroup(static_cast<wxRadioButton*>(Control(id)), value); };
     const int c = f.codingType;
-    check(kG711, c == CODING_G711_ALAW || c == CODING_G711_ULAW);
-    check(kG722, c == CODING_G722);
-    check(kLayer2, c == CODING_MPEG_L2);
-    check(kLayer3, c == CODING_MPEG_L3);
-    check(kAptx, c == CODING_APTX);
-    check(kAptxEnh, c == CODING_APTX_ENH);
+    check(kG711, IsdnChoiceShows(IsdnChoice::G711, c));
+    check(kG722, IsdnChoiceShows(IsdnChoice::G722, c));
+    check(kLayer2, IsdnChoiceShows(IsdnChoice::Layer2, c));
+    check(kLayer3, IsdnChoiceShows(IsdnChoice::Layer3, c));
+    check(kAptx, IsdnChoiceShows(IsdnChoice::Aptx, c));
+    check(kAptxEnh, IsdnChoiceShows(IsdnChoice::AptxEnhanced, c));
     check(k48, f.sampleRate == 48000);
     check(k32, f.sampleRate == 32000);
     check(k24, f.sampleRate == 24000);

@@ -1,60 +1,49 @@
 #include "ui/destinations/IsdnFormatRules.h"
 
-#include "common/Codes.h"
+#include "codecs/CodingTable.h"
 
 namespace {
 
-constexpr int kOneChannel = 64000;
-constexpr int kTwoChannels = 128000;
+// The coding radios follow G711 in the dialog's order.
+int RadioOf(IsdnChoice choice) { return static_cast<int>(choice) - static_cast<int>(IsdnChoice::G711); }
 
-bool IsMpegIsdnRate(int rate) { return rate == 24000 || rate == 32000 || rate == 48000; }
-
-void ChooseAptx(AudioFormat& f, bool enhanced) {
-    f.codingType = enhanced ? CODING_APTX_ENH : CODING_APTX;
-    f.aptxOption = 1;
-    if (f.bitRate == kOneChannel) {
-        f.sampleRate = enhanced ? 15754 : 16000;
-        f.deviceMode = DEVICEMODE_MONO;
-    } else if (f.deviceMode == DEVICEMODE_MONO) {
-        f.sampleRate = 31508;
-    } else {
-        f.sampleRate = 15754;
-        f.deviceMode = DEVICEMODE_STEREO;
-    }
+bool KeptOnTwoChannels(const CodingDescriptor* row, bool twoChannelG722) {
+    if (row == nullptr) return false;
+    return row->isdn.twoChannels == TwoChannelUse::kAlways ||
+           (row->isdn.twoChannels == TwoChannelUse::kWhenG722Allowed && twoChannelG722);
 }
 
 }  // namespace
 
+int CodingOfIsdnChoice(IsdnChoice choice) {
+    const CodingDescriptor* row = FindIsdnRadio(RadioOf(choice));
+    return row == nullptr ? 0 : row->codingType;
+}
+
+bool IsdnChoiceShows(IsdnChoice choice, int codingType) {
+    const CodingDescriptor* row = FindCoding(codingType);
+    return row != nullptr && row->isdn.radio >= 0 && row->isdn.radio == RadioOf(choice);
+}
+
 void ApplyIsdnChoice(AudioFormat& f, IsdnChoice choice) {
     switch (choice) {
     case IsdnChoice::OneChannel:
-        f.bitRate = kOneChannel;
+        f.bitRate = kIsdnOneChannel;
         break;
     case IsdnChoice::TwoChannels:
-        f.bitRate = kTwoChannels;
+        f.bitRate = kIsdnTwoChannels;
         if (f.sampleRate != 16000 && !IsMpegIsdnRate(f.sampleRate)) f.sampleRate = 48000;
         break;
     case IsdnChoice::G711:
-        f.codingType = CODING_G711_ALAW;
-        f.bitRate = kOneChannel;
-        f.sampleRate = 8000;
-        f.deviceMode = DEVICEMODE_MONO;
-        break;
     case IsdnChoice::G722:
-        f.codingType = CODING_G722;
-        f.sampleRate = 16000;
-        f.deviceMode = DEVICEMODE_MONO;
-        break;
     case IsdnChoice::Layer2:
     case IsdnChoice::Layer3:
-        f.codingType = choice == IsdnChoice::Layer2 ? CODING_MPEG_L2 : CODING_MPEG_L3;
-        if (!IsMpegIsdnRate(f.sampleRate)) f.sampleRate = 48000;
-        break;
     case IsdnChoice::Aptx:
-        ChooseAptx(f, false);
-        break;
     case IsdnChoice::AptxEnhanced:
-        ChooseAptx(f, true);
+        if (const CodingDescriptor* row = FindIsdnRadio(RadioOf(choice))) {
+            f.codingType = row->codingType;
+            if (row->isdn.choose) row->isdn.choose(f);
+        }
         break;
     case IsdnChoice::Rate48000:
         f.sampleRate = 48000;
@@ -82,43 +71,24 @@ void ApplyIsdnChoice(AudioFormat& f, IsdnChoice choice) {
 
 IsdnEnabled ApplyIsdnRules(AudioFormat& f, bool twoChannelG722) {
     IsdnEnabled on;
-    if (f.bitRate == kOneChannel) {
+    if (f.bitRate == kIsdnOneChannel) {
         on.g711 = on.g722 = true;
     } else {
-        f.bitRate = kTwoChannels;
-        const bool keeps = f.codingType == CODING_MPEG_L2 || f.codingType == CODING_MPEG_L3 ||
-                           f.codingType == CODING_APTX || f.codingType == CODING_APTX_ENH ||
-                           (f.codingType == CODING_G722 && twoChannelG722);
-        if (!keeps) f.codingType = CODING_MPEG_L2;
+        f.bitRate = kIsdnTwoChannels;
+        if (!KeptOnTwoChannels(FindCoding(f.codingType), twoChannelG722))
+            f.codingType = CodingOfIsdnChoice(IsdnChoice::Layer2);
         on.g722 = twoChannelG722;
         on.number2 = true;
     }
-    switch (f.codingType) {
-    case CODING_MPEG_L2:
-    case CODING_MPEG_L3:
-        on.sampleRates = on.jointStereo = on.stereo = on.dualMono = true;
-        break;
-    case CODING_APTX:
-    case CODING_APTX_ENH: {
-        const bool enhanced = f.codingType == CODING_APTX_ENH;
-        if (enhanced) f.sampleRate = 15754;
-        if (f.bitRate == kOneChannel) {
-            if (!enhanced) f.sampleRate = 16000;
-            f.deviceMode = DEVICEMODE_MONO;
-        } else {
-            if (f.deviceMode == DEVICEMODE_MONO)
-                f.sampleRate = 31508;
-            else {
-                f.sampleRate = 15754;
-                f.deviceMode = DEVICEMODE_STEREO;
-            }
-            on.stereo = true;
-        }
-        break;
-    }
-    default:  // G.711, G.722
+    const CodingDescriptor* row = FindCoding(f.codingType);
+    if (row != nullptr && row->isdn.complete) {
+        const IsdnModes modes = row->isdn.complete(f);
+        on.sampleRates = modes.sampleRates;
+        on.jointStereo = modes.jointStereo;
+        on.stereo = modes.stereo;
+        on.dualMono = modes.dualMono;
+    } else {  // G.711, G.722
         f.deviceMode = DEVICEMODE_MONO;
-        break;
     }
     return on;
 }

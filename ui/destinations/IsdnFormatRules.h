@@ -34,6 +34,11 @@ struct IsdnEnabled {
     bool dualMono = false;
 };
 
+// The coding type a coding radio chooses (the first of its row, A-law for
+// G.711), and whether the radio shows a coding type.
+int CodingOfIsdnChoice(IsdnChoice choice);
+bool IsdnChoiceShows(IsdnChoice choice, int codingType);
+
 // The choice's own change to the format; the rules run after it.
 void ApplyIsdnChoice(AudioFormat& format, IsdnChoice choice);
 IsdnEnabled ApplyIsdnRules(AudioFormat& format, bool twoChannelG722);

@@ -5,6 +5,7 @@
 #include "common/MainWindowMessages.h"
 #include "common/Phonebook.h"
 #include "common/Translator.h"
+#include "ui/destinations/IsdnFormatRules.h"
 
 namespace {
 
@@ -178,13 +179,13 @@ void CPhonebookPageLogic::OnQuickButton(int id, const std::string& number1, cons
         f.deviceMode = DEVICEMODE_MONO;
         break;
     case 2025:
-        f.codingType = CODING_G722;
+        f.codingType = CodingOfIsdnChoice(IsdnChoice::G722);
         f.bitRate = 64000;
         f.sampleRate = 16000;
         f.deviceMode = DEVICEMODE_MONO;
         break;
     case 2026:
-        f.codingType = CODING_MPEG_L2;
+        f.codingType = CodingOfIsdnChoice(IsdnChoice::Layer2);
         f.bitRate = 128000;
         f.sampleRate = 48000;
         f.deviceMode = DEVICEMODE_JOINT_STEREO;
