@@ -2,13 +2,15 @@
 // One row per coding type: everything the program knows of a coding type
 // besides its codec class - its names, frame rules, how a format of it is
 // completed, what the destination dialogs offer for it, how IP packets carry
-// it, the transports a remote-control request may ask for it over, and the
-// codec object that codes it. Adding a coding type adds a row in
-// CodingTable.cpp and its codec class, nothing else. Any thread.
+// it, the transports a remote-control request may ask for it over, the rules
+// the command-line tools follow, and the codec object that codes it. Adding a
+// coding type adds a row in CodingTable.cpp and its codec class, nothing else.
+// Any thread.
 #include <cstdint>
 #include <span>
 
 #include "codecs/CodingOffers.h"
+#include "codecs/ToolRules.h"
 #include "common/Codec.h"
 #include "common/Records.h"
 
@@ -84,6 +86,7 @@ struct CodingDescriptor {
     bool readFromFiles = false;  // the audio file readers hand out files of this type
     DialogOffer offer{};
     IsdnOffer isdn{};
+    ToolRules tool{};
     CodecMaker codec{};  // no create: no codec (yet)
     IsdnCarriage isdnCarriage = IsdnCarriage::kNone;
 };

@@ -1,36 +1,24 @@
 #pragma once
-// What velmora-codec adds to the program's coding table: defaults for the
-// command line, its frame sizes and the reasons it gives a user for refusing a
-// format. The name and the codec object come from the coding table.
-#include <cstdint>
+// The codecs velmora-codec drives: the rows of the program's coding table
+// with a codec and the tools' rules, and what the command line defaults to.
 #include <memory>
+#include <vector>
 
-#include "common/Codec.h"
-#include "common/Records.h"
+#include "codecs/CodingTable.h"
 
-struct CodecEntry {
-    int codingType;
-    int defaultRate;  // Hz, when neither --rate nor the WAV file gives one
-    int defaultMode;  // device mode when --mode is not given
-    // Coded bytes of one frame, as the call engine fills AudioFormat::frameBytes.
-    int (*frameBytes)(const AudioFormat& format);
-    // Empty when the codec takes the format; else the reason, for the user.
-    const char* (*refuse)(const AudioFormat& format);
-    // Silent samples per channel the tool appends to the input so that a codec
-    // with look-ahead hands out all of it.
-    int tailSamples;
-};
+// Null when the coding type has no codec the tool drives (not a type, or not built yet).
+const CodingDescriptor* FindToolCodec(int codingType);
+// The rows the tool drives, in the table's order, for the usage text.
+std::vector<const CodingDescriptor*> ToolCodecs();
+// Hz when neither --rate nor the WAV file gives one.
+int DefaultRate(const CodingDescriptor& row);
+// Device mode when --mode is not given.
+int DefaultMode(const CodingDescriptor& row);
 
-// The coding table's name of an entry.
-const char* CodecName(const CodecEntry& entry);
-// A codec object for the entry, freed by the coding table's maker.
+// A codec object for the row, freed by the coding table's maker.
 struct CodecDeleter {
     void (*destroy)(CCodec*) = nullptr;
     void operator()(CCodec* codec) const { destroy(codec); }
 };
 using CodecPtr = std::unique_ptr<CCodec, CodecDeleter>;
-CodecPtr CreateCodec(const CodecEntry& entry);
-// Null when the coding type has no entry (not a type, or not built yet).
-const CodecEntry* FindCodecEntry(int codingType);
-// The entries, for the usage text.
-const CodecEntry* CodecEntries(int* count);
+CodecPtr CreateCodec(const CodingDescriptor& row);

@@ -29,9 +29,8 @@ int Usage() {
                  "  Layer III (T 64) encode only: [--preset P] [--coded-rate C] run the encoder front end with\n"
                  "  preset P (0, 1 or 2) coding at C Hz (the WAV file gives the input rate); it reports its engine.\n"
                  "  Built here:");
-    int count = 0;
-    const CodecEntry* entries = CodecEntries(&count);
-    for (int i = 0; i < count; ++i) std::fprintf(stderr, " %d (%s)", entries[i].codingType, CodecName(entries[i]));
+    for (const CodingDescriptor* row : ToolCodecs())
+        std::fprintf(stderr, " %d (%s)", row->codingType, row->name);
     std::fprintf(stderr, "\n");
     return 2;
 }
@@ -85,13 +84,13 @@ int main(int argc, char** argv) {
     if (mode != 0 && !IsMode(mode)) return Fail("--mode " + std::to_string(mode) + " is not a device mode");
 
     const bool frontEnd = preset >= 0 || codedRate != 0;
-    if (frontEnd && (type != CODING_MPEG_L3 || command != "encode"))
+    if (frontEnd && (MpegLayerOf(type) != 3 || command != "encode"))
         return Fail("--preset and --coded-rate are for encode --type 64 only");
     if (preset > 2) return Fail("--preset " + std::to_string(preset) + " is not 0, 1 or 2");
 
-    const CodecEntry* entry = FindCodecEntry(type);
+    const CodingDescriptor* entry = FindToolCodec(type);
     if (!entry) {
-        if (type == CODING_PCM) return Fail("coding type 1 is plain PCM: the engine uses no codec for it");
+        if (IsPlainSamples(type)) return Fail("coding type 1 is plain PCM: the engine uses no codec for it");
         return Fail("coding type " + std::to_string(type) + " has no codec in this build");
     }
 
@@ -106,14 +105,17 @@ int main(int argc, char** argv) {
                         std::to_string(rate));
         }
         rate = wav.SampleRate();
-        if (mode == 0) mode = wav.Channels() == 1 ? DEVICEMODE_MONO : (Channels(entry->defaultMode) == 2 ? entry->defaultMode : DEVICEMODE_STEREO);
+        if (mode == 0)
+            mode = wav.Channels() == 1
+                       ? DEVICEMODE_MONO
+                       : (Channels(DefaultMode(*entry)) == 2 ? DefaultMode(*entry) : DEVICEMODE_STEREO);
         if (Channels(mode) != wav.Channels()) {
             return Fail(files[0] + " has " + std::to_string(wav.Channels()) + " channel(s) but mode " +
                         std::to_string(mode) + " has " + std::to_string(Channels(mode)));
         }
     } else {
-        if (rate == 0) rate = entry->defaultRate;
-        if (mode == 0) mode = entry->defaultMode;
+        if (rate == 0) rate = DefaultRate(*entry);
+        if (mode == 0) mode = DefaultMode(*entry);
     }
     if (frontEnd) {
         WavData all;
@@ -141,19 +143,19 @@ int main(int argc, char** argv) {
     format.sampleRate = rate;
     format.deviceMode = mode;
     format.bitRate = bitRate != 0 ? bitRate : DerivedBitRate(format);
-    format.frameBytes = entry->frameBytes(format);
-    const char* refusal = entry->refuse(format);
+    format.frameBytes = entry->tool.blockBytes(format);
+    const char* refusal = entry->tool.refuse(format);
     if (refusal[0] != '\0') {
-        return Fail(std::string(CodecName(*entry)) + " refuses this format: " + refusal);
+        return Fail(std::string(entry->name) + " refuses this format: " + refusal);
     }
-    if (format.frameBytes <= 0) return Fail(std::string(CodecName(*entry)) + " has no frame size for this format");
+    if (format.frameBytes <= 0) return Fail(std::string(entry->name) + " has no frame size for this format");
 
     const CodecPtr codec = CreateCodec(*entry);
     if (command == "encode") {
         CByteFile out;
         if (!out.Create(files[1], &error)) return Fail(error);
         // The codec's tail: silence after the file, so its last samples come out.
-        size_t tail = static_cast<size_t>(entry->tailSamples) * static_cast<size_t>(Channels(mode));
+        size_t tail = static_cast<size_t>(entry->tool.tailSamples) * static_cast<size_t>(Channels(mode));
         const PcmSource source = [&wav, &tail](int16_t* samples, size_t room) {
             const size_t n = wav.Read(samples, room);
             if (n > 0 || wav.Failed()) return n;
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
         const bool written = out.Close(&writeError);
         if (wav.Failed()) return Fail("cannot read " + files[0]);
         if (!written) return Fail(writeError);
-        if (!encoded) return Fail(std::string(CodecName(*entry)) + ": " + error);
+        if (!encoded) return Fail(std::string(entry->name) + ": " + error);
         return 0;
     }
     CByteFile in;
@@ -182,6 +184,6 @@ int main(int argc, char** argv) {
     const bool written = out.Close(&writeError);
     if (in.Failed()) return Fail("cannot read " + files[0]);
     if (!written) return Fail(writeError);
-    if (!decoded) return Fail(std::string(CodecName(*entry)) + ": " + error);
+    if (!decoded) return Fail(std::string(entry->name) + ": " + error);
     return 0;
 }
