@@ -125,4 +125,42 @@ TEST(CodingTable, DerivedBitRates) {
     EXPECT_EQ(rate(CODING_G722, -2000000000, DEVICEMODE_STEREO), INT32_MIN);
 }
 
+TEST(CodingTable, LookupColumnsNameEachPlaceOnce) {
+    int plainRows = 0;
+    std::set<int> listPlaces, isdnRadios;
+    for (const CodingDescriptor& row : CodingTable()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.mpegFramed, row.mpegLayer != 0);
+        if (row.mpegLayer != 0) {
+            EXPECT_EQ(FindMpegLayer(row.mpegLayer), &row);
+        }
+        if (row.plainSamples) {
+            ++plainRows;
+            EXPECT_EQ(PlainSampleCoding(), row.codingType);
+            EXPECT_EQ(row.codec.create, nullptr);
+        }
+        if (row.offer.compressionIndex >= 0) {
+            EXPECT_TRUE(listPlaces.insert(row.offer.compressionIndex).second);
+            EXPECT_NE(row.offer.sampleRates, nullptr);
+        }
+        if (row.isdn.radio >= 0) {
+            isdnRadios.insert(row.isdn.radio);
+            EXPECT_NE(row.codec.create, nullptr);
+            EXPECT_NE(row.isdn.choose, nullptr);
+        }
+        if (row.tool.blockBytes) {
+            EXPECT_NE(row.codec.create, nullptr);
+        }
+    }
+    EXPECT_EQ(plainRows, 1);
+    // The compression list and the ISDN radios are dense: a gap would leave an item with no coding.
+    for (const std::set<int>* places : {&listPlaces, &isdnRadios}) {
+        ASSERT_FALSE(places->empty());
+        EXPECT_EQ(*places->begin(), 0);
+        EXPECT_EQ(*places->rbegin(), static_cast<int>(places->size()) - 1);
+    }
+    EXPECT_EQ(FindMpegLayer(0), nullptr);
+    EXPECT_EQ(FindIsdnRadio(-1), nullptr);
+}
+
 }  // namespace
