@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "common/Settings.h"
+#include "ui/destinations/DestinationFormats.h"
 
 namespace {
-constexpr int kCodingTypes[CAnswerIpLogic::kCodingCount] = {1, 64, 32, 256, 272};
 constexpr int kLayer3Rates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
 constexpr int kSamplerates[] = {48000, 44100, 32000, 24000, 22050, 16000};
 constexpr int kDefaultPort = 5003;
@@ -24,14 +24,15 @@ bool Contains(const std::vector<int>& list, int value) {
 }
 }  // namespace
 
+// The page lists the codings of the destination dialogs' compression list, in its order.
 int CAnswerIpLogic::CodingTypeOf(int entry) {
-    return entry >= 0 && entry < kCodingCount ? kCodingTypes[entry] : kCodingTypes[kLayer3];
+    const int type = entry < kCodingCount ? CodingTypeOfCompressionIndex(entry) : -1;
+    return type >= 0 ? type : CodingTypeOfCompressionIndex(kLayer3);
 }
 
 int CAnswerIpLogic::EntryOfCodingType(int type) {
-    for (int entry = 0; entry < kCodingCount; ++entry)
-        if (kCodingTypes[entry] == type) return entry;
-    return kLayer3;
+    const int entry = CompressionIndexOfCodingType(type);
+    return entry >= 0 && entry < kCodingCount ? entry : kLayer3;
 }
 
 void CAnswerIpLogic::Load(const CSettings& settings, const std::string& otherText) {
