@@ -1,16 +1,31 @@
 #include "ui/AnswerIsdnLogic.h"
 
 #include <initializer_list>
+#include <iterator>
 
+#include "codecs/CodingTable.h"
 #include "common/Settings.h"
+#include "ui/destinations/IsdnFormatRules.h"
 
 namespace {
+constexpr IsdnChoice kAnswerCodings[] = {IsdnChoice::Layer2, IsdnChoice::Layer3, IsdnChoice::G722};
+constexpr int kRadios = 1 + static_cast<int>(std::size(kAnswerCodings));
+
 bool IsOneOf(int value, std::initializer_list<int> values) {
     for (int v : values)
         if (v == value) return true;
     return false;
 }
 }  // namespace
+
+int CAnswerIsdnLogic::CodingOfRadio(int radio) {
+    return radio >= 1 && radio < kRadios ? CodingOfIsdnChoice(kAnswerCodings[radio - 1]) : -1;
+}
+
+bool CAnswerIsdnLogic::FormatControlsEnabled() const {
+    const CodingDescriptor* row = FindCoding(m_codingType);
+    return m_acceptCalls && (row == nullptr || row->fixedSampleRate == 0);
+}
 
 void CAnswerIsdnLogic::Load(const CSettings& settings) {
     for (int channel = 0; channel < 2; ++channel) SetMsn(channel, settings.GetISDNMSN(channel));
@@ -36,7 +51,11 @@ void CAnswerIsdnLogic::SetMsn(int channel, const std::string& text) {
     m_msn[channel == 1 ? 1 : 0] = text.substr(0, kMsnLength);
 }
 
-void CAnswerIsdnLogic::SetCodingType(int type) { m_codingType = IsOneOf(type, {8, 32, 64}) ? type : -1; }
+void CAnswerIsdnLogic::SetCodingType(int type) {
+    bool answers = false;
+    for (int radio = 1; radio < kRadios; ++radio) answers = answers || CodingOfRadio(radio) == type;
+    m_codingType = answers ? type : -1;
+}
 
 void CAnswerIsdnLogic::SetSamplerate(int rate) { m_samplerate = IsOneOf(rate, {24000, 32000, 48000}) ? rate : -1; }
 

@@ -21,8 +21,12 @@ public:
     void SetMsn(int channel, const std::string& text);
     void SetAcceptCalls(bool on) { m_acceptCalls = on; }
     void SetAcceptVoice(bool on) { m_acceptVoice = on; }
-    // -1 same, 8 G.722, 32 Layer II, 64 Layer III; anything else counts as -1.
+    // -1 same, or the coding type of G.722, Layer II or Layer III; anything
+    // else counts as -1.
     void SetCodingType(int type);
+    // The coding type of the page's coding radio `radio`: -1 (same), then
+    // Layer II, Layer III and G.722.
+    static int CodingOfRadio(int radio);
     // -1 same, 24000, 32000, 48000.
     void SetSamplerate(int rate);
     // -1 same, 10 mono, 20 stereo, 21 joint stereo, 22 dual mono.
@@ -38,7 +42,7 @@ public:
     // The MSN fields, the voice box and the coding radios.
     bool CallControlsEnabled() const { return m_acceptCalls; }
     // G.722 has one rate and one mode.
-    bool FormatControlsEnabled() const { return m_acceptCalls && m_codingType != 8; }
+    bool FormatControlsEnabled() const;
 
 private:
     bool m_loaded = false;

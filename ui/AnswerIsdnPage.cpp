@@ -10,7 +10,6 @@ using namespace SettingsControls;
 
 namespace {
 constexpr int kWrap = 520;
-constexpr int kCodingValues[4] = {-1, 32, 64, 8};
 constexpr int kRateValues[4] = {-1, 48000, 32000, 24000};
 constexpr int kModeValues[5] = {-1, 10, 21, 20, 22};
 }  // namespace
@@ -83,7 +82,8 @@ wxPanel* CAnswerIsdnPage::Create(wxWindow* parent, const CTranslator& translator
     for (int i = 0; i < 2; ++i) m_msn[i]->ChangeValue(wxString::FromUTF8(m_logic.Msn(i)));
     m_accept->SetValue(m_logic.AcceptCalls());
     m_voice->SetValue(m_logic.AcceptVoice());
-    for (int i = 0; i < 4; ++i) m_coding[i]->SetValue(kCodingValues[i] == m_logic.CodingType());
+    for (int i = 0; i < 4; ++i)
+        m_coding[i]->SetValue(CAnswerIsdnLogic::CodingOfRadio(i) == m_logic.CodingType());
     for (int i = 0; i < 4; ++i) m_rate[i]->SetValue(kRateValues[i] == m_logic.Samplerate());
     for (int i = 0; i < 5; ++i) m_mode[i]->SetValue(kModeValues[i] == m_logic.DeviceMode());
 
@@ -94,7 +94,7 @@ wxPanel* CAnswerIsdnPage::Create(wxWindow* parent, const CTranslator& translator
     m_voice->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { m_logic.SetAcceptVoice(e.IsChecked()); });
     for (int i = 0; i < 4; ++i) {
         m_coding[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-            m_logic.SetCodingType(kCodingValues[i]);
+            m_logic.SetCodingType(CAnswerIsdnLogic::CodingOfRadio(i));
             Show();
         });
         m_rate[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { m_logic.SetSamplerate(kRateValues[i]); });

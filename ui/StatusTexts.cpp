@@ -153,7 +153,7 @@ std::string FormatAudioFormat(const AudioFormat& format) {
     char part[32];
     std::snprintf(part, sizeof part, "%dkHz ", static_cast<int>((static_cast<int64_t>(format.sampleRate) + 500) / 1000));
     text += part;
-    if (format.codingType != 1) {
+    if (!row->plainSamples) {
         std::snprintf(part, sizeof part, "%dkbps ", static_cast<int>((static_cast<int64_t>(format.bitRate) + 500) / 1000));
         text += part;
     }
