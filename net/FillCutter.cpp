@@ -4,6 +4,7 @@
 
 #include "common/Codes.h"
 #include "net/ChannelAligner.h"
+#include "net/IsdnCarriage.h"
 
 namespace {
 // Layer II leaves at most a few bytes of its own that are 0xFF next to fill
@@ -60,7 +61,7 @@ CFillCutter::Fit CFillCutter::BlockFit(const FillCuts& cuts) const {
     if (end + 5 > m_readable) return Fit::kUnseen;
     // An MPEG-2 Layer III block is two frames: the sender may have been held
     // up inside the second one's header.
-    if (m_stream.codingType == CODING_MPEG_L3 && m_stream.sampleRate < 32000) {
+    if (IsdnCarriageOf(m_stream.codingType) == IsdnCarriage::kMpegLayer3 && m_stream.sampleRate < 32000) {
         const int inner = len / 2;
         const int header[4] = {cuts.LineAt(inner), cuts.LineAt(inner + 1), cuts.LineAt(inner + 2),
                                cuts.LineAt(inner + 3)};
@@ -165,7 +166,8 @@ void CFillCutter::WalkCuts(int b, int from, bool freeLeft, int stalls) {
         // block's bytes as they were.
         const int endBefore = m_cuts.LineAt(len);
         const int least =
-            std::max({1, m_stream.codingType == CODING_MPEG_L2 ? run - kOwnFfBytes : 1, p + run - endBefore + 1});
+            std::max({1, IsdnCarriageOf(m_stream.codingType) == IsdnCarriage::kMpegLayer2 ? run - kOwnFfBytes : 1,
+                      p + run - endBefore + 1});
         // The fill may begin where a B3 block of the sender's did, what is
         // before it in the run the frame's own.
         const int inBlock = p - m_cuts.Total();

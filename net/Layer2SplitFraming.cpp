@@ -5,6 +5,7 @@
 #include "common/Codes.h"
 #include "common/MpegHeader.h"
 #include "net/ChannelAligner.h"
+#include "net/IsdnCarriage.h"
 
 namespace {
 constexpr int kCounterHalfCircle = 16;
@@ -152,7 +153,7 @@ void CLayer2SplitFraming::Extract() {
         return;
     }
     AudioFormat& found = al.m_detected;
-    found.codingType = CODING_MPEG_L2;
+    found.codingType = CodingCarriedAs(IsdnCarriage::kMpegLayer2);
     found.bitRate = 128000;
     found.sampleRate = hd.sampleRate;
     found.frameBytes = frame;

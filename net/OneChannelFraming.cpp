@@ -2,8 +2,11 @@
 
 #include "common/Codes.h"
 #include "net/ChannelAligner.h"
+#include "net/IsdnCarriage.h"
 
-bool COneChannelFraming::IsInverted() const { return m_aligner.m_detected.codingType == CODING_MPEG_L3; }
+bool COneChannelFraming::IsInverted() const {
+    return IsdnCarriageOf(m_aligner.m_detected.codingType) == IsdnCarriage::kMpegLayer3;
+}
 
 bool COneChannelFraming::IsStreamFrame(const AudioFormat& f) const {
     const AudioFormat& stream = m_aligner.m_detected;
