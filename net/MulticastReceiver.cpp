@@ -39,7 +39,7 @@ bool SameFirstWords(const AudioFormat& a, const AudioFormat& b) {
 void CMulticastReceiver::Init(int bufferSize) {
     m_bufferSize = bufferSize;
     m_buffer.assign(static_cast<size_t>(bufferSize), 0);
-    m_controlPayload.assign(static_cast<size_t>(bufferSize), 0);
+    m_control.Init(bufferSize);
     m_held.assign(static_cast<size_t>(kDatagramBytes), 0);
     Reset();
 }
@@ -158,17 +158,17 @@ void CMulticastReceiver::ReceiveRaw(CDatagramSource& source) {
     if (n <= 0) return;
     m_fill += n;
     m_sourceTimeout.Start(kSourceTimeoutMs);
-    if (m_controlType) return;
+    if (m_control.Type()) return;
     for (int round = 0; round < kMaxScanRounds; ++round) {
         bool ok;
         if (m_mode == kModeControl) {
             ok = ScanControl();
         } else {
             const bool control = ScanControl();
-            const bool packet = !m_controlType && ScanPacket();
+            const bool packet = !m_control.Type() && ScanPacket();
             ok = control && packet;
         }
-        if (!ok || m_controlType || m_mode == kModeAudio) break;
+        if (!ok || m_control.Type() || m_mode == kModeAudio) break;
     }
 }
 
@@ -177,18 +177,16 @@ bool CMulticastReceiver::ScanControl() {
     m_partial = m.status == ControlFrameMatch::Partial ? 1 : 0;
     m_partialOffset = m.offset;
     if (m.status != ControlFrameMatch::Found) return false;
-    std::memcpy(m_controlPayload.data(), m_buffer.data() + m.offset + kControlHeaderBytes,
-                static_cast<size_t>(m.length));
+    m_control.CopyPayload(m_buffer.data() + m.offset + kControlHeaderBytes, m.length);
     Cut(m.offset, kControlHeaderBytes + m.length);
     m_mode = kModeControl;
     if (m.type == CTRL_KEEPALIVE) return true;
     if (m.type == CTRL_FORMAT) {
         // A payload too short for a format announces nothing.
-        if (m.length >= static_cast<int>(kAudioFormatBytes)) TakeFormat(LoadAudioFormat(m_controlPayload.data()));
+        if (m.length >= static_cast<int>(kAudioFormatBytes)) TakeFormat(LoadAudioFormat(m_control.Payload()));
         return true;
     }
-    m_controlType = m.type;
-    m_controlLength = m.length;
+    m_control.Hold(m.type, m.length);
     return false;
 }
 
@@ -210,7 +208,7 @@ bool CMulticastReceiver::ScanPacket() {
             return false;
         }
         m_partial = 0;
-        if (subtype == kPeerBlockSubtype && !m_controlType) SetPendingIdentity(&m_buffer[i + 6], length);
+        if (subtype == kPeerBlockSubtype && !m_control.Type()) SetPendingIdentity(&m_buffer[i + 6], length);
         Cut(i, 6 + length);
         if (m_mode != kModeAudio) {
             m_mode = kModeAudio;
@@ -225,9 +223,7 @@ bool CMulticastReceiver::ScanPacket() {
 void CMulticastReceiver::SetPendingIdentity(const uint8_t* block, int length) {
     uint8_t whole[kPeerBlockBytes] = {};
     std::memcpy(whole, block, static_cast<size_t>(std::min(length, kPeerBlockBytes)));
-    StoreStationIdentity(StationIdentityFromPeerBlock(whole), m_controlPayload.data());
-    m_controlType = CTRL_PEERINFO;
-    m_controlLength = static_cast<int>(kStationIdentityBytes);
+    m_control.HoldIdentity(StationIdentityFromPeerBlock(whole));
 }
 
 bool CMulticastReceiver::TakeFormat(const AudioFormat& f) {
@@ -287,7 +283,7 @@ void CMulticastReceiver::ReceiveThroughParser(CDatagramSource& source) {
             if (f.codingType != 0) m_mode = kModeAudio;
         }
     }
-    if (!m_controlType && m_parser.IsPeerBlockReady()) {
+    if (!m_control.Type() && m_parser.IsPeerBlockReady()) {
         uint8_t block[kPeerBlockBytes];
         m_parser.TakePeerBlock(block);
         SetPendingIdentity(block, kPeerBlockBytes);
@@ -321,7 +317,7 @@ void CMulticastReceiver::Cut(int offset, int bytes) {
 }
 
 int CMulticastReceiver::Read(uint8_t* dst, int len) {
-    if (!dst || len <= 0 || m_controlType || m_partial) return 0;
+    if (!dst || len <= 0 || m_control.Type() || m_partial) return 0;
     const int n = std::min(len, m_fill);
     std::memcpy(dst, m_buffer.data(), static_cast<size_t>(n));
     Cut(0, n);
@@ -338,18 +334,3 @@ void CMulticastReceiver::Flush() {
     m_partial = 0;
 }
 
-void CMulticastReceiver::DiscardControl() {
-    m_controlType = 0;
-    m_controlLength = 0;
-}
-
-int CMulticastReceiver::ReadControl(void* dst, int len) {
-    if (!m_controlType) return 0;
-    if (dst && len > 0) {
-        const int n = std::min(len, m_controlLength);
-        std::memcpy(dst, m_controlPayload.data(), static_cast<size_t>(n));
-        std::memset(static_cast<uint8_t*>(dst) + n, 0, static_cast<size_t>(len - n));
-    }
-    DiscardControl();
-    return 1;
-}

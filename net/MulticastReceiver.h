@@ -16,6 +16,7 @@
 
 #include "common/Records.h"
 #include "common/Stopwatch.h"
+#include "net/ControlInbox.h"
 #include "net/DatagramSource.h"
 #include "net/StreamParser.h"
 
@@ -46,10 +47,10 @@ public:
     int IsFormatChanged() const { return m_formatChanged; }
     void ClearFormatChanged() { m_formatChanged = 0; }
 
-    int GetControlType() const { return m_controlType; }
-    int GetControlLength() const { return m_controlLength; }
-    void DiscardControl();
-    int ReadControl(void* dst, int len);
+    int GetControlType() const { return m_control.Type(); }
+    int GetControlLength() const { return m_control.Length(); }
+    void DiscardControl() { m_control.Discard(); }
+    int ReadControl(void* dst, int len) { return m_control.Read(dst, len); }
 
     int GetParseMode() const { return m_mode; }
     int IsPartial() const { return m_partial; }
@@ -84,9 +85,7 @@ private:
     int m_partialOffset = 0;
     AudioFormat m_format;
     int m_formatChanged = 0;
-    int m_controlType = 0;
-    int m_controlLength = 0;
-    std::vector<uint8_t> m_controlPayload;
+    CControlInbox m_control;
     // The datagram being taken, and how much of it is still to go.
     std::vector<uint8_t> m_held;
     int m_heldOffset = 0;

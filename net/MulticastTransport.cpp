@@ -38,7 +38,7 @@ CMulticastTransport::~CMulticastTransport() {
 }
 
 int CMulticastTransport::Init(int bufferSize) {
-    if (m_state != kStateNone) return 0;
+    if (CurrentState() != kStateNone) return 0;
     const int rc = WSAStartup(0x0202);
     if (rc != 0) {
         SetError(rc);
@@ -55,7 +55,7 @@ int CMulticastTransport::Init(int bufferSize) {
 }
 
 int CMulticastTransport::OpenSocket() {
-    if (m_socket != INVALID_SOCKET || m_state != kStateReady) return 0;
+    if (m_socket != INVALID_SOCKET || CurrentState() != kStateReady) return 0;
     const SOCKET s = ws::socket(SocketKind::Datagram);
     if (s == INVALID_SOCKET) {
         SetError(WSAGetLastError());
@@ -73,7 +73,7 @@ int CMulticastTransport::OpenSocket() {
 }
 
 int CMulticastTransport::Open(const char* group, int port, int sender, int hops) {
-    if (m_socket == INVALID_SOCKET || m_state != kStateSocket) return 0;
+    if (m_socket == INVALID_SOCKET || CurrentState() != kStateSocket) return 0;
     char text[kMaxGroupText + 1];
     int n = 0;
     for (const char* p = group ? group : ""; *p && n < kMaxGroupText; ++p) {
@@ -119,8 +119,8 @@ int CMulticastTransport::Open(const char* group, int port, int sender, int hops)
 }
 
 int CMulticastTransport::Close() {
-    if (m_state == kStateOpen && !m_sender) LeaveGroup(m_socket, m_group.ip, kAddressAny);
-    if (m_state != kStateNone) SetState(kStateSocket);
+    if (CurrentState() == kStateOpen && !m_sender) LeaveGroup(m_socket, m_group.ip, kAddressAny);
+    if (CurrentState() != kStateNone) SetState(kStateSocket);
     if (m_socket != INVALID_SOCKET) closesocket(m_socket);
     m_socket = INVALID_SOCKET;
     m_announce.Stop();
@@ -128,30 +128,8 @@ int CMulticastTransport::Close() {
     m_sendFormat = ZeroFormat();
     m_sendFormatChanged = 1;
     m_sendError = 0;
-    if (m_state != kStateNone) SetState(kStateReady);
+    if (CurrentState() != kStateNone) SetState(kStateReady);
     return 1;
-}
-
-void CMulticastTransport::SetState(int state) {
-    if (state == m_state) return;
-    m_state = state;
-    m_stateChanged = 1;
-}
-
-void CMulticastTransport::SetError(int code) {
-    if (code == 0 || code == WSAEWOULDBLOCK || m_lastError != 0) return;
-    m_lastError = code;
-}
-
-int CMulticastTransport::GetLastError() {
-    const int code = m_lastError;
-    m_lastError = 0;
-    return code;
-}
-
-int CMulticastTransport::GetState() {
-    m_stateChanged = 0;
-    return m_state;
 }
 
 // ---------------------------------------------------------------- sending
@@ -162,17 +140,17 @@ void CMulticastTransport::SetSendFormat(const AudioFormat* format) {
     m_sendFormat = format ? *format : ZeroFormat();
     // Receivers learn a new format at once: until then they would decode it
     // with the old one. The repeat follows every 4 s.
-    if (m_state == kStateOpen && m_sendFormat.codingType != 0) Announce();
+    if (CurrentState() == kStateOpen && m_sendFormat.codingType != 0) Announce();
     m_announce.Start(kAnnounceMs);
 }
 
 int CMulticastTransport::GetSendSpace() {
-    if (m_state != kStateOpen || !m_sender) return 0;
+    if (CurrentState() != kStateOpen || !m_sender) return 0;
     return std::max(0, m_sendFormat.frameBytes);
 }
 
 bool CMulticastTransport::SendDatagram(const uint8_t* data, int len) {
-    if (!data || len <= 0 || m_state != kStateOpen) return false;
+    if (!data || len <= 0 || CurrentState() != kStateOpen) return false;
     const int n = ws::sendto(m_socket, data, len, m_group);
     if (n == len) {
         if (m_sendError) {
@@ -191,7 +169,7 @@ bool CMulticastTransport::SendDatagram(const uint8_t* data, int len) {
 }
 
 int CMulticastTransport::WriteAudio(const uint8_t* src, int len) {
-    if (!src || len <= 0 || m_state != kStateOpen || !m_sender) return 0;
+    if (!src || len <= 0 || CurrentState() != kStateOpen || !m_sender) return 0;
     for (int offset = 0; offset < len; offset += kMaxDatagramBytes) {
         if (!SendDatagram(src + offset, std::min(kMaxDatagramBytes, len - offset))) return 0;
     }
@@ -213,7 +191,7 @@ int CMulticastTransport::SendControl(int type, const void* data, int len) {
         m_identity = LoadStationIdentity(record);
         m_haveIdentity = 1;
     }
-    if (m_state != kStateOpen) return 0;
+    if (CurrentState() != kStateOpen) return 0;
     return SendFrame(type, data, len) ? 1 : 0;
 }
 
@@ -236,7 +214,7 @@ int CMulticastTransport::ReceiveDatagram(uint8_t* dst, int max, SocketAddress* f
 }
 
 void CMulticastTransport::Poll() {
-    if (m_socket == INVALID_SOCKET || m_state != kStateOpen) return;
+    if (m_socket == INVALID_SOCKET || CurrentState() != kStateOpen) return;
     if (m_sender) {
         if (m_announce.IsExpired()) {
             m_announce.Start(kAnnounceMs);

@@ -14,10 +14,10 @@
 #include "common/Stopwatch.h"
 #include "net/DatagramSource.h"
 #include "net/MulticastReceiver.h"
-#include "net/ManagedTransport.h"
+#include "net/SocketTransport.h"
 #include "platform/WinSock.h"
 
-class CMulticastTransport final : public CManagedTransport, private CDatagramSource {
+class CMulticastTransport final : public CSocketTransport, private CDatagramSource {
 public:
     enum State {
         kStateNone = 0,
@@ -43,7 +43,6 @@ public:
     // ignored); hops: the sender's time to live, 1 to 255.
     int Open(const char* group, int port, int sender, int hops);
     int Close();
-    int GetLastError() override;  // returned and cleared
 
     int IsSender() const { return m_sender; }
     int IsSendFailing() const { return m_sendError; }
@@ -57,8 +56,6 @@ public:
     void CloseIpSockets() override { Close(); }
 
     // CTransport
-    int GetState() override;
-    int IsStateChanged() override { return m_stateChanged; }
     void SetSendFormat(const AudioFormat* format) override;
     void GetReceiveFormat(AudioFormat* format) override;
     int IsReceiveFormatChanged() override;
@@ -80,13 +77,8 @@ private:
     bool SendDatagram(const uint8_t* data, int len);
     bool SendFrame(int type, const void* data, int len);
     void Announce();
-    void SetState(int state);
-    void SetError(int code);
-    bool IsReceiving() const { return m_state == kStateOpen && !m_sender; }
+    bool IsReceiving() const { return CurrentState() == kStateOpen && !m_sender; }
 
-    int m_state = kStateNone;
-    int m_stateChanged = 0;
-    int m_lastError = 0;
     int m_sendError = 0;
     int m_sender = 0;
     int m_bufferSize = kDefaultBufferSize;

@@ -73,7 +73,7 @@ CTcpTransport::~CTcpTransport() {
 // ---------------------------------------------------------------- set-up
 
 int CTcpTransport::Init(int bufferSize, int socksVersion, const char* proxyAddress, int proxyPort) {
-    if (m_state != kStateNone) return 0;
+    if (CurrentState() != kStateNone) return 0;
     if (!m_wsaStarted) {
         const int rc = WSAStartup(0x0202);
         if (rc != 0) {
@@ -87,7 +87,7 @@ int CTcpTransport::Init(int bufferSize, int socksVersion, const char* proxyAddre
     m_receive.assign(static_cast<size_t>(m_bufferSize), 0);
     m_send.assign(static_cast<size_t>(m_bufferSize), 0);
     m_wire.assign(static_cast<size_t>(m_bufferSize), 0);
-    m_controlPayload.assign(static_cast<size_t>(m_bufferSize), 0);
+    m_control.Init(m_bufferSize);
     m_sendCapacity = m_bufferSize;
     m_receiveChunk = m_bufferSize;
     if (!m_socks.Init(socksVersion, proxyAddress, proxyPort)) return 0;
@@ -104,7 +104,7 @@ void CTcpTransport::SetConnectTimeout(uint32_t ms) {
 }
 
 int CTcpTransport::Open() {
-    if (m_state != kStateReady || m_socket != INVALID_SOCKET) return 0;
+    if (CurrentState() != kStateReady || m_socket != INVALID_SOCKET) return 0;
     const SOCKET s = ws::socket(SocketKind::Stream);
     if (s == INVALID_SOCKET) {
         SetError(WSAGetLastError());
@@ -139,15 +139,14 @@ int CTcpTransport::Close() {
     m_receiveFill = 0;
     m_frameTail = 0;
     m_wireFill = 0;
-    m_controlType = 0;
-    m_controlLength = 0;
+    m_control.Discard();
     m_framePartial = 0;
     m_listenPort = 0;
     m_sendCapacity = m_bufferSize;
     m_receiveChunk = m_bufferSize;
     m_receiveFormatChanged = 1;
     m_parser = CStreamParser();
-    if (m_state != kStateNone) SetState(kStateReady);
+    if (CurrentState() != kStateNone) SetState(kStateReady);
     return 1;
 }
 
@@ -197,7 +196,7 @@ bool CTcpTransport::ReadAway(SOCKET s) {
 }
 
 int CTcpTransport::Listen(int port) {
-    if (m_state != kStateOpen || m_socket == INVALID_SOCKET) return 0;
+    if (CurrentState() != kStateOpen || m_socket == INVALID_SOCKET) return 0;
     if (port <= 0 || port > 65535) {
         SetError(WSAEINVAL);
         return 0;
@@ -227,7 +226,7 @@ int CTcpTransport::StartListening(const CSettings& settings) {
 }
 
 int CTcpTransport::Connect(const char* address, int port, int useProxy) {
-    if (m_state != kStateListening && m_state != kStateReady && m_state != kStateOpen) return 0;
+    if (CurrentState() != kStateListening && CurrentState() != kStateReady && CurrentState() != kStateOpen) return 0;
     // Everything about the destination is settled before the listening
     // socket is given up: a request that cannot be dialled leaves the
     // station answering calls as before.
@@ -258,7 +257,7 @@ int CTcpTransport::Connect(const char* address, int port, int useProxy) {
         target.ip = ip;
         target.port = static_cast<uint16_t>(port);
     }
-    if (m_state == kStateListening) {
+    if (CurrentState() == kStateListening) {
         // A fresh socket for the call; the listening port is kept so that a
         // failed attempt listens there again.
         StopWorker();
@@ -271,10 +270,10 @@ int CTcpTransport::Connect(const char* address, int port, int useProxy) {
             return 0;
         }
         m_listenPort = keepPort;
-    } else if (m_state == kStateReady) {
+    } else if (CurrentState() == kStateReady) {
         if (!Open()) return 0;
     }
-    if (m_state != kStateOpen || m_socket == INVALID_SOCKET) return 0;
+    if (CurrentState() != kStateOpen || m_socket == INVALID_SOCKET) return 0;
     std::memcpy(m_hostName, host, static_cast<size_t>(n) + 1);
     m_useProxy = useProxy ? 1 : 0;
     m_port = port;
@@ -352,28 +351,6 @@ void CTcpTransport::FailAndListenAgain(int code) {
 
 // ---------------------------------------------------------------- small parts
 
-void CTcpTransport::SetState(int state) {
-    if (state == m_state) return;
-    m_state = state;
-    m_stateChanged = 1;
-}
-
-void CTcpTransport::SetError(int code) {
-    if (code == 0 || code == WSAEWOULDBLOCK || m_lastError != 0) return;
-    m_lastError = code;
-}
-
-int CTcpTransport::GetLastError() {
-    const int code = m_lastError;
-    m_lastError = 0;
-    return code;
-}
-
-int CTcpTransport::GetState() {
-    m_stateChanged = 0;
-    return m_state;
-}
-
 int CTcpTransport::SetBuffering(int connectionType, int bufferingMode, int bufferMs) {
     m_buffering.connectionType = connectionType;
     m_buffering.bufferingMode = bufferingMode;
@@ -391,7 +368,7 @@ int CTcpTransport::GetBuffering(int* connectionType, int* bufferingMode, int* bu
 }
 
 int CTcpTransport::GetPeerAddress(char* out, int size) {
-    if (!out || size <= 0 || m_state != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
+    if (!out || size <= 0 || CurrentState() != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
     SocketAddress peer;
     if (ws::getpeername(m_dataSocket, &peer) != 0) {
         SetError(WSAGetLastError());
@@ -404,7 +381,7 @@ int CTcpTransport::GetPeerAddress(char* out, int size) {
 }
 
 int CTcpTransport::GetPeerPort() {
-    if (m_state != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
+    if (CurrentState() != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
     SocketAddress peer;
     if (ws::getpeername(m_dataSocket, &peer) != 0) {
         SetError(WSAGetLastError());
@@ -470,7 +447,7 @@ void CTcpTransport::Poll() {
         }
     }
     if (m_socket == INVALID_SOCKET && m_dataSocket == INVALID_SOCKET) return;
-    switch (m_state) {
+    switch (CurrentState()) {
     case kStateOpen:
     case kStateListening: {
         if (!m_listenPort || m_socket == INVALID_SOCKET) return;
@@ -507,7 +484,7 @@ void CTcpTransport::Poll() {
     }
     ReceiveStep();
     SendStep();
-    if (m_state != kStateConnected) return;
+    if (CurrentState() != kStateConnected) return;
     if (m_keepAlive.IsExpired()) {
         SendControl(CTRL_KEEPALIVE, nullptr, 0);
         m_keepAlive.Start(kKeepAliveMs);
@@ -516,7 +493,7 @@ void CTcpTransport::Poll() {
         m_formatResend.Stop();
         m_formatSent = 0;  // goes again with the next send
     }
-    if (m_state == kStateConnected && (m_receiveTimeout.IsExpired() || m_sendTimeout.IsExpired())) {
+    if (CurrentState() == kStateConnected && (m_receiveTimeout.IsExpired() || m_sendTimeout.IsExpired())) {
         Close();
         SetError(WSAETIMEDOUT);
     }
@@ -525,7 +502,7 @@ void CTcpTransport::Poll() {
 // ---------------------------------------------------------------- receiving
 
 void CTcpTransport::ReceiveStep() {
-    if (m_state != kStateConnected || m_dataSocket == INVALID_SOCKET) return;
+    if (CurrentState() != kStateConnected || m_dataSocket == INVALID_SOCKET) return;
     if (m_protocol == kProtocolPackets) {
         ReceivePackets();
         return;
@@ -554,9 +531,9 @@ void CTcpTransport::ReceiveStep() {
             return;
         }
     }
-    if (!m_controlType) SearchReceived();
+    if (!m_control.Type()) SearchReceived();
     if (m_protocol == kProtocolPackets) return;
-    if (!m_framePartial && !m_controlType && IsMpeg(m_receiveFormat.codingType) && m_receiveFill >= 4)
+    if (!m_framePartial && !m_control.Type() && IsMpeg(m_receiveFormat.codingType) && m_receiveFill >= 4)
         AlignOnSyncWord();
     // Audio counts once a format it can be played in is known, and MPEG
     // audio only from a sync word on.
@@ -565,7 +542,7 @@ void CTcpTransport::ReceiveStep() {
 }
 
 void CTcpTransport::SearchReceived() {
-    while (!m_controlType) {
+    while (!m_control.Type()) {
         const ControlFrameMatch m = FindControlFrame(m_receive.data(), m_receiveFill, m_bufferSize);
         if (m_protocol == kProtocolUnknown) {
             // A peer speaking the packet protocol introduces itself with FF 10.
@@ -583,16 +560,15 @@ void CTcpTransport::SearchReceived() {
         m_framePartial = m.status == ControlFrameMatch::Partial ? 1 : 0;
         if (m.status != ControlFrameMatch::Found) return;
         if (m_protocol == kProtocolUnknown) m_protocol = kProtocolFrames;
-        std::memcpy(m_controlPayload.data(), &m_receive[m.offset + kControlHeaderBytes], static_cast<size_t>(m.length));
+        m_control.CopyPayload(&m_receive[m.offset + kControlHeaderBytes], m.length);
         CutReceived(m.offset, kControlHeaderBytes + m.length);
         FrameReceived();
         if (m.type == CTRL_KEEPALIVE) continue;
         if (m.type == CTRL_FORMAT) {
-            TakeFormatFrame(m_controlPayload.data(), m.length);
+            TakeFormatFrame(m_control.Payload(), m.length);
             continue;
         }
-        m_controlType = m.type;
-        m_controlLength = m.length;
+        m_control.Hold(m.type, m.length);
     }
 }
 
@@ -606,10 +582,7 @@ void CTcpTransport::FrameReceived() {
 void CTcpTransport::TakePeerPacket(int offset, int length) {
     uint8_t block[kPeerBlockBytes] = {};
     std::memcpy(block, &m_receive[offset + 6], static_cast<size_t>(std::min(length, kPeerBlockBytes)));
-    const StationIdentity id = StationIdentityFromPeerBlock(block);
-    StoreStationIdentity(id, m_controlPayload.data());
-    m_controlType = CTRL_PEERINFO;
-    m_controlLength = static_cast<int>(kStationIdentityBytes);
+    m_control.HoldIdentity(StationIdentityFromPeerBlock(block));
     FrameReceived();
     m_protocol = kProtocolPackets;
     m_receiveFill = 0;
@@ -670,12 +643,10 @@ void CTcpTransport::ReceivePackets() {
         m_receiveFormatChanged = 1;
         m_receiveChunk = ReceiveChunkFor(f);
     }
-    if (!m_controlType && m_parser.IsPeerBlockReady()) {
+    if (!m_control.Type() && m_parser.IsPeerBlockReady()) {
         uint8_t block[kPeerBlockBytes];
         m_parser.TakePeerBlock(block);
-        StoreStationIdentity(StationIdentityFromPeerBlock(block), m_controlPayload.data());
-        m_controlType = CTRL_PEERINFO;
-        m_controlLength = static_cast<int>(kStationIdentityBytes);
+        m_control.HoldIdentity(StationIdentityFromPeerBlock(block));
         if (m_localIdentity.buildDate[0] != '\0') {
             uint8_t packet[kPeerPacketBytes];
             BuildPeerPacket(m_localIdentity, packet);
@@ -732,7 +703,7 @@ void CTcpTransport::CutReceived(int offset, int bytes) {
 int CTcpTransport::ReadAudio(uint8_t* dst, int len) {
     if (!dst || len <= 0) return 0;
     ReceiveStep();
-    if (m_state != kStateConnected || m_controlType || m_framePartial) return 0;
+    if (CurrentState() != kStateConnected || m_control.Type() || m_framePartial) return 0;
     const int n = std::min(len, m_receiveFill);
     std::memcpy(dst, m_receive.data(), static_cast<size_t>(n));
     NoteFramesRead(n);
@@ -773,7 +744,7 @@ void CTcpTransport::DropReceivedAudio() {
 
 int CTcpTransport::GetReceiveAvailable() {
     ReceiveStep();
-    if (m_state != kStateConnected || m_framePartial) return 0;
+    if (CurrentState() != kStateConnected || m_framePartial) return 0;
     return m_receiveFill;
 }
 
@@ -783,22 +754,6 @@ void CTcpTransport::GetReceiveFormat(AudioFormat* format) {
         format->aptxOption = 1;
     }
     m_receiveFormatChanged = 0;
-}
-
-void CTcpTransport::DiscardControl() {
-    m_controlType = 0;
-    m_controlLength = 0;
-}
-
-int CTcpTransport::ReadControl(void* dst, int len) {
-    if (!m_controlType) return 0;
-    if (dst && len > 0) {
-        const int n = std::min(len, m_controlLength);
-        std::memcpy(dst, m_controlPayload.data(), static_cast<size_t>(n));
-        std::memset(static_cast<uint8_t*>(dst) + n, 0, static_cast<size_t>(len - n));
-    }
-    DiscardControl();
-    return 1;
 }
 
 // ---------------------------------------------------------------- sending
@@ -811,10 +766,10 @@ void CTcpTransport::SetSendFormat(const AudioFormat* format) {
     m_keepAlive.Stop();
     if (m_sendFormat.direction == DIRECTION_RECEIVE_ONLY) {
         // No audio will carry the announcement: it goes now, and keep-alives follow.
-        if (m_state == kStateConnected && QueueFormatFrame()) DrainWire();
+        if (CurrentState() == kStateConnected && QueueFormatFrame()) DrainWire();
         m_keepAlive.Start(kKeepAliveMs);
     }
-    if (m_state == kStateConnected) StartTimeouts(kTrafficTimeoutMs);
+    if (CurrentState() == kStateConnected) StartTimeouts(kTrafficTimeoutMs);
 }
 
 bool CTcpTransport::NeedFormatFrame() const {
@@ -845,7 +800,7 @@ bool CTcpTransport::QueueWire(const uint8_t* data, int len) {
 // Sends what it can of the queued frames and packets. false when the
 // connection failed and was closed.
 bool CTcpTransport::DrainWire() {
-    if (m_wireFill == 0 || m_dataSocket == INVALID_SOCKET) return m_state == kStateConnected;
+    if (m_wireFill == 0 || m_dataSocket == INVALID_SOCKET) return CurrentState() == kStateConnected;
     const int n = ws::send(m_dataSocket, m_wire.data(), m_wireFill);
     if (n > 0) {
         std::memmove(m_wire.data(), m_wire.data() + n, static_cast<size_t>(m_wireFill - n));
@@ -859,7 +814,7 @@ bool CTcpTransport::DrainWire() {
 }
 
 void CTcpTransport::SendStep() {
-    if (m_state != kStateConnected || m_dataSocket == INVALID_SOCKET) return;
+    if (CurrentState() != kStateConnected || m_dataSocket == INVALID_SOCKET) return;
     if (NeedFormatFrame()) QueueFormatFrame();
     if (!DrainWire() || m_wireFill > 0) return;
     if (m_protocol == kProtocolPackets)
@@ -907,7 +862,7 @@ void CTcpTransport::SendAudioPackets() {
 }
 
 int CTcpTransport::WriteAudio(const uint8_t* src, int len) {
-    if (!src || len <= 0 || m_state != kStateConnected) return 0;
+    if (!src || len <= 0 || CurrentState() != kStateConnected) return 0;
     if (NeedFormatFrame() && QueueFormatFrame() && !DrainWire()) return 0;
     if (len > m_sendCapacity - m_sendFill) return 0;
     std::memcpy(m_send.data() + m_sendFill, src, static_cast<size_t>(len));
@@ -927,7 +882,7 @@ int CTcpTransport::SendControl(int type, const void* data, int len) {
         std::memcpy(record, data, std::min<size_t>(static_cast<size_t>(len), kStationIdentityBytes));
         m_localIdentity = LoadStationIdentity(record);
     }
-    if (m_state != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
+    if (CurrentState() != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
     if (type == CTRL_PEERINFO && m_protocol == kProtocolPackets) {
         uint8_t packet[kPeerPacketBytes];
         BuildPeerPacket(m_localIdentity, packet);

@@ -19,12 +19,13 @@
 #include "common/Stopwatch.h"
 #include "common/Settings.h"
 #include "net/ControlFrame.h"
-#include "net/ManagedTransport.h"
+#include "net/ControlInbox.h"
+#include "net/SocketTransport.h"
 #include "net/SocksClient.h"
 #include "net/StreamParser.h"
 #include "platform/WinSock.h"
 
-class CTcpTransport final : public CManagedTransport {
+class CTcpTransport final : public CSocketTransport {
 public:
     enum State {
         kStateNone = 0,
@@ -68,7 +69,6 @@ public:
     int GetBuffering(int* connectionType, int* bufferingMode, int* bufferMs) const override;
     int GetPeerAddress(char* out, int size) override;  // "%d.%d.%d.%d" in state 48
     int GetPeerPort() override;                          // in state 48
-    int GetLastError() override;                       // returned and cleared
 
     // The whole connect attempt, SOCKS hand-shake included, gives up after
     // this long with 10060.
@@ -88,8 +88,6 @@ public:
     void CloseIpSockets() override { Close(); }
 
     // CTransport
-    int GetState() override;
-    int IsStateChanged() override { return m_stateChanged; }
     void SetSendFormat(const AudioFormat* format) override;
     void GetReceiveFormat(AudioFormat* format) override;
     int IsReceiveFormatChanged() override { return m_receiveFormatChanged; }
@@ -99,16 +97,14 @@ public:
     int WriteAudio(const uint8_t* src, int len) override;
     void DiscardSendData() override { m_sendFill = 0; }
     int GetSendSpace() override;
-    int GetControlType() override { return m_controlType; }
-    int GetControlLength() override { return m_controlLength; }
-    void DiscardControl() override;
-    int ReadControl(void* dst, int len) override;
+    int GetControlType() override { return m_control.Type(); }
+    int GetControlLength() override { return m_control.Length(); }
+    void DiscardControl() override { m_control.Discard(); }
+    int ReadControl(void* dst, int len) override { return m_control.Read(dst, len); }
     int SendControl(int type, const void* data, int len) override;
     void Poll() override;
 
 private:
-    void SetState(int state);
-    void SetError(int code);
     void StopWorker();
     void ConnectWorker(ws::SOCKET s, int useProxy, ws::SocketAddress target, int port);
     bool WorkerPause(uint32_t ms);
@@ -145,14 +141,11 @@ private:
     int CapacityFor(const AudioFormat& f) const;
     int ReceiveChunkFor(const AudioFormat& f) const;
 
-    int m_lastError = 0;
-    int m_state = kStateNone;
     int m_packetsToSkip = 0;
     int m_accepted = 0;
     int m_listenPort = 0;
     std::atomic<int> m_socksFailed{0};
     int m_formatSent = 0;
-    int m_stateChanged = 0;
     int m_receiveFormatChanged = 0;
     int m_useProxy = 0;
     int m_protocol = kProtocolUnknown;
@@ -170,9 +163,7 @@ private:
     // leaves the rest here, never cut off and never overtaken.
     std::vector<uint8_t> m_wire;
     int m_wireFill = 0;
-    int m_controlType = 0;
-    int m_controlLength = 0;
-    std::vector<uint8_t> m_controlPayload;
+    CControlInbox m_control;
     int m_framePartial = 0;
     int m_frameTail = 0;  // bytes at the front that end an MPEG frame already partly read
     CStopwatch m_keepAlive;
