@@ -17,8 +17,8 @@ int CEndpointInDevice::Allocate(int blockMs, int openCount) {
 }
 
 void CEndpointInDevice::SelectEndpoint(int index) {
-    m_endpoint = index;
-    if (m_client) Open();
+    m_stream.SelectEndpoint(index);
+    if (m_stream.Client()) Open();
 }
 
 void CEndpointInDevice::SetFormat(int deviceRate, int codecRate, int deviceMode) {
@@ -42,37 +42,18 @@ void CEndpointInDevice::Resize() {
     m_target -= m_target % (2 * m_codecChannels);
 }
 
-void CEndpointInDevice::TakeError() {
-    if (m_client) m_errorText = m_client->GetLastErrorText();
-}
-
 int CEndpointInDevice::Open() {
-    if (m_client) {
-        m_client->Stop();
-        m_client->Close();
-        m_client->Release();
-        m_client.reset();
-    }
+    m_stream.End();
     if (!m_read || !m_fifo) return 0;
     if (m_codecBlockBytes <= 0 ||
         !m_converter.Init(48000, m_deviceChannels, m_codecRate, m_codecChannels, 96)) {
-        m_errorText = "The audio format is not supported.";
+        m_stream.SetErrorText("The audio format is not supported.");
         return 0;
     }
-    m_client = std::make_unique<CEndpointClient>(1, m_endpoint);
-    if (!m_client->IsValid()) {
-        m_client.reset();
-        return 0;
-    }
-    if (!m_client->Open(m_blockMs, m_openCount, 48000, m_deviceChannels, 1) &&
-        !m_client->Open(m_blockMs, m_openCount, 48000, m_deviceChannels, 0)) {
-        TakeError();
-        m_client.reset();
-        return 0;
-    }
-    const int actual = m_client->GetBlockTime();
-    if (actual > 0 && actual != m_blockMs) {
-        m_blockMs = actual;
+    if (!m_stream.Create() || !m_stream.Open(m_blockMs, m_openCount, m_deviceChannels)) return 0;
+    const int settled = m_stream.SettledBlockMs(m_blockMs);
+    if (settled != m_blockMs) {
+        m_blockMs = settled;
         Resize();
     }
     m_silenceBlocks = 10;
@@ -82,40 +63,35 @@ int CEndpointInDevice::Open() {
 }
 
 void CEndpointInDevice::Close() {
-    if (m_client) {
-        m_client->Stop();
-        m_client->Close();
-        m_client->Release();
-        m_client.reset();
-    }
+    m_stream.End();
     m_started = m_silenceBlocks = m_fill = m_stretch = 0;
     m_levelLeft = m_levelRight = 0;
 }
 
 void CEndpointInDevice::Service() {
-    if (!m_client) return;
+    if (!m_stream.Client()) return;
     if (!m_started) {
         // Capture starts with silence at once: the FIFO begins at its target.
         std::memset(m_fifo.get(), 0, static_cast<size_t>(m_target));
         m_fill = m_target;
         m_silenceBlocks = 10;
-        if (m_client->Start()) {
+        if (m_stream.Client()->Start()) {
             m_started = 1;
         } else {
-            TakeError();
+            m_stream.TakeError();
         }
         return;
     }
     // Only what the FIFO can take leaves the client: the rest waits there
     // (a source may hand over seconds at once) and is played later.
     const int frame = 2 * m_deviceChannels;
-    while (m_client->GetBytesDone() > 0) {
+    while (m_stream.Client()->GetBytesDone() > 0) {
         const int room = m_converter.GetInputLength(m_target - m_fill) - frame;  // a partial frame's margin
         const int want = std::min(kReadBytes, room - room % frame);
         if (want < frame) return;
-        const int n = m_client->GetData(m_read.get(), want);
+        const int n = m_stream.Client()->GetData(m_read.get(), want);
         if (n <= 0) {
-            TakeError();
+            m_stream.TakeError();
             return;
         }
         Deliver(n - n % frame);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/EndpointClient.h"
+#include "audio/EndpointStream.h"
 #include "audio/SampleRateConverter.h"
 
 class CEndpointInDevice {
@@ -35,10 +35,10 @@ public:
     void GetLevels(int* left, int* right);
     void SetBufferingMode(int mode) { m_mode = mode; }
     void FlushCapture() { m_fill = 0; }
-    std::string GetErrorText() const { return "Input device error: " + m_errorText; }
+    std::string GetErrorText() const { return "Input device error: " + m_stream.ErrorText(); }
 
     // Inspection for the engine and tests.
-    bool IsOpen() const { return m_client != nullptr; }
+    bool IsOpen() const { return m_stream.Client() != nullptr; }
     int GetBlockMs() const { return m_blockMs; }
     int GetOpenCount() const { return m_openCount; }
     int GetDeviceBlockBytes() const { return m_deviceBlockBytes; }
@@ -51,13 +51,10 @@ public:
 private:
     void Resize();
     void Deliver(int bytes);
-    void TakeError();
 
-    int m_endpoint = -1;
-    std::unique_ptr<CEndpointClient> m_client;
+    CEndpointStream m_stream{CEndpointStream::kCapture};
     int m_started = 0;
     int m_silenceBlocks = 0;
-    std::string m_errorText;
     int m_codecRate = 48000;
     int m_codecChannels = 1;
     int m_deviceRate = 48000;

@@ -20,8 +20,8 @@ int CEndpointOutDevice::Allocate(int blockMs) {
 }
 
 void CEndpointOutDevice::SelectEndpoint(int index) {
-    m_endpoint = index;
-    if (m_client) Open();
+    m_stream.SelectEndpoint(index);
+    if (m_stream.Client()) Open();
 }
 
 void CEndpointOutDevice::SetFormat(int type, int deviceRate, int codecRate, int deviceMode) {
@@ -43,37 +43,21 @@ void CEndpointOutDevice::Resize() {
     }
 }
 
-void CEndpointOutDevice::TakeError() {
-    if (m_client) m_errorText = m_client->GetLastErrorText();
-}
-
 int CEndpointOutDevice::Open() {
-    if (m_client) {
-        m_client->Stop();
-        m_client->Release();
-        m_client.reset();
-    }
+    // Ending an open client also closes it: Release closes what is open.
+    m_stream.End();
     m_opened = m_clientStarted = 0;
     if (!m_convert || !m_monitor) return 0;
     if (!m_playConverter.Init(m_codecRate, m_codecChannels, 48000, kDeviceChannels, 96)) {
-        m_errorText = "The audio format is not supported.";
+        m_stream.SetErrorText("The audio format is not supported.");
         return 0;
     }
-    m_client = std::make_unique<CEndpointClient>(0, m_endpoint);
-    if (!m_client->IsValid()) {
-        m_client.reset();
-        return 0;
-    }
+    if (!m_stream.Create()) return 0;
     m_startupSilence = 50;
-    if (!m_client->Open(m_blockMs, 50, 48000, kDeviceChannels, 1) &&
-        !m_client->Open(m_blockMs, 50, 48000, kDeviceChannels, 0)) {
-        TakeError();
-        m_client.reset();
-        return 0;
-    }
-    const int actual = m_client->GetBlockTime();
-    if (actual > 0 && actual != m_blockMs) {
-        m_blockMs = actual;
+    if (!m_stream.Open(m_blockMs, 50, kDeviceChannels)) return 0;
+    const int settled = m_stream.SettledBlockMs(m_blockMs);
+    if (settled != m_blockMs) {
+        m_blockMs = settled;
         Resize();
     }
     m_opened = 1;
@@ -86,12 +70,7 @@ int CEndpointOutDevice::Open() {
 }
 
 void CEndpointOutDevice::Close() {
-    if (m_client) {
-        m_client->Stop();
-        m_client->Close();
-        m_client->Release();
-        m_client.reset();
-    }
+    m_stream.End();
     m_opened = m_clientStarted = m_paused = m_muted = m_startupSilence = 0;
     m_mode = -1;
     m_levelLeft = m_levelRight = 0;
@@ -101,15 +80,15 @@ void CEndpointOutDevice::Service() {
     if (!m_opened) return;
     if (!m_clientStarted) {
         if (!ReadyToStart()) return;
-        if (m_client->Start()) {
+        if (m_stream.Client()->Start()) {
             m_clientStarted = 1;
         } else {
-            TakeError();
+            m_stream.TakeError();
         }
         return;
     }
     if (m_mode == 20 || m_mode == 30 || m_drift != 0) return;
-    const int buffered = m_client->GetBytesBuffered();
+    const int buffered = m_stream.Client()->GetBytesBuffered();
     if (buffered < m_lowMark) {
         m_drift = m_blockBytes / 2;
     } else if (buffered > m_highMark) {
@@ -118,19 +97,19 @@ void CEndpointOutDevice::Service() {
 }
 
 bool CEndpointOutDevice::ReadyToStart() const {
-    if (m_mode == 0) return m_client->GetBytesBuffered() > m_lowMark;
-    if (m_mode != 10) return m_client->GetBytesFree() < 3 * m_blockBytes;
+    if (m_mode == 0) return m_stream.Client()->GetBytesBuffered() > m_lowMark;
+    if (m_mode != 10) return m_stream.Client()->GetBytesFree() < 3 * m_blockBytes;
     // A write and a block below the high mark: the level the queue then keeps,
     // give or take a write and a block, stays between the marks, where no
     // frame is dropped or added.
     const int write = std::max(m_largestWrite, kDeviceChannels * 2304);
-    return m_client->GetBytesBuffered() >= std::max(m_highMark - write - m_blockBytes, m_lowMark + m_blockBytes);
+    return m_stream.Client()->GetBytesBuffered() >= std::max(m_highMark - write - m_blockBytes, m_lowMark + m_blockBytes);
 }
 
 int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (!m_opened || pcm == nullptr || bytes <= 0) return 0;
     Service();
-    const int free = m_client->GetBytesFree();
+    const int free = m_stream.Client()->GetBytesFree();
     if (free < 2 * m_blockBytes) return 0;
     auto* block = reinterpret_cast<int16_t*>(m_convert.get());
     int consumed = 0;
@@ -170,7 +149,7 @@ void CEndpointOutDevice::Submit(int16_t* block, int bytes) {
     }
     if (m_gainOn)
         for (int i = 0; i < bytes / 2; ++i) block[i] = Clamp16(block[i] / m_gainFactor);
-    if (m_client->AddData(block, bytes) <= 0) TakeError();
+    if (m_stream.Client()->AddData(block, bytes) <= 0) m_stream.TakeError();
 }
 
 void CEndpointOutDevice::SetBufferingMode(int mode, int adjust) {
@@ -187,15 +166,15 @@ void CEndpointOutDevice::SetOutputMute(int flag) {
 }
 
 int CEndpointOutDevice::Pause() {
-    if (!m_client) return 0;
-    if (!m_paused) m_client->Stop();
+    if (!m_stream.Client()) return 0;
+    if (!m_paused) m_stream.Client()->Stop();
     m_paused = 1;
     return 1;
 }
 
 int CEndpointOutDevice::Resume() {
-    if (!m_client) return 0;
-    if (m_paused && !m_client->Start()) TakeError();
+    if (!m_stream.Client()) return 0;
+    if (m_paused && !m_stream.Client()->Start()) m_stream.TakeError();
     m_paused = 0;
     return 1;
 }
@@ -206,7 +185,7 @@ void CEndpointOutDevice::SetLevel(int x) {
 }
 
 int CEndpointOutDevice::SetMonitorFormat(int rate, int deviceMode) {
-    if (!m_client) return 0;
+    if (!m_stream.Client()) return 0;
     const int channels = deviceMode == 10 ? 1 : 2;
     m_monitorConverting = 0;
     if (rate != 48000 || channels != kDeviceChannels) {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/EndpointClient.h"
+#include "audio/EndpointStream.h"
 #include "audio/SampleRateConverter.h"
 
 class CEndpointOutDevice {
@@ -38,7 +38,7 @@ public:
     int SetMonitorFormat(int rate, int deviceMode);
     int WriteMonitor(const int16_t* pcm, int bytes);
     void GetLevels(int* left, int* right);
-    std::string GetErrorText() const { return "Output device error: " + m_errorText; }
+    std::string GetErrorText() const { return "Output device error: " + m_stream.ErrorText(); }
 
     // Inspection for the engine and tests.
     bool IsOpen() const { return m_opened != 0; }
@@ -49,7 +49,7 @@ public:
     int GetHighMark() const { return m_highMark; }
     int GetDrift() const { return m_drift; }
     int GetStartupSilence() const { return m_startupSilence; }
-    int GetBuffered() const { return m_client ? m_client->GetBytesBuffered() : 0; }
+    int GetBuffered() const { return m_stream.Client() ? m_stream.Client()->GetBytesBuffered() : 0; }
     int64_t GetInsertedFrames() const { return m_inserted; }
     int64_t GetDroppedFrames() const { return m_dropped; }
 
@@ -57,16 +57,13 @@ private:
     void Resize();
     bool ReadyToStart() const;
     void Submit(int16_t* block, int bytes);
-    void TakeError();
 
-    int m_endpoint = -1;
-    std::unique_ptr<CEndpointClient> m_client;
+    CEndpointStream m_stream{CEndpointStream::kPlayback};
     int m_opened = 0;
     int m_clientStarted = 0;
     int m_paused = 0;
     int m_muted = 0;
     int m_startupSilence = 0;
-    std::string m_errorText;
     int m_type = 1;
     int m_codecRate = 48000;
     int m_codecChannels = 2;
