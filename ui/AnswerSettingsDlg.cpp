@@ -10,7 +10,6 @@
 #include "common/Settings.h"
 #include "ui/AnswerIpPage.h"
 #include "ui/AnswerIsdnPage.h"
-#include "ui/HoverButton.h"
 #include "ui/Resources.h"
 #include "ui/framework/MessageBox.h"
 
@@ -35,14 +34,7 @@ void CAnswerSettingsDlg::BuildView(wxTopLevelWindow& view) {
     m_tabs->AddPage(m_ip->Create(m_tabs, m_translator, settings), Text(2, "Network / IP"));
     m_tabs->SetSelection(static_cast<size_t>(m_start));
     top->Add(m_tabs, 1, wxEXPAND | wxALL, 10);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    CHoverButton* ok = AddButton(&view, 1, "OK");
-    CHoverButton* cancel = AddButton(&view, 2, "Cancel");
-    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
-    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
-    buttons->Add(ok, 0, wxRIGHT, 10);
-    buttons->Add(cancel);
-    top->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    AddOkCancelRow(view, *top);
     view.SetSizerAndFit(top);
     view.CentreOnScreen();
 }

@@ -5,7 +5,6 @@
 #include <wx/toplevel.h>
 
 #include "common/Settings.h"
-#include "ui/HoverButton.h"
 #include "ui/SettingsControls.h"
 
 using namespace SettingsControls;
@@ -70,14 +69,7 @@ void CAudioSettingsDlg::BuildView(wxTopLevelWindow& view) {
     m_noSrc->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { m_logic.SetSrcDisabled(e.IsChecked()); });
     top->Add(m_noSrc, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    CHoverButton* ok = AddButton(&view, 1, "OK");
-    CHoverButton* cancel = AddButton(&view, 2, "Cancel");
-    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
-    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
-    buttons->Add(ok, 0, wxRIGHT, 10);
-    buttons->Add(cancel);
-    top->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    AddOkCancelRow(view, *top);
     view.SetSizerAndFit(top);
     view.CentreOnScreen();
 }

@@ -5,7 +5,6 @@
 
 #include "common/Settings.h"
 #include "ui/ExplorerFileDialog.h"
-#include "ui/HoverButton.h"
 #include "ui/ImageButton.h"
 #include "ui/ResourceBitmaps.h"
 #include "ui/SettingsControls.h"
@@ -89,14 +88,7 @@ void CGlobalSettingsDlg::BuildView(wxTopLevelWindow& view) {
     m_kind->Enable(m_logic.AutoDial());
     m_name->Enable(m_logic.AutoDial());
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    CHoverButton* ok = AddButton(&view, 1, "OK");
-    CHoverButton* cancel = AddButton(&view, 2, "Cancel");
-    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
-    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
-    buttons->Add(ok, 0, wxRIGHT, 10);
-    buttons->Add(cancel);
-    top->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    AddOkCancelRow(view, *top);
     view.SetSizerAndFit(top);
     view.CentreOnScreen();
 }

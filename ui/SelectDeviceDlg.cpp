@@ -49,16 +49,11 @@ void CSelectDeviceDlg::BuildView(wxTopLevelWindow& view) {
     CHoverButton* properties = AddButton(&view, kProperties, Text(0, "Properties"));
     properties->SetFont(properties->GetFont().GetBaseFont());
     m_properties = properties;
-    CHoverButton* ok = AddButton(&view, 1, "OK");
-    CHoverButton* cancel = AddButton(&view, 2, "Cancel");
     buttons->Add(properties);
     buttons->AddStretchSpacer();
-    buttons->Add(ok, 0, wxRIGHT, 10);
-    buttons->Add(cancel);
+    AddOkCancel(view, *buttons);
     top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
     properties->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowProperties(); });
-    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
-    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) {
         m_logic.Select(static_cast<int>(e.GetIndex()));
         const std::string hint = m_logic.PropertiesHint();

@@ -4,7 +4,6 @@
 #include <wx/toplevel.h>
 
 #include "common/Settings.h"
-#include "ui/HoverButton.h"
 #include "ui/SettingsControls.h"
 #include "ui/framework/MessageBox.h"
 
@@ -60,14 +59,7 @@ void CSocksDlg::BuildView(wxTopLevelWindow& view) {
     for (wxWindow* w : std::initializer_list<wxWindow*>{m_v4, m_v5})
         w->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { Show(); });
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    CHoverButton* ok = AddButton(&view, 1, "OK");
-    CHoverButton* cancel = AddButton(&view, 2, "Cancel");
-    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
-    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
-    buttons->Add(ok, 0, wxRIGHT, 10);
-    buttons->Add(cancel);
-    top->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    AddOkCancelRow(view, *top);
     view.SetSizerAndFit(top);
     view.CentreOnScreen();
     Show();

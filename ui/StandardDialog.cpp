@@ -1,8 +1,10 @@
 #include "ui/StandardDialog.h"
 
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
 
+#include "platform/MessageBoxCodes.h"
 #include "ui/ColourTriple.h"
 #include "ui/HoverButton.h"
 #include "ui/ImageButton.h"
@@ -26,6 +28,21 @@ CHoverButton* CStandardDialog::AddButton(wxWindow* parent, int id, const wxStrin
     best.y = best.y < 30 ? 30 : best.y;
     button->SetMinSize(best);
     return button;
+}
+
+void CStandardDialog::AddOkCancel(wxWindow& view, wxSizer& row) {
+    CHoverButton* ok = AddButton(&view, IDOK, "OK");
+    CHoverButton* cancel = AddButton(&view, IDCANCEL, "Cancel");
+    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
+    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); });
+    row.Add(ok, 0, wxRIGHT, 10);
+    row.Add(cancel);
+}
+
+void CStandardDialog::AddOkCancelRow(wxWindow& view, wxSizer& top) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    AddOkCancel(view, *row);
+    top.Add(row, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
 }
 
 CImageButton* CStandardDialog::AddImageButton(wxWindow* parent, int id, int kind, const wxString& caption) {

@@ -26,6 +26,11 @@ protected:
     wxStaticText* AddText(wxWindow* parent, int id, const wxString& text, int wrapWidth);
     // A hover button: text colour other-text, hover the background, face the edit colour, weight 700.
     CHoverButton* AddButton(wxWindow* parent, int id, const wxString& caption);
+    // OK and Cancel (ids IDOK and IDCANCEL) at the end of a row of buttons,
+    // running OnOK and OnCancel.
+    void AddOkCancel(wxWindow& view, wxSizer& row);
+    // A row of its own with OK and Cancel, at the right under the rest.
+    void AddOkCancelRow(wxWindow& view, wxSizer& top);
     // A plain push button (kind 1 OK, 2 Cancel, else the caption given).
     CImageButton* AddImageButton(wxWindow* parent, int id, int kind, const wxString& caption);
     void PaintBackground(wxWindow& view);
