@@ -39,6 +39,7 @@
 #include "ui/SplashWnd.h"
 #include "ui/StatusPanel.h"
 #include "ui/SystemDeviceSource.h"
+#include "ui/pages/PageTraits.h"
 #include "ui/pages/PhonebookPage.h"
 #include "ui/framework/GuiPump.h"
 #include "ui/framework/MessageBox.h"
@@ -62,28 +63,26 @@ constexpr int kMenuSection = CTranslator::kMenuSection << 16;
 constexpr int kLibraryWidth = 260;
 constexpr int kShownFirst = WM_USER + 90;  // posted to itself once the window runs
 
+// The sheet's index of a kind's page; -1 when the sheet has none.
 int PageIndexOfKind(int kind, bool miniIsdn) {
-    switch (kind) {
-        case 32: return 0;
-        case 16: return miniIsdn ? -1 : 1;
-        case 128: return miniIsdn ? -1 : 2;
-        default: return -1;
+    int index = 0;
+    for (const PageTraits& t : AllPageTraits()) {
+        if (miniIsdn && !t.shownWithMiniIsdn) continue;
+        if (t.kind == kind) return index;
+        ++index;
     }
+    return -1;
 }
 
+// The [Main] Page setting holds a page's index or its kind; anything else
+// is the first page.
 int KindOfSetting(int page) {
-    switch (page) {
-        case 1:
-        case 16: return 16;
-        case 2:
-        case 128: return 128;
-        default: return 32;
-    }
+    const int kind = KindOfPage(page);
+    return kind ? kind : AllPageTraits().front().kind;
 }
 
-int ViewCommandOfKind(int kind) {
-    return kind == 16 ? MainCommand::kViewNetwork : kind == 128 ? MainCommand::kViewMulticast : MainCommand::kViewIsdn;
-}
+// The View menu lists the pages in the sheet's order.
+int ViewCommandOfPage(size_t index) { return MainCommand::kViewIsdn + static_cast<int>(index); }
 
 // The banner at the left of the sheet: the scheme's dark colour with the
 // program's name running upwards.
@@ -250,11 +249,9 @@ std::unique_ptr<CRemoteControl> CMainDlg::MakeRemoteControl() {
 }
 
 CMainDlg::Scheme CMainDlg::SchemeOf(int kind) {
-    switch (kind) {
-        case 16: return {0x556644, 0x113311, 0xCCEEBB, 0xBBCCAA};
-        case 128: return {0x556644, 0x003300, 0xBBEECC, 0xAACCBB};
-        default: return {0x775555, 0x552222, 0xEED5D5, 0xDDBBBB};
-    }
+    const PageTraits* found = FindPageTraits(kind);
+    const PageTraits& t = found ? *found : AllPageTraits().front();
+    return {t.heading, t.buttonText, t.panel, t.hover};
 }
 
 void CMainDlg::SetPageColours(int pageOrKind, bool redraw) {
@@ -431,13 +428,9 @@ void CMainDlg::BuildView(wxTopLevelWindow& view) {
 
     m_sheet = new wxNotebook(m_root, MainControl::kSheet, wxDefaultPosition, wxSize(560, 300));
     Remember(MainControl::kSheet, m_sheet);
-    const struct {
-        int kind, line;
-        const char* title;
-    } pages[] = {{32, 15, "ISDN"}, {16, 16, "Network / IP"}, {128, 17, "Multicast Network"}};
-    for (const auto& p : pages) {
-        if (m_miniIsdn && p.kind != 32) continue;
-        const wxString title = wxString::FromUTF8(m_translator.GetText(p.line, p.title));
+    for (const PageTraits& p : AllPageTraits()) {
+        if (m_miniIsdn && !p.shownWithMiniIsdn) continue;
+        const wxString title = wxString::FromUTF8(m_translator.GetText(p.tabLine, p.caption));
         auto* page = new CPhonebookPage(m_sheet, p.kind, GetSafeHwnd(), &m_phonebook, m_miniIsdn);
         page->SetTransports(m_engine->GetAvailableTransports());
         m_sheet->AddPage(page, title);
@@ -747,7 +740,8 @@ void CMainDlg::OnCommand(WORD id) {
         case MainCommand::kAnswerSettings:
         case MainCommand::kSocksSettings: {
             if (!m_logic.IsIdle()) break;
-            const int answerTab = ActivePageKind() == 16 ? 1 : 0;
+            const PageTraits* page = FindPageTraits(ActivePageKind());
+            const int answerTab = page ? page->answerSettingsTab : 0;
             const SettingsMenu::Outcome outcome = SettingsMenu::Run(id, *m_engine, m_phonebook, answerTab);
             if (outcome == SettingsMenu::kInitFailed)
                 m_translator.ShowError(19, "Unable to init the Answer settings dialog!");
@@ -967,8 +961,9 @@ void CMainDlg::SelectPage(int kind) {
     if (!m_sheet || index < 0 || index >= static_cast<int>(m_sheet->GetPageCount())) return;
     if (m_sheet->GetSelection() != index) m_sheet->ChangeSelection(static_cast<size_t>(index));
     SetPageColours(kind, true);
-    for (int k : {32, 16, 128}) {
-        if (m_menuBar) m_menuBar->Check(MenuIdOf(ViewCommandOfKind(k)), k == kind);
+    const std::span<const PageTraits> pages = AllPageTraits();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (m_menuBar) m_menuBar->Check(MenuIdOf(ViewCommandOfPage(i)), pages[i].kind == kind);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "common/Translator.h"
 #include "call/RipProtocol.h"
 #include "ui/MainPage.h"
+#include "ui/pages/PageTraits.h"
 #include "ui/StatusTexts.h"
 
 namespace {
@@ -31,19 +32,6 @@ StationIdentity EmptyIdentity() {
     StationIdentity id;
     std::memset(static_cast<void*>(&id), 0, sizeof id);
     return id;
-}
-
-// Page numbers and kinds name the same pages: 0/32 ISDN, 1/16 IP, 2/128 multicast.
-int KindOfPage(int page) {
-    switch (page) {
-        case 0:
-        case 32: return 32;
-        case 1:
-        case 16: return 16;
-        case 2:
-        case 128: return 128;
-        default: return 0;
-    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "codecs/CodingTable.h"
 #include "common/MainWindowMessages.h"
 #include "common/Translator.h"
+#include "ui/pages/PageTraits.h"
 
 namespace {
 
@@ -190,10 +191,7 @@ std::string FormatConnectionError(const CTranslator& translator, int kind, int c
         text += translator.GetText(kMessages | 101, "- Select a different network type in the phonebook.");
         return text;
     }
-    switch (kind) {
-        case 16:
-        case 128: return FormatNetworkError(translator, code);
-        case 32: return FormatIsdnCause(translator, code);
-        default: return std::string();
-    }
+    const PageTraits* page = FindPageTraits(kind);
+    if (!page) return std::string();
+    return page->isdnCauses ? FormatIsdnCause(translator, code) : FormatNetworkError(translator, code);
 }

@@ -32,33 +32,6 @@
 
 namespace {
 
-// Panel ids of each kind's selection and connection panels; 0 where the
-// page has none.
-struct PanelIds {
-    int selName, selFirst, selSecond, selFormat, selAuto, direction, activity;
-    int conName, conFirst, conSecond, rxFormat, txFormat;
-};
-
-const PanelIds& PanelIdsOf(int kind) {
-    static const PanelIds kIsdn = {2018, 2019, 2020, 2021, 2239, 0, 0, 2005, 2022, 2004, 2008, 2010};
-    static const PanelIds kNetwork = {3009, 3010, 3011, 3012, 3235, 0, 0, 3028, 3026, 3027, 3030, 3032};
-    static const PanelIds kMulticast = {4009, 4010, 4011, 4012, 0, 4028, 4031, 4027, 4013, 4026, 4030, 0};
-    return kind == TRANSPORT_ISDN ? kIsdn : kind == TRANSPORT_MULTICAST ? kMulticast : kNetwork;
-}
-
-// The heading labels of each kind, section 2 lines 0 to 9 (line 7 is the
-// Select buttons' caption); 0 where the page shows a status text instead.
-struct LabelIds {
-    int connection, receiving, transmitting, receive, transmit, input, output, search, selection;
-};
-
-const LabelIds& LabelIdsOf(int kind) {
-    static const LabelIds kIsdn = {2012, 2009, 2011, 2006, 2007, 2029, 2030, 2015, 2017};
-    static const LabelIds kNetwork = {3022, 3029, 3031, 3025, 3024, 3013, 3014, 3034, 3008};
-    static const LabelIds kMulticast = {4029, 0, 0, 0, 0, 4016, 4017, 4002, 4008};
-    return kind == TRANSPORT_ISDN ? kIsdn : kind == TRANSPORT_MULTICAST ? kMulticast : kNetwork;
-}
-
 constexpr int kQuickHangUp = 2023, kQuickPhone = 2024, kQuickG722 = 2025, kQuickMp2 = 2026;
 constexpr int kPanelWidth = 300;
 constexpr int kLabelWidth = 74;  // the labels before a format or a device name
@@ -119,13 +92,13 @@ CHoverButton* CPhonebookPage::Button(int id, const char* caption, int width) {
 
 void CPhonebookPage::Build() {
     const PageTraits& t = m_logic.Traits();
-    const PanelIds& ids = PanelIdsOf(t.kind);
+    const PanelIds& ids = t.panels;
     CTranslator& tr = m_translator;
     SetBackgroundColour(Colour(t.gradientBase));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
 
     // The list column: search, list, editing buttons.
-    const LabelIds& labels = LabelIdsOf(t.kind);
+    const LabelIds& labels = t.labels;
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(Label(labels.search, 8, "Search", 180), 0, wxEXPAND | wxBOTTOM, 2);
     m_search = new wxTextCtrl(this, t.search, "", wxDefaultPosition, wxSize(180, -1));
@@ -312,12 +285,12 @@ void CPhonebookPage::SetTransports(int mask) {
 }
 
 void CPhonebookPage::ShowReceiveFormat(const std::string& text) {
-    const PanelIds& ids = PanelIdsOf(Kind());
+    const PanelIds& ids = m_logic.Traits().panels;
     static_cast<CStatusPanel*>(Control(ids.rxFormat))->SetText(wxString::FromUTF8(text.c_str()));
 }
 
 void CPhonebookPage::ShowTransmitFormat(const std::string& text) {
-    const PanelIds& ids = PanelIdsOf(Kind());
+    const PanelIds& ids = m_logic.Traits().panels;
     const int id = ids.txFormat ? ids.txFormat : ids.rxFormat;
     static_cast<CStatusPanel*>(Control(id))->SetText(wxString::FromUTF8(text.c_str()));
 }
@@ -424,7 +397,7 @@ void CPhonebookPage::ShowConnectFace(bool connected) {
 }
 
 void CPhonebookPage::ShowSelection(const SelectionTexts& s) {
-    const PanelIds& ids = PanelIdsOf(Kind());
+    const PanelIds& ids = m_logic.Traits().panels;
     const std::pair<int, const std::string*> lines[] = {{ids.selName, &s.name},     {ids.selFirst, &s.first},
                                                         {ids.selSecond, &s.second}, {ids.selFormat, &s.format},
                                                         {ids.selAuto, &s.autoReconnect}, {ids.direction, &s.direction},
@@ -434,11 +407,11 @@ void CPhonebookPage::ShowSelection(const SelectionTexts& s) {
 }
 
 void CPhonebookPage::ShowConnectionName(const std::string& text) {
-    static_cast<CStatusPanel*>(Control(PanelIdsOf(Kind()).conName))->SetText(wxString::FromUTF8(text.c_str()));
+    static_cast<CStatusPanel*>(Control(m_logic.Traits().panels.conName))->SetText(wxString::FromUTF8(text.c_str()));
 }
 
 void CPhonebookPage::ShowConnectionLines(const ConnectionLines& lines) {
-    const PanelIds& ids = PanelIdsOf(Kind());
+    const PanelIds& ids = m_logic.Traits().panels;
     static_cast<CStatusPanel*>(Control(ids.conFirst))->SetText(wxString::FromUTF8(lines.first.c_str()));
     static_cast<CStatusPanel*>(Control(ids.conSecond))->SetText(wxString::FromUTF8(lines.second.c_str()));
 }

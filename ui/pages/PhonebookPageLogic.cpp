@@ -30,21 +30,9 @@ void CPhonebookPageLogic::Start() {
 
 void CPhonebookPageLogic::SetAvailableTransports(int mask) { m_available = (mask & Kind()) != 0; }
 
-std::string CPhonebookPageLogic::SelectionSetting() const {
-    switch (Kind()) {
-    case TRANSPORT_ISDN: return m_settings.GetISDNSelection();
-    case TRANSPORT_MULTICAST: return m_settings.GetUDPSelection();
-    default: return m_settings.GetTCPSelection();
-    }
-}
+std::string CPhonebookPageLogic::SelectionSetting() const { return (m_settings.*m_traits.selection)(); }
 
-void CPhonebookPageLogic::SetSelectionSetting(const char* name) const {
-    switch (Kind()) {
-    case TRANSPORT_ISDN: m_settings.SetISDNSelection(name); break;
-    case TRANSPORT_MULTICAST: m_settings.SetUDPSelection(name); break;
-    default: m_settings.SetTCPSelection(name); break;
-    }
-}
+void CPhonebookPageLogic::SetSelectionSetting(const char* name) const { (m_settings.*m_traits.setSelection)(name); }
 
 PhonebookEntry* CPhonebookPageLogic::Selected() {
     return m_phonebook ? m_phonebook->GetSelectedEntry(&m_view, Kind()) : nullptr;
