@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/AsioDriverBase.h"
 #include "platform/AsioDrivers.h"
-#include "platform/GuardedThread.h"
-#include "platform/SimulatedDevices.h"
+#include "platform/VirtualClockDevice.h"
 #include "platform/VirtualDeviceText.h"
 #include "platform/VirtualAsio.h"
 #include "platform/VirtualWave.h"
@@ -60,7 +57,7 @@ CLSID ClassIdFor(const std::string& name) {
     return id;
 }
 
-class CVirtualAsioDriver final : public CAsioDriverBase, public CSimulatedDevice {
+class CVirtualAsioDriver final : public CAsioDriverBase, public CVirtualClockDevice {
 public:
     explicit CVirtualAsioDriver(std::shared_ptr<VirtualAsioEntry> entry)
         : CAsioDriverBase(entry->config.name, entry->config.inputs, entry->config.outputs, entry->config.sampleType),
@@ -87,7 +84,7 @@ public:
 
     ASIOError start() override {
         if (m_channels.empty()) return ASE_InvalidMode;
-        if (m_thread.joinable()) return ASE_OK;
+        if (ClockRunning()) return ASE_OK;
         VirtualAsioEntry& e = *m_entry;
         e.sinkFrames = static_cast<size_t>(m_config.sinkSeconds) * static_cast<size_t>(m_rate);
         e.sink.reset(e.sinkFrames ? new (std::nothrow) int16_t[2 * e.sinkFrames]() : nullptr);
@@ -95,30 +92,13 @@ public:
         e.sinkWritten.store(0, std::memory_order_release);
         e.switches.store(0, std::memory_order_relaxed);
         e.bufferSize.store(m_bufferSize, std::memory_order_relaxed);
-        m_stop.store(0, std::memory_order_relaxed);
-        m_frames = 0;
-        m_startMs = VirtualWaveNowMs();
-        m_realStart = std::chrono::steady_clock::now();
-        if (m_config.simulatedClock) {
-            ReportDone(m_startMs);
-            SimulatedDeviceAdd(this);
-        }
-        m_thread = StartGuardedThread([this] { Run(); });
+        StartClock(m_config.simulatedClock);
         return ASE_OK;
     }
 
     ASIOError stop() override {
-        if (!m_thread.joinable()) return ASE_OK;
-        if (m_config.simulatedClock) SimulatedDeviceRemove(this);
-        m_stop.store(1, std::memory_order_release);
-        Wake();
-        m_thread.join();
+        StopClock();
         return ASE_OK;
-    }
-
-    void Wake() override {
-        m_event.fetch_add(1, std::memory_order_release);
-        m_event.notify_all();
     }
 
     unsigned long Release() override {
@@ -129,15 +109,10 @@ public:
     }
 
 private:
-    uint64_t TargetFrames(uint64_t simNow) const {
-        double ms;
-        if (m_config.simulatedClock) {
-            ms = static_cast<double>(simNow - m_startMs);
-        } else {
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_realStart).count();
-        }
+    uint64_t FramesDue(double ms) const override {
         return static_cast<uint64_t>(ms * m_rate * (1.0 + m_config.rateErrorPercent / 100.0) / 1000.0);
     }
+    uint64_t PeriodFrames() const override { return static_cast<uint64_t>(m_bufferSize); }
 
     // Channel k plays the tone, odd channels at 1.5 times its frequency, on
     // a clock that runs fast by the rate error.
@@ -146,7 +121,7 @@ private:
         const double hz = m_config.toneHz * (c.number % 2 ? 1.5 : 1.0);
         const double step = 2.0 * M_PI * hz / (m_rate * speed);
         const double amp = std::clamp(m_config.toneLevel, 0.0, 1.0);
-        const double phase0 = static_cast<double>(m_frames) * step;
+        const double phase0 = static_cast<double>(FramesRun()) * step;
         for (long i = 0; i < m_bufferSize; ++i) {
             const double v = amp * std::sin(std::fmod(phase0 + static_cast<double>(i) * step, 2.0 * M_PI));
             if (m_type == ASIOSTInt16LSB) {
@@ -176,7 +151,7 @@ private:
         }
     }
 
-    void Period() {
+    void RunClockPeriod() override {
         int ordinal = 0;
         RunPeriod([this](const Channel& c, uint8_t* half) { FillInput(c, half); },
                   [this, &ordinal](const Channel&, uint8_t* half) { KeepOutput(ordinal++, half); });
@@ -184,36 +159,10 @@ private:
         const size_t w = e.sinkWritten.load(std::memory_order_relaxed);
         e.sinkWritten.store(std::min(w + static_cast<size_t>(m_bufferSize), e.sinkFrames), std::memory_order_release);
         e.switches.fetch_add(1, std::memory_order_relaxed);
-        m_frames += static_cast<uint64_t>(m_bufferSize);
-    }
-
-    void Run() {
-        for (;;) {
-            const uint32_t seen = m_event.load(std::memory_order_acquire);
-            const uint64_t simNow = VirtualWaveNowMs();
-            if (m_stop.load(std::memory_order_acquire)) break;
-            const uint64_t target = TargetFrames(simNow);
-            while (m_frames + static_cast<uint64_t>(m_bufferSize) <= target &&
-                   !m_stop.load(std::memory_order_acquire))
-                Period();
-            if (m_config.simulatedClock) {
-                ReportDone(simNow);
-                m_event.wait(seen, std::memory_order_acquire);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-        ReportDone(~uint64_t{0});
     }
 
     std::shared_ptr<VirtualAsioEntry> m_entry;
     VirtualAsioConfig m_config;
-    std::thread m_thread;
-    std::atomic<int> m_stop{0};
-    std::atomic<uint32_t> m_event{0};
-    uint64_t m_frames = 0;
-    uint64_t m_startMs = 0;
-    std::chrono::steady_clock::time_point m_realStart;
 };
 
 void* MakeVirtualDriver(const CLSID& clsid) {

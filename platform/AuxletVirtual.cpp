@@ -2,15 +2,12 @@
 // of 48 kHz stereo at a time, on a real or simulated clock.
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "platform/AuxletBackend.h"
-#include "platform/GuardedThread.h"
-#include "platform/SimulatedDevices.h"
+#include "platform/VirtualClockDevice.h"
 #include "platform/VirtualDeviceText.h"
 #include "platform/VirtualEndpoints.h"
 #include "platform/VirtualWave.h"
@@ -55,7 +52,7 @@ int AddEntry(const VirtualEndpointConfig& config) {
     return 1;
 }
 
-class CVirtualEndpointClient final : public CAuxletClient, public CSimulatedDevice {
+class CVirtualEndpointClient final : public CAuxletClient, public CVirtualClockDevice {
 public:
     CVirtualEndpointClient(std::shared_ptr<EndpointEntry> entry, int direction)
         : CAuxletClient(direction), m_entry(std::move(entry)), m_config(m_entry->config) {
@@ -64,11 +61,6 @@ public:
     ~CVirtualEndpointClient() override {
         Close();
         m_entry->clients.fetch_sub(1, std::memory_order_acq_rel);
-    }
-
-    void Wake() override {
-        m_event.fetch_add(1, std::memory_order_release);
-        m_event.notify_all();
     }
 
 private:
@@ -93,29 +85,23 @@ private:
     }
 
     bool StartStream() override {
-        m_stop.store(0, std::memory_order_relaxed);
-        m_frames = 0;
-        m_startMs = VirtualWaveNowMs();
-        m_realStart = std::chrono::steady_clock::now();
-        if (m_config.simulatedClock) {
-            ReportDone(m_startMs);
-            SimulatedDeviceAdd(this);
-        }
-        m_thread = StartGuardedThread([this] { Run(); });
+        m_buffer.assign(2 * static_cast<size_t>(PeriodFrames()), 0);
+        StartClock(m_config.simulatedClock);
         return true;
     }
 
-    void StopStream() override {
-        if (!m_thread.joinable()) return;
-        if (m_config.simulatedClock) SimulatedDeviceRemove(this);
-        m_stop.store(1, std::memory_order_release);
-        Wake();
-        m_thread.join();
-    }
+    void StopStream() override { StopClock(); }
 
     void CloseStream() override {}
 
-    void Period(int frames) {
+    uint64_t FramesDue(double ms) const override {
+        const double speed = 1.0 + m_config.rateErrorPercent / 100.0;
+        return static_cast<uint64_t>(ms * 48.0 * speed);
+    }
+    uint64_t PeriodFrames() const override { return static_cast<uint64_t>(48 * m_config.periodMs); }
+
+    void RunClockPeriod() override {
+        const int frames = static_cast<int>(PeriodFrames());
         EndpointEntry& e = *m_entry;
         std::vector<int16_t>& buf = m_buffer;
         if (m_direction == 0) {
@@ -135,7 +121,7 @@ private:
         const double amp = std::clamp(m_config.toneLevel, 0.0, 1.0) * 32767.0;
         const int ch = m_channels;
         for (int i = 0; i < frames; ++i) {
-            const double t = static_cast<double>(m_frames + static_cast<uint64_t>(i)) / (48000.0 * speed);
+            const double t = static_cast<double>(FramesRun() + static_cast<uint64_t>(i)) / (48000.0 * speed);
             buf[ch * i] = static_cast<int16_t>(std::lround(amp * std::sin(std::fmod(2 * M_PI * m_config.toneHz * t, 2 * M_PI))));
             if (ch == 2)
                 buf[2 * i + 1] = static_cast<int16_t>(
@@ -146,41 +132,9 @@ private:
         e.overrun.fetch_add(static_cast<uint64_t>(frames - stored), std::memory_order_relaxed);
     }
 
-    void Run() {
-        const int period = 48 * m_config.periodMs;
-        m_buffer.assign(2 * static_cast<size_t>(period), 0);
-        const double speed = 1.0 + m_config.rateErrorPercent / 100.0;
-        for (;;) {
-            const uint32_t seen = m_event.load(std::memory_order_acquire);
-            const uint64_t simNow = VirtualWaveNowMs();
-            if (m_stop.load(std::memory_order_acquire)) break;
-            const double ms = m_config.simulatedClock
-                                  ? static_cast<double>(simNow - m_startMs)
-                                  : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_realStart).count();
-            const auto target = static_cast<uint64_t>(ms * 48.0 * speed);
-            while (m_frames + static_cast<uint64_t>(period) <= target && !m_stop.load(std::memory_order_acquire)) {
-                Period(period);
-                m_frames += static_cast<uint64_t>(period);
-            }
-            if (m_config.simulatedClock) {
-                ReportDone(simNow);
-                m_event.wait(seen, std::memory_order_acquire);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-        ReportDone(~uint64_t{0});
-    }
-
     std::shared_ptr<EndpointEntry> m_entry;
     VirtualEndpointConfig m_config;
-    std::thread m_thread;
-    std::atomic<int> m_stop{0};
-    std::atomic<uint32_t> m_event{0};
     std::vector<int16_t> m_buffer;
-    uint64_t m_frames = 0;
-    uint64_t m_startMs = 0;
-    std::chrono::steady_clock::time_point m_realStart;
 };
 
 }  // namespace
