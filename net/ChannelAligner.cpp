@@ -38,7 +38,9 @@ constexpr int kHalfRateAndSampling = 0xF0;
 constexpr int kOddHalf48 = 0x80;          // 128 kbit/s, 48 or 24 kHz, no padding
 constexpr int kOddHalf32 = 0xA0;          // 128 kbit/s, 32 or 16 kHz, no padding
 
-bool SameFormat(const AudioFormat& a, const AudioFormat& b) {
+// Unlike the call's SameFormat, a stereo header detected while the output
+// says joint stereo is no new format: it changes nothing published.
+bool SameOrJointHeardAsStereo(const AudioFormat& a, const AudioFormat& b) {
     if (a.codingType != b.codingType || a.sampleRate != b.sampleRate || a.bitRate != b.bitRate) return false;
     return a.deviceMode == b.deviceMode ||
            (b.deviceMode == DEVICEMODE_JOINT_STEREO && a.deviceMode == DEVICEMODE_STEREO);
@@ -378,7 +380,7 @@ bool CChannelAligner::RideIdleFill(Channel& c, const CAlignerFraming& framing) {
 }
 
 void CChannelAligner::PublishDetected() {
-    if (SameFormat(m_detected, m_output)) return;
+    if (SameOrJointHeardAsStereo(m_detected, m_output)) return;
     m_output = m_detected;
     m_formatChanged = 1;
 }
