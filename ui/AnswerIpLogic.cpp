@@ -4,6 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "common/Codes.h"
 #include "common/Settings.h"
 #include "ui/destinations/DestinationFormats.h"
 
@@ -55,7 +56,7 @@ void CAnswerIpLogic::Load(const CSettings& settings, const std::string& otherTex
     m_samplerate = settings.GetTCPAnswerSamplerate();
     FillSamplerates();
     const int mode = settings.GetTCPAnswerDeviceMode();
-    m_mode = mode == 20 || mode == 21 || mode == 22 ? mode : 10;
+    m_mode = mode == DEVICEMODE_STEREO || mode == DEVICEMODE_JOINT_STEREO || mode == DEVICEMODE_DUAL_MONO ? mode : DEVICEMODE_MONO;
     m_loaded = true;
     Update();
 }
@@ -127,8 +128,8 @@ void CAnswerIpLogic::SelectSamplerate(int rate) {
 }
 
 void CAnswerIpLogic::SetMode(int mode) {
-    const bool enabled = (mode == 10 && m_enabled.mono) || (mode == 20 && m_enabled.stereo) ||
-                         (mode == 21 && m_enabled.joint) || (mode == 22 && m_enabled.dual);
+    const bool enabled = (mode == DEVICEMODE_MONO && m_enabled.mono) || (mode == DEVICEMODE_STEREO && m_enabled.stereo) ||
+                         (mode == DEVICEMODE_JOINT_STEREO && m_enabled.joint) || (mode == DEVICEMODE_DUAL_MONO && m_enabled.dual);
     if (!enabled) return;
     m_mode = mode;
     Update();
@@ -176,14 +177,14 @@ void CAnswerIpLogic::Update() {
     e.joint = e.dual = audio && IsMpeg();
     if (m_coding == kLayer2 && m_samplerate >= 32000) {
         if (IsKbps(m_bitrate, {32, 48, 56, 80})) {
-            m_mode = 10;
+            m_mode = DEVICEMODE_MONO;
             e.joint = e.stereo = e.dual = false;
         } else if (IsKbps(m_bitrate, {224, 256, 320, 384})) {
-            if (m_mode == 10) m_mode = 21;
+            if (m_mode == DEVICEMODE_MONO) m_mode = DEVICEMODE_JOINT_STEREO;
             e.mono = false;
         }
     }
     // Joint stereo and dual mono exist only in the MPEG codings.
-    if (!IsMpeg() && (m_mode == 21 || m_mode == 22)) m_mode = 20;
+    if (!IsMpeg() && (m_mode == DEVICEMODE_JOINT_STEREO || m_mode == DEVICEMODE_DUAL_MONO)) m_mode = DEVICEMODE_STEREO;
     m_enabled = e;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Codes.h"
+
 class CSettings;
 
 class CAnswerIpLogic {
@@ -82,6 +84,6 @@ private:
     int m_bitrate = 0;
     std::vector<int> m_samplerates;
     int m_samplerate = 0;
-    int m_mode = 20;
+    int m_mode = DEVICEMODE_STEREO;
     Enabling m_enabled;
 };

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "codecs/CodingTable.h"
+#include "common/Codes.h"
 #include "common/Settings.h"
 #include "ui/destinations/IsdnFormatRules.h"
 
@@ -59,4 +60,4 @@ void CAnswerIsdnLogic::SetCodingType(int type) {
 
 void CAnswerIsdnLogic::SetSamplerate(int rate) { m_samplerate = IsOneOf(rate, {24000, 32000, 48000}) ? rate : -1; }
 
-void CAnswerIsdnLogic::SetDeviceMode(int mode) { m_deviceMode = IsOneOf(mode, {10, 20, 21, 22}) ? mode : -1; }
+void CAnswerIsdnLogic::SetDeviceMode(int mode) { m_deviceMode = IsOneOf(mode, {DEVICEMODE_MONO, DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO}) ? mode : -1; }

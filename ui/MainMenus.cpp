@@ -2,16 +2,18 @@
 
 #include <cstdio>
 
+#include "common/Codes.h"
+
 void UpdateConnectionMenus(MainMenuState& menus, int state, bool miniIsdn) {
     switch (state) {
-        case 16:
+        case CALL_IDLE:
             menus.file = menus.help = true;
             menus.view = menus.settings = !miniIsdn;
             menus.openPhonebook = menus.savePhonebook = menus.helpItem = !miniIsdn;
             break;
-        case 32:
-        case 48:
-        case 50: menus.file = menus.view = menus.settings = menus.help = false; break;
+        case CALL_CONNECTING:
+        case CALL_LINK_UP:
+        case CALL_CONNECTED: menus.file = menus.view = menus.settings = menus.help = false; break;
         default: break;
     }
 }
@@ -22,26 +24,26 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
         return;
     }
     if (!libraryShown) {
-        const bool connected = state == 50 || state == 58 || state == 59;
+        const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
         menus.play = !connected;
         if (!connected) menus.playItem = menus.pauseItem = menus.stopItem = menus.previousNext = false;
         return;
     }
     menus.play = true;
     switch (state) {
-        case 16:
-        case 50:
-            menus.showLibrary = state == 16;
+        case CALL_IDLE:
+        case CALL_CONNECTED:
+            menus.showLibrary = state == CALL_IDLE;
             menus.playItem = menus.previousNext = clipSelected;
             menus.pauseItem = menus.stopItem = false;
             break;
-        case 21:
-        case 58:
+        case CALL_CLIP_PLAYING:
+        case CALL_CONNECTED_CLIP_PLAYING:
             menus.showLibrary = menus.playItem = false;
             menus.pauseItem = menus.stopItem = true;
             break;
-        case 22:
-        case 59:
+        case CALL_CLIP_PAUSED:
+        case CALL_CONNECTED_CLIP_PAUSED:
             menus.showLibrary = false;
             menus.playItem = menus.pauseItem = menus.stopItem = true;
             break;
@@ -50,10 +52,10 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
 }
 
 PlayerControls ComputePlayerControls(int state, bool libraryShown, bool clipSelected, bool noSend) {
-    const bool idle = state == 16 || state == 21 || state == 22;
-    const bool connected = state == 50 || state == 58 || state == 59;
-    const bool clipActive = state == 21 || state == 22 || state == 58 || state == 59;
-    const bool paused = state == 22 || state == 59;
+    const bool idle = state == CALL_IDLE || state == CALL_CLIP_PLAYING || state == CALL_CLIP_PAUSED;
+    const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
+    const bool clipActive = state == CALL_CLIP_PLAYING || state == CALL_CLIP_PAUSED || state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
+    const bool paused = state == CALL_CLIP_PAUSED || state == CALL_CONNECTED_CLIP_PAUSED;
     PlayerControls c;
     c.list = c.trackbar = libraryShown;
     c.closeLibrary = c.add = libraryShown && idle && !clipActive;
