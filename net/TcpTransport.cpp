@@ -226,7 +226,8 @@ int CTcpTransport::StartListening(const CSettings& settings) {
 }
 
 int CTcpTransport::Connect(const char* address, int port, int useProxy) {
-    if (CurrentState() != kStateListening && CurrentState() != kStateReady && CurrentState() != kStateOpen) return 0;
+    const int state = CurrentState();
+    if (state != kStateListening && state != kStateReady && state != kStateOpen) return 0;
     // Everything about the destination is settled before the listening
     // socket is given up: a request that cannot be dialled leaves the
     // station answering calls as before.

@@ -34,9 +34,7 @@ void CVirtualClockDevice::Run() {
         const uint32_t seen = m_event.load(std::memory_order_acquire);
         const uint64_t simNow = VirtualWaveNowMs();
         if (m_stop.load(std::memory_order_acquire)) break;
-        const double ms =
-            m_simulated ? static_cast<double>(simNow - m_startMs)
-                        : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_realStart).count();
+        const double ms = m_simulated ? static_cast<double>(simNow - m_startMs) : RealMsSinceStart();
         const uint64_t target = FramesDue(ms);
         const uint64_t period = PeriodFrames();
         while (m_frames + period <= target && !m_stop.load(std::memory_order_acquire)) {

@@ -34,6 +34,10 @@ protected:
 
 private:
     void Run();
+    double RealMsSinceStart() const {
+        using Ms = std::chrono::duration<double, std::milli>;
+        return Ms(std::chrono::steady_clock::now() - m_realStart).count();
+    }
 
     bool m_simulated = false;
     std::thread m_thread;

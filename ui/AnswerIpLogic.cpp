@@ -56,7 +56,9 @@ void CAnswerIpLogic::Load(const CSettings& settings, const std::string& otherTex
     m_samplerate = settings.GetTCPAnswerSamplerate();
     FillSamplerates();
     const int mode = settings.GetTCPAnswerDeviceMode();
-    m_mode = mode == DEVICEMODE_STEREO || mode == DEVICEMODE_JOINT_STEREO || mode == DEVICEMODE_DUAL_MONO ? mode : DEVICEMODE_MONO;
+    const bool twoChannels =
+        mode == DEVICEMODE_STEREO || mode == DEVICEMODE_JOINT_STEREO || mode == DEVICEMODE_DUAL_MONO;
+    m_mode = twoChannels ? mode : DEVICEMODE_MONO;
     m_loaded = true;
     Update();
 }
@@ -128,8 +130,10 @@ void CAnswerIpLogic::SelectSamplerate(int rate) {
 }
 
 void CAnswerIpLogic::SetMode(int mode) {
-    const bool enabled = (mode == DEVICEMODE_MONO && m_enabled.mono) || (mode == DEVICEMODE_STEREO && m_enabled.stereo) ||
-                         (mode == DEVICEMODE_JOINT_STEREO && m_enabled.joint) || (mode == DEVICEMODE_DUAL_MONO && m_enabled.dual);
+    const bool enabled = (mode == DEVICEMODE_MONO && m_enabled.mono) ||
+                         (mode == DEVICEMODE_STEREO && m_enabled.stereo) ||
+                         (mode == DEVICEMODE_JOINT_STEREO && m_enabled.joint) ||
+                         (mode == DEVICEMODE_DUAL_MONO && m_enabled.dual);
     if (!enabled) return;
     m_mode = mode;
     Update();
@@ -185,6 +189,7 @@ void CAnswerIpLogic::Update() {
         }
     }
     // Joint stereo and dual mono exist only in the MPEG codings.
-    if (!IsMpeg() && (m_mode == DEVICEMODE_JOINT_STEREO || m_mode == DEVICEMODE_DUAL_MONO)) m_mode = DEVICEMODE_STEREO;
+    if (!IsMpeg() && (m_mode == DEVICEMODE_JOINT_STEREO || m_mode == DEVICEMODE_DUAL_MONO))
+        m_mode = DEVICEMODE_STEREO;
     m_enabled = e;
 }

@@ -60,4 +60,8 @@ void CAnswerIsdnLogic::SetCodingType(int type) {
 
 void CAnswerIsdnLogic::SetSamplerate(int rate) { m_samplerate = IsOneOf(rate, {24000, 32000, 48000}) ? rate : -1; }
 
-void CAnswerIsdnLogic::SetDeviceMode(int mode) { m_deviceMode = IsOneOf(mode, {DEVICEMODE_MONO, DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO}) ? mode : -1; }
+void CAnswerIsdnLogic::SetDeviceMode(int mode) {
+    const bool known =
+        IsOneOf(mode, {DEVICEMODE_MONO, DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO});
+    m_deviceMode = known ? mode : -1;
+}

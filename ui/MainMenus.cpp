@@ -24,7 +24,8 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
         return;
     }
     if (!libraryShown) {
-        const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
+        const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING ||
+                               state == CALL_CONNECTED_CLIP_PAUSED;
         menus.play = !connected;
         if (!connected) menus.playItem = menus.pauseItem = menus.stopItem = menus.previousNext = false;
         return;
@@ -53,8 +54,10 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
 
 PlayerControls ComputePlayerControls(int state, bool libraryShown, bool clipSelected, bool noSend) {
     const bool idle = state == CALL_IDLE || state == CALL_CLIP_PLAYING || state == CALL_CLIP_PAUSED;
-    const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
-    const bool clipActive = state == CALL_CLIP_PLAYING || state == CALL_CLIP_PAUSED || state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
+    const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING ||
+                           state == CALL_CONNECTED_CLIP_PAUSED;
+    const bool clipActive = state == CALL_CLIP_PLAYING || state == CALL_CLIP_PAUSED ||
+                            state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
     const bool paused = state == CALL_CLIP_PAUSED || state == CALL_CONNECTED_CLIP_PAUSED;
     PlayerControls c;
     c.list = c.trackbar = libraryShown;

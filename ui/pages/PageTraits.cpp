@@ -15,7 +15,8 @@ constexpr COLORREF Rgb(int r, int g, int b) {
 }
 
 constexpr PageTraits kIsdn = {
-    TRANSPORT_ISDN, "ISDN", 10, "Dial", 11, "HangUp", 106, "ISDN is not available!", 4, false,
+    TRANSPORT_ISDN, "ISDN", 10, "Dial", 11, "HangUp", 106, "ISDN is not available!",
+    4, false,
     2013, 2014, 2035, 2038, 2036, 2037, 2016,
     2027, 2028, 2031, 2032, 2033, 2034, 2001,
     2341, 2340,
@@ -26,7 +27,8 @@ constexpr PageTraits kIsdn = {
     15, true, 0, true, kIsdnSelection, &CSettings::SetISDNSelection};
 
 constexpr PageTraits kNetwork = {
-    TRANSPORT_TCP, "Network / IP", 12, "Connect", 13, "Stop", 108, "Network is not available", 4, false,
+    TRANSPORT_TCP, "Network / IP", 12, "Connect", 13, "Stop", 108, "Network is not available",
+    4, false,
     3007, 3002, 3001, 3003, 3004, 3005, 3006,
     3019, 3020, 3017, 3018, 3015, 3016, 3023,
     3337, 3336,
@@ -37,7 +39,8 @@ constexpr PageTraits kNetwork = {
     16, false, 1, false, kTcpSelection, &CSettings::SetTCPSelection};
 
 constexpr PageTraits kMulticast = {
-    TRANSPORT_MULTICAST, "Multicast Network", 14, "Start", 13, "Stop", 108, "Network is not available", 2, true,
+    TRANSPORT_MULTICAST, "Multicast Network", 14, "Start", 13, "Stop", 108, "Network is not available",
+    2, true,
     4033, 4001, 4003, 4004, 4005, 4006, 4007,
     4014, 4015, 4018, 4019, 4020, 4021, 4025,
     4032, 4032,
@@ -60,7 +63,8 @@ const PageTraits* FindPageTraits(int kind) {
 }
 
 int KindOfPage(int pageOrKind) {
-    if (pageOrKind >= 0 && static_cast<size_t>(pageOrKind) < std::size(kPages)) return kPages[pageOrKind].kind;
+    if (pageOrKind >= 0 && static_cast<size_t>(pageOrKind) < std::size(kPages))
+        return kPages[pageOrKind].kind;
     return FindPageTraits(pageOrKind) ? pageOrKind : 0;
 }
 

@@ -407,7 +407,8 @@ void CPhonebookPage::ShowSelection(const SelectionTexts& s) {
 }
 
 void CPhonebookPage::ShowConnectionName(const std::string& text) {
-    static_cast<CStatusPanel*>(Control(m_logic.Traits().panels.conName))->SetText(wxString::FromUTF8(text.c_str()));
+    auto* name = static_cast<CStatusPanel*>(Control(m_logic.Traits().panels.conName));
+    name->SetText(wxString::FromUTF8(text.c_str()));
 }
 
 void CPhonebookPage::ShowConnectionLines(const ConnectionLines& lines) {

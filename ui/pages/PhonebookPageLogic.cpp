@@ -32,7 +32,9 @@ void CPhonebookPageLogic::SetAvailableTransports(int mask) { m_available = (mask
 
 std::string CPhonebookPageLogic::SelectionSetting() const { return (m_settings.*m_traits.selection)(); }
 
-void CPhonebookPageLogic::SetSelectionSetting(const char* name) const { (m_settings.*m_traits.setSelection)(name); }
+void CPhonebookPageLogic::SetSelectionSetting(const char* name) const {
+    (m_settings.*m_traits.setSelection)(name);
+}
 
 PhonebookEntry* CPhonebookPageLogic::Selected() {
     return m_phonebook ? m_phonebook->GetSelectedEntry(&m_view, Kind()) : nullptr;
