@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/WaveOutDevice.h"
+#include "common/Codes.h"
 
 int CEndpointInDevice::Allocate(int blockMs, int openCount) {
     m_blockMs = std::max(2, blockMs);
@@ -24,8 +25,10 @@ void CEndpointInDevice::SelectEndpoint(int index) {
 void CEndpointInDevice::SetFormat(int deviceRate, int codecRate, int deviceMode) {
     m_deviceRate = deviceRate;
     m_codecRate = codecRate;
-    m_deviceChannels = (deviceMode == 11 || (deviceMode >= 20 && deviceMode <= 22)) ? 2 : 1;
-    m_codecChannels = (deviceMode >= 20 && deviceMode <= 22) ? 2 : 1;
+    // Mono mixed down is captured in stereo.
+    const bool twoChannels = IsTwoChannelMode(deviceMode);
+    m_deviceChannels = (deviceMode == DEVICEMODE_MONO_MIX || twoChannels) ? 2 : 1;
+    m_codecChannels = twoChannels ? 2 : 1;
     Resize();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/WaveOutDevice.h"
+#include "common/Codes.h"
 
 namespace {
 int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::trunc(v), -32768.0, 32767.0)); }
@@ -28,7 +29,7 @@ void CEndpointOutDevice::SetFormat(int type, int deviceRate, int codecRate, int 
     m_type = type;
     m_deviceRate = deviceRate;
     m_codecRate = codecRate;
-    m_codecChannels = (deviceMode >= 20 && deviceMode <= 22) ? 2 : 1;
+    m_codecChannels = IsTwoChannelMode(deviceMode) ? 2 : 1;
     Resize();
 }
 
@@ -186,7 +187,7 @@ void CEndpointOutDevice::SetLevel(int x) {
 
 int CEndpointOutDevice::SetMonitorFormat(int rate, int deviceMode) {
     if (!m_stream.Client()) return 0;
-    const int channels = deviceMode == 10 ? 1 : 2;
+    const int channels = deviceMode == DEVICEMODE_MONO ? 1 : 2;
     m_monitorConverting = 0;
     if (rate != 48000 || channels != kDeviceChannels) {
         if (!m_monitorConverter.Init(rate, channels, 48000, kDeviceChannels, 96)) return 0;

@@ -69,6 +69,12 @@ enum BufferingMode : int {
     BUFMODE_FIXED = 20,
 };
 
+// Stereo, joint stereo and dual mono: the modes whose codec side has two channels.
+constexpr bool IsTwoChannelMode(int deviceMode) {
+    return deviceMode == DEVICEMODE_STEREO || deviceMode == DEVICEMODE_JOINT_STEREO ||
+           deviceMode == DEVICEMODE_DUAL_MONO;
+}
+
 // Modes 10 and 11 are one channel wherever a count is derived; every other mode two.
 constexpr int ChannelsOfDeviceMode(int deviceMode) {
     return (deviceMode == DEVICEMODE_MONO || deviceMode == DEVICEMODE_MONO_MIX) ? 1 : 2;

@@ -56,9 +56,7 @@ void CAnswerIpLogic::Load(const CSettings& settings, const std::string& otherTex
     m_samplerate = settings.GetTCPAnswerSamplerate();
     FillSamplerates();
     const int mode = settings.GetTCPAnswerDeviceMode();
-    const bool twoChannels =
-        mode == DEVICEMODE_STEREO || mode == DEVICEMODE_JOINT_STEREO || mode == DEVICEMODE_DUAL_MONO;
-    m_mode = twoChannels ? mode : DEVICEMODE_MONO;
+    m_mode = IsTwoChannelMode(mode) ? mode : DEVICEMODE_MONO;
     m_loaded = true;
     Update();
 }

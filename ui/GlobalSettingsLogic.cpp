@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/Codes.h"
 #include "common/Phonebook.h"
 #include "common/Settings.h"
 
@@ -25,7 +26,7 @@ void CGlobalSettingsLogic::Load(const CSettings& settings, CPhonebook* phonebook
     m_location = settings.GetLibraryLocation();
     m_autoDial = settings.GetMainAutoDial() != 0;
     const int kind = settings.GetMainAutoDialType();
-    m_kind = kind == 32 || kind == 128 ? kind : 16;
+    m_kind = kind == TRANSPORT_ISDN || kind == TRANSPORT_MULTICAST ? kind : TRANSPORT_TCP;
     m_name = settings.GetMainAutoDialName();
     FillNames();
 }

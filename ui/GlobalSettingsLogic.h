@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Codes.h"
 #include "common/PhonebookView.h"
 #include "common/Translator.h"
 #include "common/TranslatorWindow.h"
@@ -19,7 +20,7 @@ class CGlobalSettingsLogic : private CTranslatorWindow, private IPhonebookComboB
 public:
     static constexpr int kIdLength = 39;
     // Destination kinds of the auto-connect list, in list order.
-    static constexpr int kKindOfEntry[3] = {32, 16, 128};
+    static constexpr int kKindOfEntry[3] = {TRANSPORT_ISDN, TRANSPORT_TCP, TRANSPORT_MULTICAST};
 
     CGlobalSettingsLogic();
     // The phonebook may be null (no names to offer).
@@ -74,7 +75,7 @@ private:
     bool m_fastCpu = false;
     std::string m_location;
     bool m_autoDial = false;
-    int m_kind = 16;
+    int m_kind = TRANSPORT_TCP;
     std::vector<std::string> m_names;
     std::string m_name;
     std::vector<std::string> m_languages;

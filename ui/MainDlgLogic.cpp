@@ -76,22 +76,22 @@ void CMainDlgLogic::UpdateStatusLine() {
         return;  // the line stays as it was
     }
     std::string text = std::string(" ") + m_translator.GetText(kStatusSection | line, word) + " ";
-    if (m_callState == 16 || m_callState == 21 || m_callState == 22) {
+    if (m_callState == CALL_IDLE || m_callState == CALL_CLIP_PLAYING || m_callState == CALL_CLIP_PAUSED) {
         if (!m_lastError.empty()) {
             text += std::string("  (") + m_translator.GetText(kStatusSection | 11, "Last error:") + " " + m_lastError + ")";
         } else if (!m_lineBack.empty()) {
             text += "  (" + m_lineBack + ")";
         }
-        else if (m_callState == 16 && !m_setupWarning.empty()) {
+        else if (m_callState == CALL_IDLE && !m_setupWarning.empty()) {
             text += "  (" + m_setupWarning + ")";
         }
     } else {
         const int kind = m_current.connection.kind;
-        if (kind == 16) {
+        if (kind == TRANSPORT_TCP) {
             text += m_translator.GetText(kStatusSection | 7, "(IP Network) to:");
-        } else if (kind == 32) {
+        } else if (kind == TRANSPORT_ISDN) {
             text += m_translator.GetText(kStatusSection | 6, "(ISDN) to:");
-        } else if (kind == 128) {
+        } else if (kind == TRANSPORT_MULTICAST) {
             text = std::string(" ") + (m_current.connection.flag
                                            ? m_translator.GetText(kStatusSection | 8, "Multicasting to:")
                                            : m_translator.GetText(kStatusSection | 9, "Receiving multicast from:"));
@@ -99,9 +99,9 @@ void CMainDlgLogic::UpdateStatusLine() {
         text += " ";
         if (m_remote.productName[0]) {
             text += std::string(m_remote.stationName, strnlen(m_remote.stationName, sizeof m_remote.stationName));
-        } else if (kind == 16 || kind == 32 || kind == 128) {
+        } else if (kind == TRANSPORT_TCP || kind == TRANSPORT_ISDN || kind == TRANSPORT_MULTICAST) {
             const ConnectionInfo& c = m_current.connection;
-            text += kind == 32 ? std::string(c.isdn.number1, strnlen(c.isdn.number1, sizeof c.isdn.number1))
+            text += kind == TRANSPORT_ISDN ? std::string(c.isdn.number1, strnlen(c.isdn.number1, sizeof c.isdn.number1))
                                : std::string(c.address, strnlen(c.address, sizeof c.address));
         } else {
             text += m_translator.GetText(kStatusSection | 10, "Unknown");
@@ -125,11 +125,11 @@ void CMainDlgLogic::UpdatePlayerControls() {
     if (m_callState == 0) return;  // nothing before the first state report
     m_view.ShowPlayerControls(Player());
     const int s = m_callState;
-    if (s != 21 && s != 22 && s != 58 && s != 59) {
+    if (s != CALL_CLIP_PLAYING && s != CALL_CLIP_PAUSED && s != CALL_CONNECTED_CLIP_PLAYING && s != CALL_CONNECTED_CLIP_PAUSED) {
         int lengthMs = 0;
         if (m_libraryShown && m_view.LibraryHasSelection()) {
             const std::string path = m_view.SelectedClipPath();
-            if (s == 50) m_engine.LoadClip(path.c_str());
+            if (s == CALL_CONNECTED) m_engine.LoadClip(path.c_str());
             // The clip's length from its file, before it ever played.
             std::error_code ec;
             const uintmax_t bytes = std::filesystem::file_size(path, ec);
@@ -187,13 +187,13 @@ bool CMainDlgLogic::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
             return true;
         case WM_SET_INPUT_VOLUME:
             m_view.ApplyInputVolume(static_cast<int>(wParam));
-            for (int k : {32, 16, 128}) {
+            for (int k : PageKinds()) {
                 if (k != kind) ShowOnPage(k, [&](CMainPage& p) { p.SetInputLevel(static_cast<int>(wParam)); });
             }
             return true;
         case WM_SET_PLAY_LEVEL:
             m_engine.SetPlayLevel(static_cast<int>(wParam));
-            for (int k : {32, 16, 128}) {
+            for (int k : PageKinds()) {
                 if (k != kind) ShowOnPage(k, [&](CMainPage& p) { p.SetPlayLevel(static_cast<int>(wParam)); });
             }
             return true;
@@ -277,14 +277,14 @@ void CMainDlgLogic::ChoseClipByHand() {
 
 void CMainDlgLogic::OnPlay() {
     const int s = m_callState;
-    if (s == 16) {
+    if (s == CALL_IDLE) {
         const std::string path = m_view.SelectedClipPath();
         if (path.empty()) return;
         m_engine.LoadClip(path.c_str());
     }
     m_engine.SetClipFlag(m_voiceover);
     m_engine.PlayClip();
-    if (s != 58 && s != 59) m_clipByHand = false;
+    if (s != CALL_CONNECTED_CLIP_PLAYING && s != CALL_CONNECTED_CLIP_PAUSED) m_clipByHand = false;
 }
 
 void CMainDlgLogic::ToggleLibrary() {
@@ -327,7 +327,7 @@ void CMainDlgLogic::StartAutoDial() {
 void CMainDlgLogic::OnState(int state, int kind) {
     char text[1024];
     text[0] = 0;
-    for (int k : {32, 16, 128}) ShowOnPage(k, [&](CMainPage& p) { p.SetState(state, kind); });
+    for (int k : PageKinds()) ShowOnPage(k, [&](CMainPage& p) { p.SetState(state, kind); });
     if (m_rip) m_rip->SendState(state);
     const int previous = m_callState;
     switch (state) {
@@ -355,7 +355,7 @@ void CMainDlgLogic::OnState(int state, int kind) {
                     if (m_rip) m_rip->SendConnectionError(currentKind, code, m_lastError.substr(0, 80).c_str());
                 }
             }
-            if (previous != 17 && previous != 32 && previous != 48 && previous != 50) m_lastError.clear();
+            if (previous != CALL_FAILED && previous != CALL_CONNECTING && previous != CALL_LINK_UP && previous != CALL_CONNECTED) m_lastError.clear();
             const bool callEnded = previous == CALL_LINK_UP || previous == CALL_CHECKING || previous == CALL_CONNECTED ||
                                    previous == CALL_CONNECTED_CLIP_PLAYING || previous == CALL_CONNECTED_CLIP_PAUSED;
             if (m_idle != 0 && callEnded && m_engine.TakeErrorText(text, sizeof text)) {
@@ -369,7 +369,7 @@ void CMainDlgLogic::OnState(int state, int kind) {
             }
             // An ISDN call cut because the line went: the lost line is what
             // stays true, not the call's error, until the line is back.
-            if (currentKind == 32 && IsdnLost())
+            if (currentKind == TRANSPORT_ISDN && IsdnLost())
                 m_lastError = m_translator.GetText(kMessageSection | 106, "ISDN is not available!");
             m_remote = EmptyIdentity();
             m_current = FreshEntry();
@@ -385,7 +385,7 @@ void CMainDlgLogic::OnState(int state, int kind) {
             if (KindOfPage(kind)) m_view.SelectPage(KindOfPage(kind));
             break;
         case CALL_CONNECTED:
-            if (previous != 58) {
+            if (previous != CALL_CONNECTED_CLIP_PLAYING) {
                 m_view.EnableTabs(false);
                 if (KindOfPage(kind)) m_view.SelectPage(KindOfPage(kind));
                 m_view.SetGuiPriority(true);
@@ -398,7 +398,7 @@ void CMainDlgLogic::OnState(int state, int kind) {
     m_callState = state;
     Refresh();
     // Last, once the window shows the true state behind it.
-    if (state == 16 && text[0]) m_view.ShowErrorBox(CMainDlgView::kEngineError, text);
+    if (state == CALL_IDLE && text[0]) m_view.ShowErrorBox(CMainDlgView::kEngineError, text);
 }
 
 void CMainDlgLogic::OnIncoming() {
@@ -551,11 +551,11 @@ void CMainDlgLogic::OnRipConnect() {
 void CMainDlgLogic::RefuseRipConnect(int kind) {
     const int mask = m_engine.GetAvailableTransports();
     m_rip->SetAvailableTransports(mask);
-    for (int k : {32, 16, 128}) ShowOnPage(k, [&](CMainPage& p) { p.SetTransports(mask); });
+    for (int k : PageKinds()) ShowOnPage(k, [&](CMainPage& p) { p.SetTransports(mask); });
     const bool gone = kind == 0 || (kind & mask) != kind;
     m_rip->RefuseRequest(RIP_CMD_MAKE_CONNECTION, static_cast<int>(gone ? RIP_REASON_UNKNOWN : RIP_REASON_BAD_BODY));
     if (gone) {
-        m_lastError = kind == 32 ? m_translator.GetText(kMessageSection | 106, "ISDN is not available!")
+        m_lastError = kind == TRANSPORT_ISDN ? m_translator.GetText(kMessageSection | 106, "ISDN is not available!")
                                  : m_translator.GetText(kMessageSection | 108, "Network is not available");
         UpdateStatusLine();
     }
@@ -568,7 +568,7 @@ void CMainDlgLogic::OnTransports() {
     m_transports = mask;
     if (before < 0) return;  // the kinds the pages and the server were made with
     if (m_rip) m_rip->SetAvailableTransports(mask);
-    for (int k : {32, 16, 128}) ShowOnPage(k, [&](CMainPage& p) { p.SetTransports(mask); });
+    for (int k : PageKinds()) ShowOnPage(k, [&](CMainPage& p) { p.SetTransports(mask); });
     const bool had = (before & TRANSPORT_ISDN) != 0, has = (mask & TRANSPORT_ISDN) != 0;
     if (had == has) return;
     m_lineBack.clear();
@@ -592,28 +592,28 @@ void CMainDlgLogic::OnLevelTick() {
     m_engine.GetLevels(1, &l1, &r1);
     m_engine.GetLevels(0, &l0, &r0);
     int state = m_callState;
-    if (state == 21) {  // a clip without a call: its levels are the sending side's
+    if (state == CALL_CLIP_PLAYING) {  // a clip without a call: its levels are the sending side's
         l1 = l0;
         r1 = r0;
         l0 = r0 = 0;
-        state = 58;
+        state = CALL_CONNECTED_CLIP_PLAYING;
     }
     const int four[4] = {l0, r0, l1, r1};
     const int pair0[2] = {l0, r0};
     const int pair1[2] = {l1, r1};
-    if (state == 58) {
-        ShowOnPage(128, [&](CMainPage& p) { p.ShowLevels(pair1, 2); });
-        ShowOnPage(16, [&](CMainPage& p) { p.ShowLevels(four, 4); });
-        ShowOnPage(32, [&](CMainPage& p) { p.ShowLevels(four, 4); });
+    if (state == CALL_CONNECTED_CLIP_PLAYING) {
+        ShowOnPage(TRANSPORT_MULTICAST, [&](CMainPage& p) { p.ShowLevels(pair1, 2); });
+        ShowOnPage(TRANSPORT_TCP, [&](CMainPage& p) { p.ShowLevels(four, 4); });
+        ShowOnPage(TRANSPORT_ISDN, [&](CMainPage& p) { p.ShowLevels(four, 4); });
         int played = 0, length = 0;
         m_engine.GetClipPosition(&played, &length);
         m_view.ShowClipTimes(FormatClipTime(played < length ? played : length), FormatClipTime(length - played));
         return;
     }
     const int kind = m_current.connection.kind;
-    if (kind == 128) {
-        ShowOnPage(128, [&](CMainPage& p) { p.ShowLevels(m_current.connection.flag ? pair1 : pair0, 2); });
-    } else if (kind == 16 || kind == 32) {
+    if (kind == TRANSPORT_MULTICAST) {
+        ShowOnPage(TRANSPORT_MULTICAST, [&](CMainPage& p) { p.ShowLevels(m_current.connection.flag ? pair1 : pair0, 2); });
+    } else if (kind == TRANSPORT_TCP || kind == TRANSPORT_ISDN) {
         ShowOnPage(kind, [&](CMainPage& p) { p.ShowLevels(four, 4); });
     }
 }
@@ -626,7 +626,7 @@ void CMainDlgLogic::OnStatusTick() {
     m_view.ShowCpuLoad(text);
     m_view.CloseSplash();
     const int kind = m_current.connection.kind;
-    if (kind != 16 && kind != 128) {
+    if (kind != TRANSPORT_TCP && kind != TRANSPORT_MULTICAST) {
         m_view.ShowLinkRates("");
         return;
     }
@@ -641,8 +641,8 @@ void CMainDlgLogic::OnStatusTick() {
         if (!m_noSend) rates += FormatBitRate(sendRate);
         m_view.ShowLinkRates(rates);
     }
-    if (rx >= 0 && m_callState == 50) {
-        std::string line = kind == 16 ? " Connected (TCP Network)" : " Connected (UDP Network)";
+    if (rx >= 0 && m_callState == CALL_CONNECTED) {
+        std::string line = kind == TRANSPORT_TCP ? " Connected (TCP Network)" : " Connected (UDP Network)";
         if (!m_noReceive) {
             std::snprintf(text, sizeof text, "          RX: %d%%", rx);
             line += text;

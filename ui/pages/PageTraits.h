@@ -2,6 +2,8 @@
 // How the three phonebook pages differ, as data: one row per destination
 // kind (ISDN 32, Network / IP 16, multicast 128). Control ids are the pages'
 // own; colours are COLORREF (0x00BBGGRR).
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -46,6 +48,8 @@ struct PageTraits {
     LabelIds labels;
     // The sheet's tab (main section line) and what else follows the kind.
     int tabLine;
+    const char* connectTip;
+    bool quickDial;          // the Phone, G.722, MP2 and Hang up buttons
     bool shownWithMiniIsdn;  // MiniISDN shows this page alone
     int answerSettingsTab;   // the tab the answer settings open on from this page
     bool isdnCauses;         // connection errors are ISDN causes, not socket errors
@@ -54,8 +58,12 @@ struct PageTraits {
     void (CSettings::*setSelection)(const char* text) const;
 };
 
+constexpr size_t kPageCount = 3;
+
 // The rows in the sheet's order, which is also the View menu's.
 std::span<const PageTraits> AllPageTraits();
+// Their kinds, in the same order.
+std::array<int, kPageCount> PageKinds();
 
 // The row of a kind; null for an unknown kind.
 const PageTraits* FindPageTraits(int kind);

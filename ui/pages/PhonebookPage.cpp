@@ -214,12 +214,9 @@ void CPhonebookPage::Build() {
     }
     meterColumn->AddSpacer(2);
     m_connect = Button(t.connect, tr.GetSectionText(0, t.idleLine, t.idleText), 90);
-    if (t.kind == TRANSPORT_MULTICAST)
-        m_connect->SetToolTip("Connect with the selected multicast destination");
-    else
-        m_connect->SetToolTip("Connect to the selected destination");
+    m_connect->SetToolTip(t.connectTip);
     meterColumn->Add(m_connect, 0, wxEXPAND);
-    if (t.kind == TRANSPORT_ISDN) {
+    if (t.quickDial) {
         const struct {
             int id, bitmap;
             const char* caption;

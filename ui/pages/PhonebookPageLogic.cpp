@@ -219,7 +219,7 @@ void CPhonebookPageLogic::IdleFace() {
                           PageControl::SelectOutput})
         m_view.EnableControl(c, true);
     m_view.ShowConnectFace(false);
-    if (Kind() == TRANSPORT_ISDN) {
+    if (m_traits.quickDial) {
         for (PageControl c : {PageControl::QuickPhone, PageControl::QuickG722, PageControl::QuickMp2})
             m_view.EnableControl(c, true);
         m_view.EnableControl(PageControl::QuickHangUp, false);
@@ -231,7 +231,7 @@ void CPhonebookPageLogic::ConnectedFace() {
     for (PageControl c : {PageControl::Add, PageControl::Edit, PageControl::Copy, PageControl::Delete,
                           PageControl::Search, PageControl::List, PageControl::SelectInput, PageControl::SelectOutput})
         m_view.EnableControl(c, false);
-    if (Kind() == TRANSPORT_ISDN) {
+    if (m_traits.quickDial) {
         for (PageControl c : {PageControl::QuickPhone, PageControl::QuickG722, PageControl::QuickMp2})
             m_view.EnableControl(c, false);
         m_view.EnableControl(PageControl::QuickHangUp, true);
