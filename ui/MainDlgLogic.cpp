@@ -101,8 +101,9 @@ void CMainDlgLogic::UpdateStatusLine() {
             text += std::string(m_remote.stationName, strnlen(m_remote.stationName, sizeof m_remote.stationName));
         } else if (kind == TRANSPORT_TCP || kind == TRANSPORT_ISDN || kind == TRANSPORT_MULTICAST) {
             const ConnectionInfo& c = m_current.connection;
-            text += kind == TRANSPORT_ISDN ? std::string(c.isdn.number1, strnlen(c.isdn.number1, sizeof c.isdn.number1))
-                               : std::string(c.address, strnlen(c.address, sizeof c.address));
+            text += kind == TRANSPORT_ISDN
+                        ? std::string(c.isdn.number1, strnlen(c.isdn.number1, sizeof c.isdn.number1))
+                        : std::string(c.address, strnlen(c.address, sizeof c.address));
         } else {
             text += m_translator.GetText(kStatusSection | 10, "Unknown");
         }
@@ -125,7 +126,8 @@ void CMainDlgLogic::UpdatePlayerControls() {
     if (m_callState == 0) return;  // nothing before the first state report
     m_view.ShowPlayerControls(Player());
     const int s = m_callState;
-    if (s != CALL_CLIP_PLAYING && s != CALL_CLIP_PAUSED && s != CALL_CONNECTED_CLIP_PLAYING && s != CALL_CONNECTED_CLIP_PAUSED) {
+    if (s != CALL_CLIP_PLAYING && s != CALL_CLIP_PAUSED && s != CALL_CONNECTED_CLIP_PLAYING &&
+        s != CALL_CONNECTED_CLIP_PAUSED) {
         int lengthMs = 0;
         if (m_libraryShown && m_view.LibraryHasSelection()) {
             const std::string path = m_view.SelectedClipPath();
@@ -355,7 +357,9 @@ void CMainDlgLogic::OnState(int state, int kind) {
                     if (m_rip) m_rip->SendConnectionError(currentKind, code, m_lastError.substr(0, 80).c_str());
                 }
             }
-            if (previous != CALL_FAILED && previous != CALL_CONNECTING && previous != CALL_LINK_UP && previous != CALL_CONNECTED) m_lastError.clear();
+            if (previous != CALL_FAILED && previous != CALL_CONNECTING && previous != CALL_LINK_UP &&
+                previous != CALL_CONNECTED)
+                m_lastError.clear();
             const bool callEnded = previous == CALL_LINK_UP || previous == CALL_CHECKING || previous == CALL_CONNECTED ||
                                    previous == CALL_CONNECTED_CLIP_PLAYING || previous == CALL_CONNECTED_CLIP_PAUSED;
             if (m_idle != 0 && callEnded && m_engine.TakeErrorText(text, sizeof text)) {
@@ -555,8 +559,9 @@ void CMainDlgLogic::RefuseRipConnect(int kind) {
     const bool gone = kind == 0 || (kind & mask) != kind;
     m_rip->RefuseRequest(RIP_CMD_MAKE_CONNECTION, static_cast<int>(gone ? RIP_REASON_UNKNOWN : RIP_REASON_BAD_BODY));
     if (gone) {
-        m_lastError = kind == TRANSPORT_ISDN ? m_translator.GetText(kMessageSection | 106, "ISDN is not available!")
-                                 : m_translator.GetText(kMessageSection | 108, "Network is not available");
+        m_lastError = kind == TRANSPORT_ISDN
+                          ? m_translator.GetText(kMessageSection | 106, "ISDN is not available!")
+                          : m_translator.GetText(kMessageSection | 108, "Network is not available");
         UpdateStatusLine();
     }
 }
@@ -612,7 +617,8 @@ void CMainDlgLogic::OnLevelTick() {
     }
     const int kind = m_current.connection.kind;
     if (kind == TRANSPORT_MULTICAST) {
-        ShowOnPage(TRANSPORT_MULTICAST, [&](CMainPage& p) { p.ShowLevels(m_current.connection.flag ? pair1 : pair0, 2); });
+        const int* pair = m_current.connection.flag ? pair1 : pair0;
+        ShowOnPage(TRANSPORT_MULTICAST, [&](CMainPage& p) { p.ShowLevels(pair, 2); });
     } else if (kind == TRANSPORT_TCP || kind == TRANSPORT_ISDN) {
         ShowOnPage(kind, [&](CMainPage& p) { p.ShowLevels(four, 4); });
     }

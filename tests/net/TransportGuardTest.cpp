@@ -73,7 +73,8 @@ std::vector<std::string> Namings(const std::string& file, const std::regex& name
     std::vector<std::string> found;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number)
-        if (std::regex_search(line, names)) found.push_back(file + ":" + std::to_string(number) + ": " + line);
+        if (std::regex_search(line, names))
+            found.push_back(file + ":" + std::to_string(number) + ": " + line);
     return found;
 }
 

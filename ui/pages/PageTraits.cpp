@@ -24,7 +24,8 @@ constexpr PageTraits kIsdn = {
     Rgb(85, 85, 119), Rgb(34, 34, 85), Rgb(221, 221, 255), Rgb(187, 187, 221),
     {2018, 2019, 2020, 2021, 2239, 0, 0, 2005, 2022, 2004, 2008, 2010},
     {2012, 2009, 2011, 2006, 2007, 2029, 2030, 2015, 2017},
-    15, "Connect to the selected destination", true, true, 0, true, kIsdnSelection, &CSettings::SetISDNSelection};
+    15, "Connect to the selected destination", true, true, 0, true,
+    kIsdnSelection, &CSettings::SetISDNSelection};
 
 constexpr PageTraits kNetwork = {
     TRANSPORT_TCP, "Network / IP", 12, "Connect", 13, "Stop", 108, "Network is not available",
@@ -36,7 +37,8 @@ constexpr PageTraits kNetwork = {
     Rgb(68, 102, 85), Rgb(17, 51, 17), Rgb(221, 255, 255), Rgb(170, 204, 187),
     {3009, 3010, 3011, 3012, 3235, 0, 0, 3028, 3026, 3027, 3030, 3032},
     {3022, 3029, 3031, 3025, 3024, 3013, 3014, 3034, 3008},
-    16, "Connect to the selected destination", false, false, 1, false, kTcpSelection, &CSettings::SetTCPSelection};
+    16, "Connect to the selected destination", false, false, 1, false,
+    kTcpSelection, &CSettings::SetTCPSelection};
 
 constexpr PageTraits kMulticast = {
     TRANSPORT_MULTICAST, "Multicast Network", 14, "Start", 13, "Stop", 108, "Network is not available",
@@ -48,7 +50,8 @@ constexpr PageTraits kMulticast = {
     Rgb(68, 102, 85), Rgb(0, 51, 0), Rgb(221, 255, 221), Rgb(187, 204, 170),
     {4009, 4010, 4011, 4012, 0, 4028, 4031, 4027, 4013, 4026, 4030, 0},
     {4029, 0, 0, 0, 0, 4016, 4017, 4002, 4008},
-    17, "Connect with the selected multicast destination", false, false, 0, false, kUdpSelection, &CSettings::SetUDPSelection};
+    17, "Connect with the selected multicast destination", false, false, 0, false,
+    kUdpSelection, &CSettings::SetUDPSelection};
 
 constexpr PageTraits kPages[] = {kIsdn, kNetwork, kMulticast};
 static_assert(std::size(kPages) == kPageCount);
