@@ -8,42 +8,67 @@
 #include "ui/framework/MessageBox.h"
 
 using namespace SettingsControls;
+using namespace SocksControl;
+
+namespace {
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kTitle = 0;
+constexpr int kIntro = 1;
+constexpr int kUseProxy = 3;
+constexpr int kVersion = 4;
+constexpr int kVersion4 = 5;
+constexpr int kVersion5 = 6;
+constexpr int kAddress = 7;
+constexpr int kPort = 10;
+constexpr int kNeedLogin = 13;
+constexpr int kUser = 15;
+constexpr int kPassword = 16;
+}  // namespace Line
+}  // namespace
 
 void CSocksDlg::BuildView(wxTopLevelWindow& view) {
     const DialogColours& c = m_colours;
-    view.SetTitle(Text(0, "Network proxy / SOCKS settings"));
+    view.SetTitle(Text(Line::kTitle, "Network proxy / SOCKS settings"));
     PaintBackground(view);
     m_logic.Load(CSettings());
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(Label(&view, 5041,
-                   Text(1, "A SOCKS proxy server carries the Network / IP connections through a firewall."),
+    top->Add(Label(&view, kIntro,
+                   Text(Line::kIntro,
+                        "A SOCKS proxy server carries the Network / IP connections through a firewall."),
                    c.otherText, 420),
              0, wxALL, 10);
-    m_use = Check(&view, 1413, Text(3, "Use SOCKS Proxy server support"), c.otherText);
+    m_use = Check(&view, kUseProxy, Text(Line::kUseProxy, "Use SOCKS Proxy server support"), c.otherText);
     top->Add(m_use, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
     auto* versions = new wxBoxSizer(wxHORIZONTAL);
-    versions->Add(Label(&view, 5042, Text(4, "Version:"), c.buttonText), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
-    m_v4 = Radio(&view, 1401, Text(5, "SOCKS version 4"), c.otherText, true);
-    m_v5 = Radio(&view, 1402, Text(6, "SOCKS version 5"), c.otherText);
+    versions->Add(Label(&view, kVersionLabel, Text(Line::kVersion, "Version:"), c.buttonText), 0,
+                  wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+    m_v4 = Radio(&view, kVersion4, Text(Line::kVersion4, "SOCKS version 4"), c.otherText, true);
+    m_v5 = Radio(&view, kVersion5, Text(Line::kVersion5, "SOCKS version 5"), c.otherText);
     versions->Add(m_v4, 0, wxRIGHT, 16);
     versions->Add(m_v5);
     top->Add(versions, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
     auto* server = new wxFlexGridSizer(2, 6, 10);
-    m_address = Edit(&view, 1403, c, CSocksLogic::kAddressLength, 260);
-    m_port = Edit(&view, 1404, c, CSocksLogic::kPortLength, 80);
-    server->Add(Label(&view, 5043, Text(7, "Address:"), c.buttonText), 0, wxALIGN_CENTER_VERTICAL);
+    m_address = Edit(&view, kAddress, c, CSocksLogic::kAddressLength, 260);
+    m_port = Edit(&view, kPort, c, CSocksLogic::kPortLength, 80);
+    server->Add(Label(&view, kAddressLabel, Text(Line::kAddress, "Address:"), c.buttonText), 0,
+                wxALIGN_CENTER_VERTICAL);
     server->Add(m_address);
-    server->Add(Label(&view, 1408, Text(10, "Port:"), c.buttonText), 0, wxALIGN_CENTER_VERTICAL);
+    server->Add(Label(&view, kPortLabel, Text(Line::kPort, "Port:"), c.buttonText), 0,
+                wxALIGN_CENTER_VERTICAL);
     server->Add(m_port);
     top->Add(server, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    m_login = Check(&view, 1405, Text(13, "Yes, the SOCKS 5 proxy server needs a password."), c.otherText);
+    m_login = Check(&view, kNeedLogin,
+                    Text(Line::kNeedLogin, "Yes, the SOCKS 5 proxy server needs a password."), c.otherText);
     top->Add(m_login, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
     auto* login = new wxFlexGridSizer(2, 6, 10);
-    m_user = Edit(&view, 1406, c, CSocksLogic::kLoginLength, 160);
-    m_password = Edit(&view, 1407, c, CSocksLogic::kLoginLength, 160, wxTE_PASSWORD);
-    login->Add(Label(&view, 1411, Text(15, "Username:"), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
+    m_user = Edit(&view, kUser, c, CSocksLogic::kLoginLength, 160);
+    m_password = Edit(&view, kPassword, c, CSocksLogic::kLoginLength, 160, wxTE_PASSWORD);
+    login->Add(Label(&view, kUserLabel, Text(Line::kUser, "Username:"), c.otherText), 0,
+               wxALIGN_CENTER_VERTICAL);
     login->Add(m_user);
-    login->Add(Label(&view, 1412, Text(16, "Password:"), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
+    login->Add(Label(&view, kPasswordLabel, Text(Line::kPassword, "Password:"), c.otherText), 0,
+               wxALIGN_CENTER_VERTICAL);
     login->Add(m_password);
     top->Add(login, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
@@ -91,7 +116,7 @@ void CSocksDlg::OnOK() {
     Read();
     const CSocksLogic::Check check = m_logic.Store(CSettings());
     if (check.line == 0) {
-        EndDialog(1);
+        EndDialog(IDOK);
         return;
     }
     static const char* const kTexts[] = {"Please specify the address of the SOCKS proxy server",

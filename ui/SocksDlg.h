@@ -11,6 +11,24 @@ class wxCheckBox;
 class wxRadioButton;
 class wxTextCtrl;
 
+// Control ids of the dialog.
+namespace SocksControl {
+constexpr int kIntro = 5041;
+constexpr int kUseProxy = 1413;
+constexpr int kVersionLabel = 5042;
+constexpr int kVersion4 = 1401;
+constexpr int kVersion5 = 1402;
+constexpr int kAddressLabel = 5043;
+constexpr int kAddress = 1403;
+constexpr int kPortLabel = 1408;
+constexpr int kPort = 1404;
+constexpr int kNeedLogin = 1405;
+constexpr int kUserLabel = 1411;
+constexpr int kUser = 1406;
+constexpr int kPasswordLabel = 1412;
+constexpr int kPassword = 1407;
+}  // namespace SocksControl
+
 class CSocksDlg : public CStandardDialog {
 public:
     static constexpr DialogColours kColours = {0x556644, 0x113311, 0xFFFFDD, 0xBBCCAA};
