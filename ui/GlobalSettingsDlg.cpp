@@ -8,6 +8,7 @@
 #include "ui/ImageButton.h"
 #include "ui/ResourceBitmaps.h"
 #include "ui/SettingsControls.h"
+#include "ui/pages/PageTraits.h"
 
 using namespace SettingsControls;
 
@@ -52,9 +53,7 @@ void CGlobalSettingsDlg::BuildView(wxTopLevelWindow& view) {
     grid->Add(m_autoDial, 0, wxALIGN_CENTER_VERTICAL);
     grid->AddSpacer(0);
     m_kind = List(&view, 1216, c, 300);
-    m_kind->Append("ISDN");
-    m_kind->Append("Network / IP");
-    m_kind->Append("Multicast Network");
+    for (const PageTraits& page : AllPageTraits()) m_kind->Append(page.caption);
     row(5054, 16, "Destination kind:", m_kind);
     m_name = List(&view, 1217, c, 300);
     row(5052, 4, "Destination:", m_name);

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "common/Codes.h"
 #include "common/Phonebook.h"
 #include "common/Settings.h"
+#include "ui/pages/PageTraits.h"
 
 namespace {
 constexpr int kLanguageList = 1220;
 }
 
-CGlobalSettingsLogic::CGlobalSettingsLogic() {
+// Kind 0 is no page's: its row is Network / IP's.
+CGlobalSettingsLogic::CGlobalSettingsLogic() : m_kind(PageTraitsOf(0).kind) {
     m_translator.SetSection(6);
     m_translator.AttachWindow(this);
 }
@@ -26,7 +27,7 @@ void CGlobalSettingsLogic::Load(const CSettings& settings, CPhonebook* phonebook
     m_location = settings.GetLibraryLocation();
     m_autoDial = settings.GetMainAutoDial() != 0;
     const int kind = settings.GetMainAutoDialType();
-    m_kind = kind == TRANSPORT_ISDN || kind == TRANSPORT_MULTICAST ? kind : TRANSPORT_TCP;
+    m_kind = PageTraitsOf(kind).kind;
     m_name = settings.GetMainAutoDialName();
     FillNames();
 }
@@ -43,14 +44,15 @@ void CGlobalSettingsLogic::Store(const CSettings& settings) {
 }
 
 int CGlobalSettingsLogic::KindEntry() const {
-    for (int entry = 0; entry < 3; ++entry)
-        if (kKindOfEntry[entry] == m_kind) return entry;
+    const std::array<int, kPageCount> kinds = PageKinds();
+    for (size_t entry = 0; entry < kinds.size(); ++entry)
+        if (kinds[entry] == m_kind) return static_cast<int>(entry);
     return 1;
 }
 
 void CGlobalSettingsLogic::SelectKindEntry(int entry) {
-    if (entry < 0 || entry >= 3) return;
-    m_kind = kKindOfEntry[entry];
+    if (entry < 0 || static_cast<size_t>(entry) >= kPageCount) return;
+    m_kind = PageKinds()[static_cast<size_t>(entry)];
     FillNames();
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/Codes.h"
 #include "common/PhonebookView.h"
 #include "common/Translator.h"
 #include "common/TranslatorWindow.h"
@@ -20,7 +19,6 @@ class CGlobalSettingsLogic : private CTranslatorWindow, private IPhonebookComboB
 public:
     static constexpr int kIdLength = 39;
     // Destination kinds of the auto-connect list, in list order.
-    static constexpr int kKindOfEntry[3] = {TRANSPORT_ISDN, TRANSPORT_TCP, TRANSPORT_MULTICAST};
 
     CGlobalSettingsLogic();
     // The phonebook may be null (no names to offer).
@@ -75,7 +73,7 @@ private:
     bool m_fastCpu = false;
     std::string m_location;
     bool m_autoDial = false;
-    int m_kind = TRANSPORT_TCP;
+    int m_kind;  // a page kind; Network / IP until loaded
     std::vector<std::string> m_names;
     std::string m_name;
     std::vector<std::string> m_languages;

@@ -29,7 +29,7 @@ const GuardedNames kGuarded[] = {
       "ui/destinations/IsdnDestinationLogic.h", "ui/destinations/NetworkDestinationLogic.h",
       "ui/destinations/MulticastDestinationLogic.h"},
      {"call/", "common/Destination.cpp", "common/Phonebook.cpp", "net/ConnectionManager.cpp",
-      "ui/GlobalSettingsLogic", "ui/MainDlgLogic", "ui/destinations/DestinationDialogs.cpp",
+      "ui/MainDlgLogic", "ui/destinations/DestinationDialogs.cpp",
       "ui/destinations/DestinationDlg.cpp", "ui/destinations/DestinationLogic.cpp", "ui/pages/PageTexts.cpp",
       "ui/pages/PhonebookPageLogic"}},
     // A transport kind as a bare number.
