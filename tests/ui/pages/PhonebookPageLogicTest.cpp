@@ -140,6 +140,35 @@ TEST_F(PhonebookPageLogicTest, SearchSelectsIgnoringCaseAndRewritesTheSetting) {
     EXPECT_EQ(m_view.selection.name, "studio Paris");
 }
 
+TEST_F(PhonebookPageLogicTest, EachKindKeepsItsSelectionUnderItsOwnKey) {
+    m_phonebook.AddEntry(Entry("Isdn two", TRANSPORT_ISDN));
+    m_phonebook.AddEntry(Entry("Group", TRANSPORT_MULTICAST));
+    m_phonebook.AddEntry(Entry("Group two", TRANSPORT_MULTICAST));
+    m_settings.SetISDNSelection("Isdn two");
+    m_settings.SetUDPSelection("Group two");
+    m_settings.SetTCPSelection("London");
+    const struct {
+        int kind;
+        const char* saved;
+        const char* search;
+        const char* found;
+    } kinds[] = {{TRANSPORT_ISDN, "Isdn two", "isdn o", "Isdn one"},
+                 {TRANSPORT_MULTICAST, "Group two", "group", "Group"},
+                 {TRANSPORT_TCP, "London", "studio b", "Studio Berlin"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        FakePageView view;
+        CPhonebookPageLogic page{k.kind, view, m_translator, m_settings};
+        Start(page);
+        EXPECT_EQ(view.selection.name, k.saved);
+        page.OnSearchChanged(k.search);
+        EXPECT_EQ(view.selection.name, k.found);
+    }
+    EXPECT_EQ(m_settings.GetISDNSelection(), "Isdn one");
+    EXPECT_EQ(m_settings.GetUDPSelection(), "Group");
+    EXPECT_EQ(m_settings.GetTCPSelection(), "Studio Berlin");
+}
+
 TEST_F(PhonebookPageLogicTest, ConnectNeedsDevicesTransportAndIdle) {
     Start(m_page, false);
     m_page.OnSearchChanged("Lon");
