@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/Codes.h"
+#include "call/CallStates.h"
 
 void UpdateConnectionMenus(MainMenuState& menus, int state, bool miniIsdn) {
     switch (state) {
@@ -24,8 +24,7 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
         return;
     }
     if (!libraryShown) {
-        const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING ||
-                               state == CALL_CONNECTED_CLIP_PAUSED;
+        const bool connected = IsCallConnected(static_cast<CallState>(state));
         menus.play = !connected;
         if (!connected) menus.playItem = menus.pauseItem = menus.stopItem = menus.previousNext = false;
         return;
@@ -53,12 +52,11 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
 }
 
 PlayerControls ComputePlayerControls(int state, bool libraryShown, bool clipSelected, bool noSend) {
-    const bool idle = state == CALL_IDLE || state == CALL_CLIP_PLAYING || state == CALL_CLIP_PAUSED;
-    const bool connected = state == CALL_CONNECTED || state == CALL_CONNECTED_CLIP_PLAYING ||
-                           state == CALL_CONNECTED_CLIP_PAUSED;
-    const bool clipActive = state == CALL_CLIP_PLAYING || state == CALL_CLIP_PAUSED ||
-                            state == CALL_CONNECTED_CLIP_PLAYING || state == CALL_CONNECTED_CLIP_PAUSED;
-    const bool paused = state == CALL_CLIP_PAUSED || state == CALL_CONNECTED_CLIP_PAUSED;
+    const CallState s = static_cast<CallState>(state);
+    const bool idle = s == CALL_IDLE || IsLocalClip(s);
+    const bool connected = IsCallConnected(s);
+    const bool clipActive = IsClip(s);
+    const bool paused = IsClipPaused(s);
     PlayerControls c;
     c.list = c.trackbar = libraryShown;
     c.closeLibrary = c.add = libraryShown && idle && !clipActive;
