@@ -127,9 +127,9 @@ public:
     int Prepare(const char* programName, int fastCpu);
     void Pass();
     const StationIdentity& GetLocalIdentity() const { return m_localIdentity; }
-    int GetDelayBufferTime() const { return m_session->delayBufferTime; }
+    int GetDelayBufferTime() const { return m_readings.GetDelayBufferTime(); }
     uint32_t GetDelayBufferCapacity(int receiveSide) const;
-    int GetConnectionType() const { return m_session->buffering.connectionType; }
+    int GetConnectionType() const { return m_readings.GetConnectionType(); }
     // Start times of the last passes (worker), for the pass-period benchmark.
     static constexpr int kPassLogSize = 4096;
     int CopyPassStarts(uint32_t* out, int max) const;
@@ -159,6 +159,10 @@ private:
     void ConnectStoredEntry();
     void EndConnection();
     void OnPeerIdentity();
+    // The call's buffering and delay change only here, so the readings follow.
+    void SetBuffering(const BufferingValues& values);
+    void SetConnectionType(int connectionType);
+    void SetDelayBufferTime(int ms);
 
     // CallEngineSetup.cpp: the connection manager, the audio engine, the settings.
     void ReadRegistryIdentity();

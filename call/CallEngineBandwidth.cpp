@@ -47,7 +47,7 @@ int CCallEngine::StartBandwidthCheck() {
         m_manager->SendControl(CTRL_DELAY, bytes, kDelayFrameBytes);
         call.delayWatch.Start(kDelayLimitMs);
     }
-    call.delayBufferTime = 0;
+    SetDelayBufferTime(0);
     call.keepAliveWatch.Stop();
     call.bytesSent = 0;
     call.bytesReceived = 0;
@@ -64,7 +64,7 @@ void CCallEngine::OnDelayFrame() {
     uint8_t bytes[kDelayFrameBytes];
     if (!m_manager->ReadControl(bytes, kDelayFrameBytes)) return;
     DelayFrame frame = LoadDelayFrame(bytes);
-    call.buffering.connectionType = frame.connectionType;
+    SetConnectionType(frame.connectionType);
     const DelayStep step =
         AdvanceDelayFrame(frame, timeGetTime(), IsAnswering(), call.delayWatch.IsExpired());
     if (step.reply) {
@@ -76,7 +76,7 @@ void CCallEngine::OnDelayFrame() {
 
 void CCallEngine::EndDelayMeasurement(uint32_t maxMs, uint32_t minMs) {
     CCallSession& call = *m_session;
-    call.delayBufferTime = DelayTimeFromMeasurement(call.buffering.bufferingMode, maxMs, minMs);
+    SetDelayBufferTime(DelayTimeFromMeasurement(call.buffering.bufferingMode, maxMs, minMs));
     call.bytesSent = 0;
     call.bytesReceived = 0;
     m_readings.ClearRates();

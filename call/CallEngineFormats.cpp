@@ -97,8 +97,9 @@ void CCallEngine::OnReceiveFormat() {
         return;
     }
     if (IsAnswering()) {
-        BufferingValues& b = m_session->buffering;
+        BufferingValues b = m_session->buffering;
         m_manager->GetBuffering(&b.connectionType, &b.bufferingMode, &b.bufferMs);
+        SetBuffering(b);
     }
     m_session->decodeFormat = DecodeFormatFor(m_session->decodeFormat, m_session->encodeFormat);
     if (!IsCallConnected(GetState())) {
@@ -188,7 +189,7 @@ int CCallEngine::SizeDelayBuffer(std::unique_ptr<CDelayBuffer>& buffer, const Au
     if (!buffer) return 0;
     CCallSession& call = *m_session;
     if (call.buffering.bufferingMode == BUFMODE_FIXED)
-        call.delayBufferTime = call.buffering.bufferMs + call.buffering.bufferMs / 10;
+        SetDelayBufferTime(call.buffering.bufferMs + call.buffering.bufferMs / 10);
     const uint32_t capacity = DelayBufferCapacity(format, call.delayBufferTime);
     // A format without a frame duration has no defined size: unbuffered.
     if (capacity == 0 || !buffer->Allocate(capacity, static_cast<uint32_t>(format.frameBytes))) {
@@ -208,6 +209,6 @@ void CCallEngine::CreateSendDelayBuffer() {
 void CCallEngine::CreateReceiveDelayBuffer() {
     if (m_session->buffering.connectionType != CONNTYPE_3) return;
     if (Kind() == TRANSPORT_MULTICAST)
-        m_session->delayBufferTime = m_session->buffering.bufferingMode != 0 ? 400 : 1000;
+        SetDelayBufferTime(m_session->buffering.bufferingMode != 0 ? 400 : 1000);
     SizeDelayBuffer(m_session->receiveDelay, m_session->decodeFormat, true);
 }

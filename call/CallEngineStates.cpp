@@ -64,11 +64,11 @@ int CCallEngine::OnLinkUp() {
         return (call.buffering.connectionType == CONNTYPE_3 || IsAnswering()) ? StartBandwidthCheck()
                                                                               : EnterConnected();
     case TRANSPORT_ISDN:
-        call.buffering.connectionType = CONNTYPE_1;
+        SetConnectionType(CONNTYPE_1);
         return EnterConnected();
     case TRANSPORT_MULTICAST: {
         // A sender plays nothing back: it needs no buffering of its own.
-        if (m_connection.flag) call.buffering.connectionType = CONNTYPE_1;
+        if (m_connection.flag) SetConnectionType(CONNTYPE_1);
         const int ok = EnterConnected();
         if (ok) SendLocalIdentity();
         return ok;
@@ -94,16 +94,18 @@ void CCallEngine::ConnectStoredEntry() {
     }
     CCallSession& call = *m_session;
     m_connection = request.connection;
-    call.buffering.connectionType = request.connection.connectionType;
-    call.buffering.bufferingMode = request.connection.bufferingMode;
-    call.buffering.bufferMs = request.connection.bufferMs;
+    BufferingValues buffering;
+    buffering.connectionType = request.connection.connectionType;
+    buffering.bufferingMode = request.connection.bufferingMode;
+    buffering.bufferMs = request.connection.bufferMs;
+    SetBuffering(buffering);
     {
         std::lock_guard<std::mutex> lock(m_recordLock);
         call.encodeFormat = m_reportedEncodeFormat;
         m_errorText.clear();
     }
     MatchAptxOptionToTransport(call.encodeFormat, m_connection.kind);
-    if (m_connection.kind == TRANSPORT_ISDN) call.buffering.connectionType = CONNTYPE_1;
+    if (m_connection.kind == TRANSPORT_ISDN) SetConnectionType(CONNTYPE_1);
     m_errorCode.store(0, std::memory_order_relaxed);
     m_manager->SetSendFormat(&call.encodeFormat);
     if (m_manager->Connect(&m_connection)) {
@@ -160,4 +162,20 @@ void CCallEngine::OnPeerIdentity() {
         lParam = ERROR_REMOTE_NO_FIXED_DELAY;
     }
     Post(WM_ENGINE_REMOTE_IDENTITY, 0, lParam);
+}
+
+void CCallEngine::SetBuffering(const BufferingValues& values) {
+    m_session->buffering = values;
+    m_readings.SetBuffering(values.connectionType, m_session->delayBufferTime);
+}
+
+void CCallEngine::SetConnectionType(int connectionType) {
+    BufferingValues values = m_session->buffering;
+    values.connectionType = connectionType;
+    SetBuffering(values);
+}
+
+void CCallEngine::SetDelayBufferTime(int ms) {
+    m_session->delayBufferTime = ms;
+    m_readings.SetBuffering(m_session->buffering.connectionType, ms);
 }

@@ -238,7 +238,12 @@ void CCallEngine::PollLink() {
             SetState(CALL_IDLE);
         }
         if (IsCallUp(current) || current == CALL_FAILED) break;
-        if (m_manager->IsIncoming()) m_session->TakeCallerBuffering();
+        // An answered call takes its buffering from the caller's frames, never
+        // from whatever this station's last call used.
+        if (m_manager->IsIncoming()) {
+            SetBuffering(BufferingValues());
+            SetDelayBufferTime(0);
+        }
         SetState(CALL_LINK_UP);
         break;
     case CONN_FAILED:
@@ -265,7 +270,7 @@ void CCallEngine::HandleControlFrame() {
     case CTRL_BUFFERING: {
         uint8_t bytes[kBufferingValuesBytes];
         if (m_manager->ReadControl(bytes, kBufferingValuesBytes) && IsAnswering())
-            m_session->buffering = LoadBufferingValues(bytes);
+            SetBuffering(LoadBufferingValues(bytes));
         break;
     }
     default:

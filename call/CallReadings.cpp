@@ -41,10 +41,16 @@ uint32_t CCallReadings::GetCapacity(bool receiveSide) const {
     return m_capacity[receiveSide ? 1 : 0].load(std::memory_order_relaxed);
 }
 
+void CCallReadings::SetBuffering(int connectionType, int delayBufferMs) {
+    m_connectionType.store(connectionType, std::memory_order_relaxed);
+    m_delayBufferMs.store(delayBufferMs, std::memory_order_relaxed);
+}
+
 void CCallReadings::Clear() {
     SetDelayBuffer(true, 0, -1);
     SetDelayBuffer(false, 0, -1);
     ClearRates();
     ClearLevels(0);
     ClearLevels(1);
+    SetBuffering(0, 0);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the window reads of the running call while the worker moves it: the
-// levels of both directions, the delay buffers' sizes and fills, and the
-// measured rates. The worker stores, any thread loads; each value stands
+// levels of both directions, the delay buffers' sizes and fills, the
+// measured rates, the connection type and the delay the call buffers. The worker stores, any thread loads; each value stands
 // alone, so relaxed order serves. They outlive every call (the window may
 // read at any time) and show "none" between calls.
 #include <atomic>
@@ -25,7 +25,13 @@ public:
     int GetFill(bool receiveSide) const;
     uint32_t GetCapacity(bool receiveSide) const;
 
-    // A call's end: no levels, rates or delay buffers.
+    // The connection type the two stations agreed and the delay buffered, in
+    // ms; both 0 between calls, as a fresh call starts them.
+    void SetBuffering(int connectionType, int delayBufferMs);
+    int GetConnectionType() const { return m_connectionType.load(std::memory_order_relaxed); }
+    int GetDelayBufferTime() const { return m_delayBufferMs.load(std::memory_order_relaxed); }
+
+    // A call's end: no levels, rates, delay buffers or buffering.
     void Clear();
 
 private:
@@ -35,4 +41,6 @@ private:
     std::atomic<int> m_sendRate{-1};
     std::atomic<int> m_fill[2] = {-1, -1};  // [0] send, [1] receive
     std::atomic<uint32_t> m_capacity[2] = {0, 0};
+    std::atomic<int> m_connectionType{0};
+    std::atomic<int> m_delayBufferMs{0};
 };

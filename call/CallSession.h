@@ -16,6 +16,8 @@
 #include "net/ControlFrame.h"
 
 struct CCallSession {
+    // Written through the engine's SetBuffering and SetDelayBufferTime, which
+    // the window's readings follow.
     BufferingValues buffering;  // connection type, buffering mode, fixed buffer
     int delayBufferTime = 0;    // ms, measured or fixed
     int identitySent = 0;       // this station's identity went to the peer
@@ -43,11 +45,4 @@ struct CCallSession {
     uint32_t checkStart = 0;
     uint32_t sendStart = 0;
     uint32_t receiveStart = 0;
-
-    // An answered call takes its buffering from the caller's frames, never
-    // from whatever this station's last call used.
-    void TakeCallerBuffering() {
-        buffering = BufferingValues();
-        delayBufferTime = 0;
-    }
 };

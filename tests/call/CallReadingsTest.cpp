@@ -12,6 +12,7 @@ TEST(CallReadings, SidesStayApartAndAClearedCallShowsNothing) {
     readings.SetDelayBuffer(true, 5000, 30);
     readings.SetDelayBuffer(false, 7000, 0);
     readings.SetFill(false, 60);
+    readings.SetBuffering(3, 550);
 
     int l = 0, r = 0;
     readings.GetLevels(0, &l, &r);
@@ -28,6 +29,8 @@ TEST(CallReadings, SidesStayApartAndAClearedCallShowsNothing) {
     EXPECT_EQ(readings.GetCapacity(false), 7000u);
     EXPECT_EQ(readings.GetFill(true), 30);
     EXPECT_EQ(readings.GetFill(false), 60);
+    EXPECT_EQ(readings.GetConnectionType(), 3);
+    EXPECT_EQ(readings.GetDelayBufferTime(), 550);
 
     readings.Clear();
     readings.GetLevels(0, &l, &r);
@@ -41,4 +44,6 @@ TEST(CallReadings, SidesStayApartAndAClearedCallShowsNothing) {
         EXPECT_EQ(readings.GetCapacity(side), 0u) << side;
         EXPECT_EQ(readings.GetFill(side), -1) << side;
     }
+    EXPECT_EQ(readings.GetConnectionType(), 0);
+    EXPECT_EQ(readings.GetDelayBufferTime(), 0);
 }
