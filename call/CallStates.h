@@ -1,8 +1,12 @@
 #pragma once
-// What each call state means to the engine. The states themselves (and their
-// numbers, which the main window and the remote-control port see) are
-// CallState in common/Codes.h; these questions are asked of them in one place.
+// What each call state means to the engine and the window. The states
+// themselves (and their numbers, which the main window and the remote-control
+// port see) are CallState in common/Codes.h; these questions are asked of
+// them in one place.
 #include "common/Codes.h"
+
+// A state by the number a window message or the control port carries.
+constexpr CallState CallStateOf(int number) { return static_cast<CallState>(number); }
 
 // Audio flows to and from the peer, the clip played into the call included.
 constexpr bool IsCallConnected(CallState s) {
@@ -11,6 +15,9 @@ constexpr bool IsCallConnected(CallState s) {
 
 // A peer is on the line: the bandwidth check or the call proper.
 constexpr bool IsCallUp(CallState s) { return s == CALL_CHECKING || IsCallConnected(s); }
+
+// The link to a peer is up: from its coming up to the call's end.
+constexpr bool IsLinkUp(CallState s) { return s == CALL_LINK_UP || IsCallUp(s); }
 
 // Between the link coming up and the call being connected: the start guard's time.
 constexpr bool IsCallStarting(CallState s) { return s == CALL_LINK_UP || s == CALL_CHECKING; }
@@ -27,6 +34,15 @@ constexpr bool IsCallClip(CallState s) {
 }
 
 constexpr bool IsClip(CallState s) { return IsLocalClip(s) || IsCallClip(s); }
+
+// No call: idle, or a clip played on this station alone.
+constexpr bool IsOffCall(CallState s) { return s == CALL_IDLE || IsLocalClip(s); }
+
+// Back at idle from these, the error the engine gave for the call stays on
+// show; from the others it is dropped.
+constexpr bool KeepsErrorAtIdle(CallState s) {
+    return s == CALL_FAILED || s == CALL_CONNECTING || s == CALL_LINK_UP || s == CALL_CONNECTED;
+}
 
 constexpr bool IsClipPaused(CallState s) { return s == CALL_CLIP_PAUSED || s == CALL_CONNECTED_CLIP_PAUSED; }
 

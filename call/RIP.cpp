@@ -8,6 +8,7 @@
 #include "call/RipEncoderRules.h"
 #include "call/RipProtocol.h"
 #include "common/ByteOrder.h"
+#include "common/Codes.h"
 #include "common/Destination.h"
 #include "common/MainWindowMessages.h"
 
@@ -148,7 +149,7 @@ void CRIP::ActivateListen() {
     m_sendQueue.clear();
     WriteLog("CRIP.ActivateListen: Connected to a control application!");
     SendStoredState();
-    if (m_callState > 16) {
+    if (m_callState > CALL_IDLE) {  // a call or a clip under way, or its failure
         SendStoredConnection();
         SendFormat(RIP_CMD_ENCODER_FORMAT, m_encoderFormat, DIRECTION_RECEIVE_ONLY);
         SendFormat(RIP_CMD_DECODER_FORMAT, m_decoderFormat, DIRECTION_SEND_ONLY);

@@ -8,6 +8,7 @@
 #include "audio/MixerControl.h"
 #include "common/MainWindowMessages.h"
 #include "common/Translator.h"
+#include "call/CallStates.h"
 #include "call/RipProtocol.h"
 #include "ui/MainPage.h"
 #include "ui/pages/PageTraits.h"
@@ -69,14 +70,14 @@ void CMainDlgLogic::UpdateStatusLine() {
     const char* word = StateText(m_callState, &line);
     if (!word) {
         // Before the first state report only a setup warning has something to say.
-        if (m_callState == 0 && !m_setupWarning.empty()) {
+        if (m_callState == CALL_NONE && !m_setupWarning.empty()) {
             m_statusLine = "  (" + m_setupWarning + ")";
             m_view.ShowStatusLine(m_statusLine);
         }
         return;  // the line stays as it was
     }
     std::string text = std::string(" ") + m_translator.GetText(kStatusSection | line, word) + " ";
-    if (m_callState == CALL_IDLE || m_callState == CALL_CLIP_PLAYING || m_callState == CALL_CLIP_PAUSED) {
+    if (IsOffCall(CallStateOf(m_callState))) {
         if (!m_lastError.empty()) {
             text += std::string("  (") + m_translator.GetText(kStatusSection | 11, "Last error:") + " " + m_lastError + ")";
         } else if (!m_lineBack.empty()) {
@@ -123,11 +124,10 @@ PlayerControls CMainDlgLogic::Player() const {
 }
 
 void CMainDlgLogic::UpdatePlayerControls() {
-    if (m_callState == 0) return;  // nothing before the first state report
+    if (m_callState == CALL_NONE) return;  // nothing before the first state report
     m_view.ShowPlayerControls(Player());
     const int s = m_callState;
-    if (s != CALL_CLIP_PLAYING && s != CALL_CLIP_PAUSED && s != CALL_CONNECTED_CLIP_PLAYING &&
-        s != CALL_CONNECTED_CLIP_PAUSED) {
+    if (!IsClip(CallStateOf(s))) {
         int lengthMs = 0;
         if (m_libraryShown && m_view.LibraryHasSelection()) {
             const std::string path = m_view.SelectedClipPath();
@@ -286,7 +286,7 @@ void CMainDlgLogic::OnPlay() {
     }
     m_engine.SetClipFlag(m_voiceover);
     m_engine.PlayClip();
-    if (s != CALL_CONNECTED_CLIP_PLAYING && s != CALL_CONNECTED_CLIP_PAUSED) m_clipByHand = false;
+    if (!IsCallClip(CallStateOf(s))) m_clipByHand = false;
 }
 
 void CMainDlgLogic::ToggleLibrary() {
@@ -357,11 +357,8 @@ void CMainDlgLogic::OnState(int state, int kind) {
                     if (m_rip) m_rip->SendConnectionError(currentKind, code, m_lastError.substr(0, 80).c_str());
                 }
             }
-            if (previous != CALL_FAILED && previous != CALL_CONNECTING && previous != CALL_LINK_UP &&
-                previous != CALL_CONNECTED)
-                m_lastError.clear();
-            const bool callEnded = previous == CALL_LINK_UP || previous == CALL_CHECKING || previous == CALL_CONNECTED ||
-                                   previous == CALL_CONNECTED_CLIP_PLAYING || previous == CALL_CONNECTED_CLIP_PAUSED;
+            if (!KeepsErrorAtIdle(CallStateOf(previous))) m_lastError.clear();
+            const bool callEnded = IsLinkUp(CallStateOf(previous));
             if (m_idle != 0 && callEnded && m_engine.TakeErrorText(text, sizeof text)) {
                 // An answered call that ended on what the caller sent: no box
                 // (nobody here placed it), but the status line and the control

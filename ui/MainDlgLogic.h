@@ -145,7 +145,7 @@ public:
     void StartAutoDial();
 
     int CallState() const { return m_callState; }
-    bool IsIdle() const { return m_callState == 16; }
+    bool IsIdle() const { return m_callState == CALL_IDLE; }
     int EngineStarted() const { return m_engineStarted; }
     int IdleFlag() const { return m_idle; }
     bool NoReceive() const { return m_noReceive; }
@@ -202,7 +202,7 @@ private:
     int m_inputLevelControl = -1;
 
     int m_engineStarted = 0;
-    int m_callState = 0;
+    int m_callState = CALL_NONE;
     int m_idle = 1;
     bool m_noReceive = false;
     bool m_noSend = false;

@@ -24,7 +24,7 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
         return;
     }
     if (!libraryShown) {
-        const bool connected = IsCallConnected(static_cast<CallState>(state));
+        const bool connected = IsCallConnected(CallStateOf(state));
         menus.play = !connected;
         if (!connected) menus.playItem = menus.pauseItem = menus.stopItem = menus.previousNext = false;
         return;
@@ -52,8 +52,8 @@ void UpdatePlayMenus(MainMenuState& menus, int state, bool miniIsdn, bool librar
 }
 
 PlayerControls ComputePlayerControls(int state, bool libraryShown, bool clipSelected, bool noSend) {
-    const CallState s = static_cast<CallState>(state);
-    const bool idle = s == CALL_IDLE || IsLocalClip(s);
+    const CallState s = CallStateOf(state);
+    const bool idle = IsOffCall(s);
     const bool connected = IsCallConnected(s);
     const bool clipActive = IsClip(s);
     const bool paused = IsClipPaused(s);

@@ -32,6 +32,16 @@ TEST(CallStates, AudioRunsInTheCallAndWhileALocalClipPlays) {
         // The bandwidth check moves filler, not the call's audio.
         EXPECT_EQ(IsCallConnected(s), inCall && s != CALL_CHECKING) << s;
         EXPECT_EQ(IsCallStarting(s), s == CALL_LINK_UP || s == CALL_CHECKING) << s;
+        EXPECT_EQ(IsLinkUp(s), inCall || s == CALL_LINK_UP) << s;
+    }
+}
+
+TEST(CallStates, OffCallAreIdleAndTheLocalClipAndOnlyTheAttemptsStatesKeepTheirError) {
+    for (CallState s : kAll) {
+        const int n = s;
+        EXPECT_EQ(IsOffCall(s), n == 16 || n == 21 || n == 22) << s;
+        // A check or a clip in the call that ended leaves no error standing.
+        EXPECT_EQ(KeepsErrorAtIdle(s), n == 17 || n == 32 || n == 48 || n == 50) << s;
     }
 }
 

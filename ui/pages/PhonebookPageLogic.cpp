@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "call/CallStates.h"
 #include "common/MainWindowMessages.h"
 #include "common/Phonebook.h"
 #include "common/Translator.h"
@@ -136,7 +137,7 @@ void CPhonebookPageLogic::OnDelete() {
 void CPhonebookPageLogic::OnConnectPressed() {
     if (!m_phonebook) return;
     m_view.EnableControl(PageControl::Connect, false);
-    if (m_callState == CALL_IDLE || m_callState == CALL_CLIP_PLAYING || m_callState == CALL_CLIP_PAUSED) {
+    if (IsOffCall(CallStateOf(m_callState))) {
         const PhonebookEntry* entry = Selected();
         if (!entry) return;  // stays disabled until the next selection change
         m_view.ShowConnectionName(RemoteNameLine(m_translator, entry->name));
