@@ -6,22 +6,12 @@
 // A new transport then needs its class, its registry row and its page row.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/SourceGuard.h"
+
 namespace {
-
-namespace fs = std::filesystem;
-
-struct GuardedNames {
-    const char* pattern;                   // the names or numbers, as a regular expression
-    std::vector<std::string> homes;        // files (relative to the source tree) that may name them
-    std::vector<std::string> notYetMoved;  // files still to move onto the tables
-};
 
 const GuardedNames kGuarded[] = {
     {R"(\bTRANSPORT_(TCP|ISDN|MULTICAST)\b)",
@@ -41,72 +31,19 @@ const GuardedNames kGuarded[] = {
     {R"(\b[dD]evice[mM]ode *(==|!=|<=|>=|<|>) *(10|11|20|21|22)\b)", {}, {"audio/AsioDevice.cpp"}},
 };
 
-const char* const kProductFolders[] = {"app",    "audio", "call",     "codecs", "common", "dizuvo",
-                                       "mp3enc", "net",   "platform", "tools",  "ui"};
-
-bool StartsWithAny(const std::string& path, const std::vector<std::string>& prefixes) {
-    for (const std::string& prefix : prefixes)
-        if (path.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
-bool IsSource(const fs::path& p) {
-    const std::string ext = p.extension().string();
-    return ext == ".h" || ext == ".cpp" || ext == ".c";
-}
-
-std::vector<std::string> ProductSources() {
-    const fs::path root = VELMORA_SOURCE_DIR;
-    std::vector<std::string> files;
-    for (const char* folder : kProductFolders) {
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / folder)) {
-            if (e.is_regular_file() && IsSource(e.path()))
-                files.push_back(fs::relative(e.path(), root).generic_string());
-        }
-    }
-    return files;
-}
-
-// "file:line: text" for each line of the file naming a guarded name.
-std::vector<std::string> Namings(const std::string& file, const std::regex& names) {
-    std::ifstream in(fs::path(VELMORA_SOURCE_DIR) / file);
-    std::vector<std::string> found;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number)
-        if (std::regex_search(line, names))
-            found.push_back(file + ":" + std::to_string(number) + ": " + line);
-    return found;
-}
-
 TEST(TransportGuard, NoProductSourceNamesAKindOrModeOutsideItsHomes) {
     const std::vector<std::string> files = ProductSources();
     ASSERT_GT(files.size(), 100u) << "the source tree was not found at " << VELMORA_SOURCE_DIR;
-    for (const GuardedNames& guarded : kGuarded) {
-        SCOPED_TRACE(guarded.pattern);
-        const std::regex names(guarded.pattern);
-        std::ostringstream strays;
-        for (const std::string& file : files) {
-            if (StartsWithAny(file, guarded.homes) || StartsWithAny(file, guarded.notYetMoved)) continue;
-            for (const std::string& naming : Namings(file, names)) strays << "\n  " << naming;
-        }
-        EXPECT_EQ(strays.str(), "") << "put what these lines know into the registry or the page rows";
-    }
+    for (const GuardedNames& guarded : kGuarded)
+        EXPECT_EQ(Strays(guarded, files), "")
+            << guarded.pattern << ": put what these lines know into the registry or the page rows";
 }
 
 TEST(TransportGuard, EveryHomeAndPendingFileStillNamesOne) {
     // An entry whose files no longer name a guarded name is stale: drop it.
     const std::vector<std::string> files = ProductSources();
-    for (const GuardedNames& guarded : kGuarded) {
-        SCOPED_TRACE(guarded.pattern);
-        const std::regex names(guarded.pattern);
-        for (const std::string& home : guarded.homes) EXPECT_FALSE(Namings(home, names).empty()) << home;
-        for (const std::string& prefix : guarded.notYetMoved) {
-            bool named = false;
-            for (const std::string& file : files)
-                if (file.rfind(prefix, 0) == 0 && !Namings(file, names).empty()) named = true;
-            EXPECT_TRUE(named) << prefix;
-        }
-    }
+    for (const GuardedNames& guarded : kGuarded)
+        EXPECT_EQ(StaleEntries(guarded, files), std::vector<std::string>{}) << guarded.pattern;
 }
 
 }  // namespace
