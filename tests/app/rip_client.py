@@ -1,6 +1,7 @@
 """The remote-control protocol as a control application speaks it: the
 command codes, and framed messages (u32 command, u32 body size, body) over a
 TCP connection to a station. Written from the protocol tables alone."""
+import os
 import socket
 import struct
 import time
@@ -54,3 +55,18 @@ def send(sock, command, body=b""):
 
 def text(raw):
     return raw.split(b"\0", 1)[0].decode("latin-1")
+
+
+def wait_played(path, since=0.0, seconds=30, poll=0.2):
+    """Waits until a virtual device has written what it played (in one go,
+    when it closes) at or after `since`, and its size holds. True if it did."""
+    deadline = time.time() + seconds
+
+    def written():
+        return os.path.getsize(path) if os.path.exists(path) and os.path.getmtime(path) >= since else -1
+
+    size = -2
+    while time.time() < deadline and (written() < 0 or written() != size):
+        size = written()
+        time.sleep(poll)
+    return written() >= 0

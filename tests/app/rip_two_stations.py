@@ -20,7 +20,8 @@ import sys
 import time
 
 from rip_client import (CONNECTION_ERROR, CONNECTION_INFO, DECODER_FORMAT, ENCODER_FORMAT, IDENTITY, MAKE_CONNECTION,
-                        NETWORK, REMOTE_IDENTITY, SET_ENCODER, STATE, STOP_CONNECTION, connect, read, send, text)
+                        NETWORK, REMOTE_IDENTITY, SET_ENCODER, STATE, STOP_CONNECTION, connect, read, send, text,
+                        wait_played)
 
 
 
@@ -81,16 +82,7 @@ def keep_played(station_dir, name, since, failures):
     """Waits until the device has written what it played in this call and
     moves it aside."""
     path = os.path.join(station_dir, "played.raw")
-    deadline = time.time() + 30
-
-    def written():
-        return os.path.getsize(path) if os.path.exists(path) and os.path.getmtime(path) >= since else -1
-
-    size = -2
-    while time.time() < deadline and (written() < 0 or written() != size):
-        size = written()
-        time.sleep(0.2)
-    if written() < 0:
+    if not wait_played(path, since):
         failures.append(f"the device in {station_dir} wrote nothing")
         return
     os.replace(path, os.path.join(station_dir, name + ".played"))

@@ -19,7 +19,7 @@ import sys
 import threading
 import time
 
-from rip_client import STATE, connect, read
+from rip_client import STATE, connect, read, wait_played
 
 MAGIC = b"Qiv\0"
 KEEP_ALIVE, FORMAT, PEER_INFO = 1, 10, 20
@@ -235,15 +235,7 @@ def played(station_dir, name, work_dir, since):
     of the call (a device the call reopened may have written one as it
     began)."""
     path = os.path.join(station_dir, "played.raw")
-    deadline = time.time() + 30
-
-    def written():
-        return os.path.getsize(path) if os.path.exists(path) and os.path.getmtime(path) >= since else -1
-
-    size = -2
-    while time.time() < deadline and (written() < 0 or written() != size):
-        size = written()
-        time.sleep(0.3)
+    wait_played(path, since, poll=0.3)
     if not os.path.exists(path):
         fail(f"{name}: the station's device wrote nothing")
         return
