@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "common/Codes.h"
 #include "common/MpegHeaderTables.h"
 
 namespace {
@@ -110,4 +111,10 @@ bool ParseMpegHeader(const uint8_t* p, MpegHeader* out) {
     const uint32_t w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
                        (static_cast<uint32_t>(p[2]) << 8) | p[3];
     return ParseMpegHeaderWord(w, out);
+}
+
+int DeviceModeOfMpegMode(int headerMode) {
+    static constexpr int kModes[4] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
+                                      DEVICEMODE_MONO};
+    return kModes[headerMode & 3];
 }

@@ -61,3 +61,5 @@ uint32_t MpegFrameDurationUs(int version, int layer, int sampleRate);
 // Layer III frames (the unit the call engine and ISDN blocks move).
 int MpegBytesPer1152Samples(int bitRate, int sampleRate);
 uint32_t MpegMsPer1152Samples(int sampleRate);
+// The device mode a header's mode field names (DEVICEMODE_*).
+int DeviceModeOfMpegMode(int headerMode);

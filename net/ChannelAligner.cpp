@@ -59,7 +59,7 @@ bool FormatOfHeader(const MpegHeader& h, int coding, AudioFormat* out) {
     f.codingType = coding;
     f.bitRate = h.bitRate;
     f.sampleRate = h.sampleRate;
-    f.deviceMode = CChannelAligner::ModeOf(h.mode);
+    f.deviceMode = DeviceModeOfMpegMode(h.mode);
     f.frameBytes = MpegBytesPer1152Samples(h.bitRate, h.sampleRate);
     if (f.frameBytes <= 0) return false;
     *out = f;
@@ -214,12 +214,6 @@ bool CChannelAligner::CheckHeaderWord(uint32_t word, bool inverted, AudioFormat*
     if (!ParseMpegHeaderWord(word, &h)) return false;
     if (h.layer != (inverted ? 3 : 2)) return false;
     return FormatOfHeader(h, inverted ? CODING_MPEG_L3 : CODING_MPEG_L2, found);
-}
-
-int CChannelAligner::ModeOf(int headerMode) {
-    static constexpr int kModes[] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
-                                     DEVICEMODE_MONO};
-    return kModes[headerMode & 3];
 }
 
 bool CChannelAligner::Layer3HeaderAt(const Channel& c, const int (&at)[4], AudioFormat* found) const {

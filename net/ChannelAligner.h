@@ -52,8 +52,6 @@ public:
     int ChannelFill(int channel) const;
     // Bytes of idle fill skipped since Init.
     long IdleBytesSkipped() const { return m_idleSkipped; }
-    // The device mode an MPEG header's mode field stands for.
-    static int ModeOf(int headerMode);
 
 private:
     friend class COneChannelFraming;

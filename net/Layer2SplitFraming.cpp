@@ -157,7 +157,7 @@ void CLayer2SplitFraming::Extract() {
     found.bitRate = 128000;
     found.sampleRate = hd.sampleRate;
     found.frameBytes = frame;
-    found.deviceMode = CChannelAligner::ModeOf(hd.mode);
+    found.deviceMode = DeviceModeOfMpegMode(hd.mode);
     // A matched pair proves both locks: only false locks run out of takes.
     a.taken = 0;
     b.taken = 0;

@@ -157,9 +157,7 @@ int CStreamParser::ParseMpeg() {
     if (row == nullptr || row->ipPacket.splitInto == 0) return kInvalid;
     const int codingType = row->codingType;
     const int sampleRate = header.sampleRate;
-    static constexpr int kModes[4] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
-                                      DEVICEMODE_MONO};
-    const int mode = kModes[header.mode];
+    const int mode = DeviceModeOfMpegMode(header.mode);
     // The padding slot belongs to the frame: its last byte is the count.
     const int frameLen = header.frameBytes;
     if (frameLen <= 0) return kInvalid;

@@ -16,13 +16,11 @@ int CMpegFileReader::TestHeader(const uint8_t* bytes, AudioFormat* out) {
     if (h.layer != 2 && h.layer != 3) return 0;
     // Free format gives no block size to step or measure by.
     if (h.bitRate <= 0) return 0;
-    static constexpr int kModes[4] = {DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO,
-                                      DEVICEMODE_MONO};
     AudioFormat f;
     f.codingType = FindMpegLayer(h.layer)->codingType;
     f.bitRate = h.bitRate;
     f.sampleRate = h.sampleRate;
-    f.deviceMode = kModes[h.mode & 3];
+    f.deviceMode = DeviceModeOfMpegMode(h.mode);
     f.frameBytes = MpegBytesPer1152Samples(h.bitRate, h.sampleRate);
     if (f.frameBytes <= 0) return 0;
     if (out) *out = f;
