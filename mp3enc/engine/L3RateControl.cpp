@@ -49,6 +49,11 @@ constexpr float kSpareShare = 0.9f;
 constexpr float kLeakageShare = 1e-4f;
 // At this rate a channel and below, leakage bands are never coded.
 constexpr int kLeakageAlwaysRate = 16000;
+// Lines raised a granule to win back the level the coarse steps took, and how
+// far a band may end above its own energy (0.13 dB).
+constexpr int kLevelRounds = 32;
+constexpr float kLevelOvershoot = 1.03f;
+constexpr int kLargestRaised = 8190;  // below the quantiser's limit of 8191
 
 constexpr int kMaxGain = 105;   // global_gain 255
 constexpr int kMinGain = -150;  // global_gain 0
@@ -595,9 +600,88 @@ int CL3RateControl::StepValues(const AnalysisChannel& a, ChannelWork& w, float f
     return usedRecords;
 }
 
+void CL3RateControl::SpendOnLevel(const AnalysisResult& a, int total, GranuleResult& result) {
+    struct Band {
+        float heard, sent, step;
+        bool open;
+    };
+    Band band[2][kShortRecords];
+    int bits = 0;
+    for (int ch = 0; ch < a.channels; ++ch) {
+        const AnalysisChannel& c = a.ch[ch];
+        const ChannelWork& w = m_work[ch];
+        const GranuleChannel& g = result.ch[ch];
+        bits += g.part23Length;
+        const bool isShort = c.blockType == kShort;
+        for (int r = 0; r < c.recordCount; ++r) {
+            Band& b = band[ch][r];
+            b.open = false;
+            if (!w.fitted || w.value[r] == kNoBand || c.recordStart[r] >= w.fitExtent) continue;
+            b.step = std::exp2(0.25f * static_cast<float>(w.fitGain - StepOffset(g, r, isShort)));
+            b.heard = b.sent = 0.0f;
+            for (int i = c.recordStart[r]; i < c.recordStart[r + 1]; ++i) {
+                b.heard += c.xr[i] * c.xr[i];
+                const float v = std::pow(static_cast<float>(std::abs(g.q[i])), 4.0f / 3.0f) * b.step;
+                b.sent += v * v;
+            }
+            // A band coded all zero stays so: a decoder may read its
+            // silence (the intensity bound, the positions of MPEG-1).
+            b.open = b.sent > 0.0f && b.sent < b.heard;
+        }
+    }
+    HuffmanData trial;
+    for (int round = 0; round < kLevelRounds; ++round) {
+        int ch = -1, r = -1;
+        for (int k = 0; k < a.channels; ++k)
+            for (int j = 0; j < a.ch[k].recordCount; ++j) {
+                const Band& b = band[k][j];
+                if (b.open && (ch < 0 || b.heard - b.sent > band[ch][r].heard - band[ch][r].sent)) {
+                    ch = k;
+                    r = j;
+                }
+            }
+        if (ch < 0) break;
+        const AnalysisChannel& c = a.ch[ch];
+        const ChannelWork& w = m_work[ch];
+        GranuleChannel& g = result.ch[ch];
+        Band& b = band[ch][r];
+        b.open = false;
+        // The line that rounded down the furthest.
+        const float toQ = std::pow(b.step, -0.75f);
+        int line = -1;
+        float residue = 0.0f;
+        for (int i = c.recordStart[r]; i < c.recordStart[r + 1]; ++i) {
+            const float x = w.xr34[i] * toQ - static_cast<float>(std::abs(g.q[i]));
+            if (x > residue && std::abs(g.q[i]) < kLargestRaised) {
+                residue = x;
+                line = i;
+            }
+        }
+        if (line < 0) continue;
+        const int before = std::abs(g.q[line]);
+        const float oldV = std::pow(static_cast<float>(before), 4.0f / 3.0f) * b.step;
+        const float newV = std::pow(static_cast<float>(before + 1), 4.0f / 3.0f) * b.step;
+        const float raised = b.sent - oldV * oldV + newV * newV;
+        if (raised > kLevelOvershoot * b.heard) continue;
+        g.q[line] = c.xr[line] < 0.0f ? -(before + 1) : before + 1;
+        const int length = w.fitScaleBits + CountHuffmanBits(g.q, w.fitExtent, c.blockType, m_bands[ch],
+                                                             c.recordCount, m_cfg.splitSearch != 0, &trial);
+        if (length >= 4096 || bits - g.part23Length + length >= total) {
+            g.q[line] = c.xr[line] < 0.0f ? -before : before;
+            continue;
+        }
+        bits += length - g.part23Length;
+        g.part23Length = length;
+        g.huff = trial;
+        b.sent = raised;
+        b.open = raised < b.heard;
+    }
+}
+
 bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
                                      const AnalysisResult* stereo, const GranuleChannel* left) {
     g.blockType = a.blockType;
+    w.fitted = false;
     // Steady sound only: around an attack (start, short and stop blocks) the
     // attack is the loudest band and a tone beside it is no leakage.
     float loudest = 0.0f;
@@ -621,7 +705,7 @@ bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
     // tone, and what it left unused would only end as stuffing.
     prepare(!m_cfg.vbr && m_cfg.bitRatePerChannel <= kLeakageAlwaysRate ? leakage : 0.0f);
     int need[kShortRecords];
-    HuffBand bands[kShortRecords];
+    HuffBand* bands = m_bands[&w == &m_work[0] ? 0 : 1];
     for (int r = 0; r < a.recordCount; ++r) bands[r] = HuffBand{a.recordStart[r + 1] - a.recordStart[r], w.peakLine[r]};
     for (; anyBand && gain <= kMaxGain; ++gain) {
         std::memcpy(g.scalefac, derived, sizeof derived);
@@ -634,6 +718,10 @@ bool CL3RateControl::QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, i
         if (bits < cap) {
             g.globalGain = gain + 150;
             g.part23Length = bits;
+            w.fitted = true;
+            w.fitGain = gain;
+            w.fitScaleBits = sfBits;
+            w.fitExtent = std::max(extent, marked);
             for (int& s : g.scalefac)
                 if (s == kNoBand) s = 0;
             return gain > wanted;
@@ -709,7 +797,7 @@ void CL3RateControl::Quantise(AnalysisResult& a, GranuleResult& result) {
     // Even a silent right channel carries its intensity positions: they come
     // off the top, and the channels share the rest by their entropy.
     const int reserve = m_intensityFrame ? std::min(budget, IntensityReserve(a) + 1) : 0;
-    int caps[2];
+    int caps[2] = {0, 0};
     for (int ch = 0; ch < channels; ++ch) {
         const float share =
             total > 0.0f ? m_work[ch].pe / total * (1.0f - 0.1f * channels) + 0.1f : 0.1f;
@@ -728,6 +816,10 @@ void CL3RateControl::Quantise(AnalysisResult& a, GranuleResult& result) {
             QuantiseChannel(a.ch[0], m_work[0], std::min(4096, result.ch[0].part23Length + spare), result.ch[0],
                             nullptr, nullptr);
     }
+    // At the lowest rates what the fits left raises the tones that the coarse
+    // steps took level from.
+    if (!m_cfg.vbr && m_cfg.bitRatePerChannel <= kLeakageAlwaysRate)
+        SpendOnLevel(a, caps[0] + caps[1], result);
     result.totalBits = 0;
     for (int ch = 0; ch < channels; ++ch) result.totalBits += result.ch[ch].part23Length;
     m_prevBits = result.totalBits;

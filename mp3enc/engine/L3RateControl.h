@@ -47,6 +47,9 @@ private:
         float xr34[kLines];
         int value[kShortRecords];  // step exponent per record, or kNoBand
         float pe, constant, lines;
+        // The last fit under the cap: its gain, scale-factor bits and coded lines.
+        bool fitted;
+        int fitGain, fitScaleBits, fitExtent;
     };
 
     void ChannelPe(const AnalysisChannel& a, ChannelWork& w);
@@ -60,6 +63,9 @@ private:
     // True when the cap held the channel back from the steps it wanted.
     bool QuantiseChannel(const AnalysisChannel& a, ChannelWork& w, int cap, GranuleChannel& g,
                          const AnalysisResult* stereo, const GranuleChannel* left);
+    // Bits the channels' fits left under `total` raise the lines that rounded
+    // down the most, in the bands that lost the most level.
+    void SpendOnLevel(const AnalysisResult& a, int total, GranuleResult& result);
     void DeriveScaleFactors(const AnalysisChannel& a, const ChannelWork& w, GranuleChannel& g, int* gain);
     int Requantise(const AnalysisChannel& a, const ChannelWork& w, int gain, GranuleChannel& g);
     // Bits of the scale factors, or -1. `need`, when given, is per record the
@@ -88,6 +94,7 @@ private:
     float m_ratioShort[kShortBands]{};
     ChannelWork m_work[2]{};
     GranuleChannel m_probe{};
+    HuffBand m_bands[2][kShortRecords]{};
 };
 
 }  // namespace l3

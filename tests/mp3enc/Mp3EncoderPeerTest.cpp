@@ -414,9 +414,8 @@ TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
                     const size_t from = static_cast<size_t>(r.delay) + static_cast<size_t>(rate) / 4;
                     const size_t to =
                         static_cast<size_t>(r.delay) + sig.pcm.size() / 2 - static_cast<size_t>(rate) / 10;
-                    // Below 64 kbit/s the coarse steps alone may take a little over half a decibel
-                    // off a tone; an intensity position read where none was meant is 3 dB.
-                    const double tolerance = bitRate >= 64000 ? 0.5 : 0.6;
+                    // An intensity position read where none was meant is 3 dB.
+                    const double tolerance = 0.5;
                     std::vector<double> all = sig.tones[0];
                     all.insert(all.end(), sig.tones[1].begin(), sig.tones[1].end());
                     std::sort(all.begin(), all.end());
@@ -463,9 +462,10 @@ TEST(Mp3EncoderPeer, LowerRateJointStereoPlaysAtTheInputLevelInEveryDecoder) {
 
 // Mono at 8 kbit/s, the lowest rate, with a low tone and a high one whose
 // lines straddle two bands: the bands that hold only the tones' leakage must
-// not take the bits, and every standard decoder gives both tones at the level
+// not take the bits, the lines the coarse steps rounded down take back what the
+// granule has left, and every standard decoder gives both tones at the level
 // they went in (lame holds them within 0.2 dB; a tone squeezed to its coarsest
-// steps reads 2 dB low).
+// steps reads 2 dB low, and with its lines left rounded down 0.8 dB).
 TEST(Mp3EncoderPeer, MonoAtTheLowestRateKeepsBothTonesAtTheirLevel) {
     if (!HaveTool("ffmpeg") || !HaveTool("mpg123")) GTEST_SKIP() << "peer missing";
     CTempDir dir;
@@ -491,7 +491,7 @@ TEST(Mp3EncoderPeer, MonoAtTheLowestRateKeepsBothTonesAtTheirLevel) {
                 const double level = MedianToneDb(both, 0, hz, rate, from, to);
                 std::printf("[ mono 8 kbit/s ] %5d Hz, peer %d: %4.0f Hz at %+.2f dB of the input\n", rate,
                             static_cast<int>(peer), hz, level - Db(0.2));
-                EXPECT_NEAR(level, Db(0.2), 1.0) << rate << " Hz, peer " << static_cast<int>(peer) << ", " << hz;
+                EXPECT_NEAR(level, Db(0.2), 0.5) << rate << " Hz, peer " << static_cast<int>(peer) << ", " << hz;
             }
         }
     }
