@@ -169,14 +169,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"Joint16k64", 64000, 16000, 21}}}),
     [](const ::testing::TestParamInfo<MpegCalls>& i) { return std::string(i.param.name); });
 
+// Layer III at every MPEG-1 and MPEG-2 rate (asked for less, a station sends 16 kHz), in mono, stereo and joint
+// stereo between them.
 INSTANTIATE_TEST_SUITE_P(
     Layer3, TwoStationsMpegTest,
     ::testing::Values(MpegCalls{"Mpeg1", kLayer3,
-                                {{"Stereo48k128", 128000, 48000, 20}, {"Joint44k128", 128000, 44100, 21}}},
+                                {{"Stereo48k128", 128000, 48000, 20},
+                                 {"Joint44k128", 128000, 44100, 21},
+                                 {"Mono32k64", 64000, 32000, 10}}},
                       MpegCalls{"Mpeg2", kLayer3,
                                 {{"Mono24k32", 32000, 24000, 10},
                                  {"Joint24k64", 64000, 24000, 21},
-                                 {"Mono22k64", 64000, 22050, 10}}}),
+                                 {"Mono22k64", 64000, 22050, 10},
+                                 {"Stereo16k64", 64000, 16000, 20}}}),
     [](const ::testing::TestParamInfo<MpegCalls>& i) { return std::string(i.param.name); });
 
 }  // namespace
