@@ -46,6 +46,18 @@ struct AsioDeviceTest : ::testing::Test {
         return -1;
     }
 
+    // A virtual driver of that name, selected, opened and started with 4 ms
+    // blocks (192 frames), playing 48 kHz stereo PCM in the given mode.
+    void StartPcmPlayback(CAsioDevice& d, const char* name, int mode) {
+        ASSERT_EQ(VirtualAsioAdd(Driver(name)), 1);
+        ASSERT_GE(Select(d, name), 0);
+        d.SetBlockSetting(4);
+        ASSERT_EQ(d.Open(nullptr, 0), 1);
+        ASSERT_EQ(d.Start(), 1);
+        d.SetPlaybackMode(mode, 0);
+        d.SetPlaybackFormat(CODING_PCM, 48000, 20);
+    }
+
     CTempDir m_dir;
     CSimClock m_clock;  // the 250 ms pauses after a release pass at once
 };
@@ -234,14 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Int16AndInt32, AsioSampleTypeTest, ::testing::Values(16
                          });
 
 TEST_F(AsioDeviceTest, FourUnderrunsRepeatTheLastBlockThenSilence) {
-    ASSERT_EQ(VirtualAsioAdd(Driver("Under")), 1);
     CAsioDevice d;
-    ASSERT_GE(Select(d, "Under"), 0);
-    d.SetBlockSetting(4);  // 192 frames, 4 ms
-    ASSERT_EQ(d.Open(nullptr, 0), 1);
-    ASSERT_EQ(d.Start(), 1);
-    d.SetPlaybackMode(30, 0);  // clip play: no silence, no drift
-    d.SetPlaybackFormat(CODING_PCM, 48000, 20);
+    ASSERT_NO_FATAL_FAILURE(StartPcmPlayback(d, "Under", 30));  // clip play: no silence, no drift
     VirtualWaveAdvanceMs(200);  // the initial silence plays out
     d.Service();
     VirtualWaveAdvanceMs(100);
@@ -269,14 +275,8 @@ TEST_F(AsioDeviceTest, FourUnderrunsRepeatTheLastBlockThenSilence) {
 // Muted, the FIFO is topped up to its low mark: what that exposes is
 // silence, never the audio that stood there before.
 TEST_F(AsioDeviceTest, MutedTopUpPlaysSilenceNotStaleAudio) {
-    ASSERT_EQ(VirtualAsioAdd(Driver("Stale")), 1);
     CAsioDevice d;
-    ASSERT_GE(Select(d, "Stale"), 0);
-    d.SetBlockSetting(4);
-    ASSERT_EQ(d.Open(nullptr, 0), 1);
-    ASSERT_EQ(d.Start(), 1);
-    d.SetPlaybackMode(10, 0);
-    d.SetPlaybackFormat(CODING_PCM, 48000, 20);
+    ASSERT_NO_FATAL_FAILURE(StartPcmPlayback(d, "Stale", 10));
     d.SetOutputMute(0);
     const auto tone = MakeTone(48000, 2, 1000.0, 48000.0, 12000.0);
     size_t pos = 0;
@@ -312,14 +312,8 @@ TEST_F(AsioDeviceTest, MutedTopUpPlaysSilenceNotStaleAudio) {
 // samples count frames, so a frame lost or played twice shows as a step
 // other than one.
 TEST_F(AsioDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
-    ASSERT_EQ(VirtualAsioAdd(Driver("Even")), 1);
     CAsioDevice d;
-    ASSERT_GE(Select(d, "Even"), 0);
-    d.SetBlockSetting(4);
-    ASSERT_EQ(d.Open(nullptr, 0), 1);
-    ASSERT_EQ(d.Start(), 1);
-    d.SetPlaybackMode(10, 0);
-    d.SetPlaybackFormat(CODING_PCM, 48000, 20);
+    ASSERT_NO_FATAL_FAILURE(StartPcmPlayback(d, "Even", 10));
     d.SetOutputMute(0);
     CNumberedFeed feed(2);
     for (int ms = 0; ms < 3990; ms += 3) {
