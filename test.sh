@@ -18,7 +18,7 @@ for arg in "$@"; do
 done
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON)
-stations=4  # program tests at once (see tests/CMakeLists.txt)
+stations=6  # program tests at once (see tests/CMakeLists.txt)
 case "$kind" in
   --sanitize)
     # clang, so that the libFuzzer targets build and run here too.
