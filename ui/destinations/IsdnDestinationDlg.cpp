@@ -9,12 +9,39 @@
 
 #include "common/Codes.h"
 
+using namespace IsdnDestinationControl;
+
 namespace {
-constexpr int kName = 2101, kOne = 2102, kTwo = 2103, kNumber1 = 2104, kNumber2 = 2105;
-constexpr int kLayer2 = 2106, kLayer3 = 2107, kAptx = 2108, kG722 = 2109, kG711 = 2110, kAptxEnh = 2123;
-constexpr int k48 = 2111, k32 = 2112, k24 = 2113;
-constexpr int kMono = 2114, kJoint = 2115, kStereo = 2116, kDual = 2117;
-constexpr int kAuto = 2118, kSame = 2119, kOther = 2120, kReconnectKind = 2121, kReconnectName = 2122;
+constexpr int kSection = 3;
+
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kName = 1;
+constexpr int kChannels = 2;
+constexpr int kOne = 3;
+constexpr int kTwo = 4;
+constexpr int kNumbers = 5;
+constexpr int kNumber1 = 6;
+constexpr int kNumber2 = 7;
+constexpr int kCompression = 8;
+constexpr int kLayer2 = 9;
+constexpr int kLayer3 = 10;
+constexpr int kG722 = 11;
+constexpr int kG711 = 12;
+constexpr int kSampleRate = 13;
+constexpr int k48 = 14;
+constexpr int k32 = 15;
+constexpr int k24 = 16;
+constexpr int kMode = 17;
+constexpr int kMono = 18;
+constexpr int kJoint = 19;
+constexpr int kStereo = 20;
+constexpr int kDual = 21;
+constexpr int kReconnect = 22;
+constexpr int kAutoReconnect = 23;  // and the two radios below it
+constexpr int kAptx = 30;
+constexpr int kAptxEnh = 31;
+}  // namespace Line
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -26,7 +53,8 @@ const std::pair<int, IsdnChoice> kChoices[] = {
     {kJoint, IsdnChoice::JointStereo}, {kStereo, IsdnChoice::Stereo},  {kDual, IsdnChoice::DualMono}};
 }  // namespace
 
-CIsdnDestinationDlg::CIsdnDestinationDlg(wxWindow* parent) : CDestinationDlg(parent, "ISDN Destination", 3, m_logic) {}
+CIsdnDestinationDlg::CIsdnDestinationDlg(wxWindow* parent)
+    : CDestinationDlg(parent, "ISDN Destination", kSection, m_logic) {}
 
 void CIsdnDestinationDlg::BuildControls(wxBoxSizer& column) {
     const PhonebookEntry& e = m_logic.Entry();
@@ -34,46 +62,58 @@ void CIsdnDestinationDlg::BuildControls(wxBoxSizer& column) {
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* right = new wxBoxSizer(wxVERTICAL);
     const int gap = 4;
-    left->Add(Label(this, 5003, 1, "Please give this destination a unique name:"), 0, wxBOTTOM, gap);
+    left->Add(Label(this, kNameLabel, Line::kName, "Please give this destination a unique name:"), 0,
+              wxBOTTOM, gap);
     left->Add(Edit(this, kName, Field(e.name, sizeof(e.name)), CDestinationLogic::kNameChars, 260), 0, wxBOTTOM, 8);
-    left->Add(Label(this, 5006, 2, "How many channels would you like to use?"), 0, wxBOTTOM, gap);
-    left->Add(Radio(this, kOne, 3, "1 channel (64kbps) - Speech only", true), 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kTwo, 4, "2 channels (128kbps) - For speech and music."), 0, wxBOTTOM, 8);
-    left->Add(Label(this, 5007, 5, "Please specify below the channel number(s):"), 0, wxBOTTOM, gap);
+    left->Add(Label(this, kChannelsLabel, Line::kChannels, "How many channels would you like to use?"), 0,
+              wxBOTTOM, gap);
+    left->Add(Radio(this, kOne, Line::kOne, "1 channel (64kbps) - Speech only", true), 0, wxBOTTOM, 2);
+    left->Add(Radio(this, kTwo, Line::kTwo, "2 channels (128kbps) - For speech and music."), 0, wxBOTTOM, 8);
+    left->Add(Label(this, kNumbersLabel, Line::kNumbers, "Please specify below the channel number(s):"), 0,
+              wxBOTTOM, gap);
     for (int i = 0; i < 2; ++i) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
-        line->Add(Label(this, i ? 5005 : 5004, 6 + i, i ? "Channel 2:" : "Channel 1:"), 0,
-                  wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+        line->Add(Label(this, i ? kNumber2Label : kNumber1Label, i ? Line::kNumber2 : Line::kNumber1,
+                        i ? "Channel 2:" : "Channel 1:"),
+                  0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
         const char* number = i ? e.connection.isdn.number2 : e.connection.isdn.number1;
         line->Add(Edit(this, i ? kNumber2 : kNumber1, Field(number, 40), CDestinationLogic::kNumberChars, 200), 1);
         left->Add(line, 0, wxEXPAND | wxBOTTOM, gap);
     }
     left->AddSpacer(4);
-    left->Add(Label(this, 5008, 8, "Select below the type of compression:"), 0, wxBOTTOM, gap);
-    left->Add(Radio(this, kLayer2, 9, "MPEG Layer 2 - Best for speech / music.", true), 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kLayer3, 10, "MPEG Layer 3 - Music only / no speech."), 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kAptx, 30, "Standard APTx -"), 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kAptxEnh, 31, "Enhanced APTx -"), 0, wxBOTTOM, 2);
-    auto* g722 = Radio(this, kG722, 11, "G.722 - For a low quality, mono, small delay, high compatibillity mode.");
+    left->Add(Label(this, kCompressionLabel, Line::kCompression, "Select below the type of compression:"), 0,
+              wxBOTTOM, gap);
+    left->Add(Radio(this, kLayer2, Line::kLayer2, "MPEG Layer 2 - Best for speech / music.", true), 0,
+              wxBOTTOM, 2);
+    left->Add(Radio(this, kLayer3, Line::kLayer3, "MPEG Layer 3 - Music only / no speech."), 0, wxBOTTOM, 2);
+    left->Add(Radio(this, kAptx, Line::kAptx, "Standard APTx -"), 0, wxBOTTOM, 2);
+    left->Add(Radio(this, kAptxEnh, Line::kAptxEnh, "Enhanced APTx -"), 0, wxBOTTOM, 2);
+    auto* g722 = Radio(this, kG722, Line::kG722,
+                       "G.722 - For a low quality, mono, small delay, high compatibillity mode.");
     left->Add(g722, 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kG711, 12, "G.711 - Connecting to a normal telephone."), 0);
+    left->Add(Radio(this, kG711, Line::kG711, "G.711 - Connecting to a normal telephone."), 0);
 
-    right->Add(Label(this, 5009, 13, "Please also select the samplerate:"), 0, wxBOTTOM, gap);
-    right->Add(Radio(this, k48, 14, "48 kHz", true), 0, wxBOTTOM, 2);
-    right->Add(Radio(this, k32, 15, "32 kHz"), 0, wxBOTTOM, 2);
-    right->Add(Radio(this, k24, 16, "24 kHz - For improving single channel mono quality (larger delay)."), 0, wxBOTTOM,
-               8);
-    right->Add(Label(this, 5010, 17, "What is the audio mode?"), 0, wxBOTTOM, gap);
-    right->Add(Radio(this, kMono, 18, "Mono - Voice only.", true), 0, wxBOTTOM, 2);
-    right->Add(Radio(this, kJoint, 19, "Joint Stereo - Music / Programme Tx."), 0, wxBOTTOM, 2);
-    right->Add(Radio(this, kStereo, 20, "Stereo - Voice only."), 0, wxBOTTOM, 2);
-    right->Add(Radio(this, kDual, 21, "Dual Mono - For two completely independent audio channels."), 0, wxBOTTOM, 8);
-    auto* autoText = Label(this, 5011, 22,
-                           "Velmora can automatically make a new connection if this one breaks. Please select if you "
-                           "wish to use this functionality and the entry that should be used.");
+    right->Add(Label(this, kSampleRateLabel, Line::kSampleRate, "Please also select the samplerate:"), 0,
+               wxBOTTOM, gap);
+    right->Add(Radio(this, k48, Line::k48, "48 kHz", true), 0, wxBOTTOM, 2);
+    right->Add(Radio(this, k32, Line::k32, "32 kHz"), 0, wxBOTTOM, 2);
+    right->Add(
+        Radio(this, k24, Line::k24, "24 kHz - For improving single channel mono quality (larger delay)."), 0,
+        wxBOTTOM, 8);
+    right->Add(Label(this, kModeLabel, Line::kMode, "What is the audio mode?"), 0, wxBOTTOM, gap);
+    right->Add(Radio(this, kMono, Line::kMono, "Mono - Voice only.", true), 0, wxBOTTOM, 2);
+    right->Add(Radio(this, kJoint, Line::kJoint, "Joint Stereo - Music / Programme Tx."), 0, wxBOTTOM, 2);
+    right->Add(Radio(this, kStereo, Line::kStereo, "Stereo - Voice only."), 0, wxBOTTOM, 2);
+    right->Add(Radio(this, kDual, Line::kDual, "Dual Mono - For two completely independent audio channels."),
+               0, wxBOTTOM, 8);
+    auto* autoText =
+        Label(this, kReconnectLabel, Line::kReconnect,
+              "Velmora can automatically make a new connection if this one breaks. Please select if you "
+              "wish to use this functionality and the entry that should be used.");
     autoText->Wrap(330);
     right->Add(autoText, 0, wxBOTTOM, gap);
-    AddReconnectGroup(*right, {kAuto, kSame, kOther, kReconnectKind, kReconnectName, 23, 0});
+    AddReconnectGroup(*right,
+                      {kAuto, kSame, kOther, kReconnectKind, kReconnectName, Line::kAutoReconnect, 0});
 
     columns->Add(left, 0, wxALL, 10);
     columns->Add(right, 0, wxALL, 10);

@@ -4,11 +4,6 @@
 
 #include "common/Codes.h"
 
-namespace {
-constexpr int kNameEdit = 2101;
-constexpr int kNumber1Edit = 2104;
-}  // namespace
-
 void CIsdnDestinationLogic::LoadDefaults() {
     AudioFormat& f = m_entry.format;
     f.codingType = m_settings.GetISDNLastCodingType();
@@ -28,11 +23,12 @@ void CIsdnDestinationLogic::SetNumbers(const std::string& number1, const std::st
 }
 
 DestinationRefusal CIsdnDestinationLogic::Ok() {
-    if (DestinationRefusal r = CheckName(26, 27, kNameEdit)) return r;
+    if (DestinationRefusal r = CheckName(26, 27, IsdnDestinationControl::kName)) return r;
     m_entry.format.direction = DIRECTION_BOTH;
     if (DestinationRefusal r = CheckReconnect(28)) return r;
     ConnectionInfo& c = m_entry.connection;
-    if (c.isdn.number1[0] == '\0') return {29, "Please fill in the channel number", kNumber1Edit};
+    if (c.isdn.number1[0] == '\0')
+        return {29, "Please fill in the channel number", IsdnDestinationControl::kNumber1};
     if (c.isdn.number2[0] == '\0') std::memcpy(c.isdn.number2, c.isdn.number1, sizeof(c.isdn.number2));
     const AudioFormat& f = m_entry.format;
     m_settings.SetISDNLastCodingType(f.codingType);

@@ -11,17 +11,50 @@
 
 #include "common/Codes.h"
 
+using namespace MulticastDestinationControl;
+
 namespace {
-constexpr int kName = 4101, kAddress = 4102, kPort = 4103, kUseDefault = 4104, kTransmit = 4105, kReceive = 4106;
-constexpr int kType1 = 4107, kType2 = 4108, kType3 = 4109, kReliable = 4110, kLowDelay = 4111;
-constexpr int kCompression = 4112, kBitRate = 4113, kSampleRate = 4114, kMode = 4115;
-constexpr int kHopsBefore = 4116, kHopsAfter = 4117, kHops = 4118;
+constexpr int kSection = 5;
+
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kName = 1;
+constexpr int kAddressPort = 2;
+constexpr int kAddress = 3;
+constexpr int kPort = 4;
+constexpr int kUseDefault = 5;
+constexpr int kRole = 6;
+constexpr int kReceive = 7;
+constexpr int kTransmit = 8;
+constexpr int kType = 9;
+constexpr int kType1 = 10;
+constexpr int kType2 = 11;
+constexpr int kType3 = 12;
+constexpr int kReliable = 13;
+constexpr int kLowDelay = 14;
+constexpr int kHops = 15;
+constexpr int kHopsBefore = 16;
+constexpr int kHopsAfter = 17;
+constexpr int kCompression = 18;
+constexpr int kPcm = 19;
+constexpr int kLayer3 = 20;
+constexpr int kLayer2 = 21;
+constexpr int kBitRate = 22;
+constexpr int kSampleRate = 23;
+constexpr int kMode = 24;
+constexpr int kFirstMode = 25;  // and the three modes after it
+constexpr int kNotMulticast = 34;
+constexpr int kMulticastRange = 35;
+constexpr int kUseAnyway = 36;
+constexpr int kAptx = 37;
+constexpr int kAptxEnh = 38;
+}  // namespace Line
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 }  // namespace
 
 CMulticastDestinationDlg::CMulticastDestinationDlg(wxWindow* parent)
-    : CDestinationDlg(parent, "Multicast Destination", 5, m_logic) {}
+    : CDestinationDlg(parent, "Multicast Destination", kSection, m_logic) {}
 
 void CMulticastDestinationDlg::BuildControls(wxBoxSizer& column) {
     const PhonebookEntry& e = m_logic.Entry();
@@ -30,64 +63,79 @@ void CMulticastDestinationDlg::BuildControls(wxBoxSizer& column) {
     auto* right = new wxBoxSizer(wxVERTICAL);
     const int gap = 4;
 
-    left->Add(Label(this, 5023, 1, "Please give this location a unique name:"), 0, wxBOTTOM, gap);
+    left->Add(Label(this, kNameLabel, Line::kName, "Please give this location a unique name:"), 0, wxBOTTOM,
+              gap);
     left->Add(Edit(this, kName, Field(e.name, sizeof(e.name)), CDestinationLogic::kNameChars, 260), 0, wxBOTTOM, 8);
-    left->Add(Label(this, 5024, 2, "Please specify the multicast network address and port number:"), 0, wxBOTTOM, gap);
+    left->Add(Label(this, kAddressPortLabel, Line::kAddressPort,
+                    "Please specify the multicast network address and port number:"),
+              0, wxBOTTOM, gap);
     auto* address = new wxBoxSizer(wxHORIZONTAL);
-    address->Add(Label(this, 5025, 3, "Address:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    address->Add(Label(this, kAddressLabel, Line::kAddress, "Address:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+                 4);
     address->Add(Edit(this, kAddress, Field(e.connection.address, sizeof(e.connection.address)),
                       CDestinationLogic::kAddressChars, 200),
                  1);
     left->Add(address, 0, wxEXPAND | wxBOTTOM, gap);
     auto* port = new wxBoxSizer(wxHORIZONTAL);
-    port->Add(Label(this, 5026, 4, "Port:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    port->Add(Label(this, kPortLabel, Line::kPort, "Port:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     wxTextCtrl* portEdit = Edit(this, kPort, std::to_string(e.connection.port), CDestinationLogic::kPortChars, 70);
     port->Add(portEdit, 0, wxRIGHT, 8);
-    wxCheckBox* useDefault = Check(this, kUseDefault, 5, "Use default");
+    wxCheckBox* useDefault = Check(this, kUseDefault, Line::kUseDefault, "Use default");
     port->Add(useDefault, 0, wxALIGN_CENTER_VERTICAL);
     left->Add(port, 0, wxBOTTOM, 8);
-    left->Add(Label(this, 5033, 6, "What is it you wish to do?"), 0, wxBOTTOM, gap);
-    left->Add(Radio(this, kReceive, 7, "Receive audio from the above multicast address.", true), 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kTransmit, 8, "Transmit audio to the above multicast address."), 0, wxBOTTOM, 8);
-    auto* typeLabel = Label(this, 5027, 9,
-                            "Select the connection type below according to the type of IP network you are using for "
-                            "your connection:");
+    left->Add(Label(this, kRoleLabel, Line::kRole, "What is it you wish to do?"), 0, wxBOTTOM, gap);
+    left->Add(Radio(this, kReceive, Line::kReceive, "Receive audio from the above multicast address.", true),
+              0, wxBOTTOM, 2);
+    left->Add(Radio(this, kTransmit, Line::kTransmit, "Transmit audio to the above multicast address."), 0,
+              wxBOTTOM, 8);
+    auto* typeLabel =
+        Label(this, kTypeLabel, Line::kType,
+              "Select the connection type below according to the type of IP network you are using for "
+              "your connection:");
     typeLabel->Wrap(380);
     left->Add(typeLabel, 0, wxBOTTOM, gap);
-    left->Add(Radio(this, kType1, 10, "Type 1: very low delay (for reliable networks).", true), 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kType2, 11, "Type 2: low delay (suitable for most network/internet connections) ."), 0,
+    left->Add(Radio(this, kType1, Line::kType1, "Type 1: very low delay (for reliable networks).", true), 0,
               wxBOTTOM, 2);
-    left->Add(Radio(this, kType3, 12, "Type 3: extra safe mode (for problematic network/internet connections)."), 0,
-              wxBOTTOM, 2);
-    left->Add(Radio(this, kReliable, 13, "Optimise for improved reliabillity.", true), 0, wxLEFT | wxBOTTOM, 2);
-    left->Add(Radio(this, kLowDelay, 14, "Optimise for a lower delay."), 0, wxLEFT, 2);
+    left->Add(Radio(this, kType2, Line::kType2,
+                    "Type 2: low delay (suitable for most network/internet connections) ."),
+              0, wxBOTTOM, 2);
+    left->Add(Radio(this, kType3, Line::kType3,
+                    "Type 3: extra safe mode (for problematic network/internet connections)."),
+              0, wxBOTTOM, 2);
+    left->Add(Radio(this, kReliable, Line::kReliable, "Optimise for improved reliabillity.", true), 0,
+              wxLEFT | wxBOTTOM, 2);
+    left->Add(Radio(this, kLowDelay, Line::kLowDelay, "Optimise for a lower delay."), 0, wxLEFT, 2);
 
-    right->Add(Label(this, 5028, 15, "Over how many routers should the multicast packets go?"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kHopsLabel, Line::kHops, "Over how many routers should the multicast packets go?"),
+               0, wxBOTTOM, gap);
     // The sentence around the hop count on two lines: in a wordier language
     // one line would not fit beside the left column.
-    right->Add(Label(this, kHopsBefore, 16, "The most remote receiver is no more than", false), 0, wxBOTTOM, 4);
+    right->Add(Label(this, kHopsBefore, Line::kHopsBefore, "The most remote receiver is no more than", false),
+               0, wxBOTTOM, 4);
     auto* hops = new wxBoxSizer(wxHORIZONTAL);
     auto* hopEdit = new wxSpinCtrl(this, kHops, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 255,
                                    CMulticastDestinationLogic::ClampHops(e.connection.hops));
     Remember(kHops, hopEdit);
     hops->Add(hopEdit, 0, wxRIGHT, 4);
-    hops->Add(Label(this, kHopsAfter, 17, "routers away.", false), 0, wxALIGN_CENTER_VERTICAL);
+    hops->Add(Label(this, kHopsAfter, Line::kHopsAfter, "routers away.", false), 0, wxALIGN_CENTER_VERTICAL);
     right->Add(hops, 0, wxBOTTOM, 8);
-    right->Add(Label(this, 5032, 18, "What compression would you like to use:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kCompressionLabel, Line::kCompression, "What compression would you like to use:"),
+               0, wxBOTTOM, gap);
     wxChoice* compression = Combo(this, kCompression, 220);
-    compression->Append(wxString::FromUTF8(Text(19, "No compression (PCM)")));
-    compression->Append(wxString::FromUTF8(Text(20, "MPEG Layer 3 (MP3)")));
-    compression->Append(wxString::FromUTF8(Text(21, "MPEG Layer 2 (MP2)")));
-    compression->Append(wxString::FromUTF8(Text(37, "Standard APTx")));
-    compression->Append(wxString::FromUTF8(Text(38, "Enhanced APTx")));
+    compression->Append(wxString::FromUTF8(Text(Line::kPcm, "No compression (PCM)")));
+    compression->Append(wxString::FromUTF8(Text(Line::kLayer3, "MPEG Layer 3 (MP3)")));
+    compression->Append(wxString::FromUTF8(Text(Line::kLayer2, "MPEG Layer 2 (MP2)")));
+    compression->Append(wxString::FromUTF8(Text(Line::kAptx, "Standard APTx")));
+    compression->Append(wxString::FromUTF8(Text(Line::kAptxEnh, "Enhanced APTx")));
     right->Add(compression, 0, wxBOTTOM, gap);
-    right->Add(Label(this, 5029, 22, "And with which bitrate:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kBitRateLabel, Line::kBitRate, "And with which bitrate:"), 0, wxBOTTOM, gap);
     wxChoice* bitRate = Combo(this, kBitRate, 220);
     right->Add(bitRate, 0, wxBOTTOM, gap);
-    right->Add(Label(this, 5030, 23, "Please also select the samplerate:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kSampleRateLabel, Line::kSampleRate, "Please also select the samplerate:"), 0,
+               wxBOTTOM, gap);
     wxChoice* sampleRate = Combo(this, kSampleRate, 220);
     right->Add(sampleRate, 0, wxBOTTOM, gap);
-    right->Add(Label(this, 5031, 24, "And the audio mode:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kModeLabel, Line::kMode, "And the audio mode:"), 0, wxBOTTOM, gap);
     wxChoice* mode = Combo(this, kMode, 220);
     right->Add(mode, 0);
 
@@ -107,7 +155,7 @@ void CMulticastDestinationDlg::BuildControls(wxBoxSizer& column) {
     useDefault->SetValue(isDefault);
     portEdit->Enable(!isDefault);
     static_cast<wxRadioButton*>(Control(m_logic.IsSender() ? kTransmit : kReceive))->SetValue(true);
-    m_formats.Attach(compression, bitRate, sampleRate, mode, &m_translator, 25);
+    m_formats.Attach(compression, bitRate, sampleRate, mode, &m_translator, Line::kFirstMode);
     ShowRole();
 
     useDefault->Bind(wxEVT_CHECKBOX, [this, portEdit, useDefault](wxCommandEvent&) {
@@ -178,9 +226,12 @@ bool CMulticastDestinationDlg::Accept() {
     const CMulticastDestinationLogic::OkResult r = m_logic.Ok(address, port, useDefault, hops);
     if (!Refuse(r.refusal)) return false;
     if (!r.askNotMulticast) return true;
-    const std::string text = std::string(Text(34, "The destination address is NOT a valid multicast address.")) + "\n\n" +
-                             Text(35, "Valid multicast addresses are in the range: 225.0.0.0 to 239.255.255.255.") +
-                             "\n\n" + Text(36, "Do you want to use the address anyway?");
+    const std::string text =
+        std::string(Text(Line::kNotMulticast, "The destination address is NOT a valid multicast address.")) +
+        "\n\n" +
+        Text(Line::kMulticastRange,
+             "Valid multicast addresses are in the range: 225.0.0.0 to 239.255.255.255.") +
+        "\n\n" + Text(Line::kUseAnyway, "Do you want to use the address anyway?");
     wxMessageDialog ask(this, wxString::FromUTF8(text),
                         wxString::FromUTF8(m_translator.GetSectionText(CTranslator::kErrorSection, 2, "Warning")),
                         wxYES_NO | wxICON_EXCLAMATION);

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int kNameEdit = 4101;
-constexpr int kPortEdit = 4103;
 constexpr size_t kMaxCheckedChars = 256;
 constexpr uint32_t kAddressNone = 0xFFFFFFFFu;
 
@@ -91,8 +89,9 @@ int CMulticastDestinationLogic::ClampHops(int hops) {
 CMulticastDestinationLogic::OkResult CMulticastDestinationLogic::Ok(const std::string& address,
                                                                    const std::string& portText, bool useDefaultPort,
                                                                    int hops) {
-    if (DestinationRefusal r = CheckName(29, 30, kNameEdit)) return {r};
-    if (DestinationRefusal r = CheckAddressAndPort(address, portText, useDefaultPort, kDefaultPort, 31, 39, kPortEdit))
+    if (DestinationRefusal r = CheckName(29, 30, MulticastDestinationControl::kName)) return {r};
+    if (DestinationRefusal r = CheckAddressAndPort(address, portText, useDefaultPort, kDefaultPort, 31, 39,
+                                                   MulticastDestinationControl::kPort))
         return {r};
     if (!IsMulticastAddress(address)) return {{}, true};
     return {OkAnyway(hops)};

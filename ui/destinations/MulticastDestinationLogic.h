@@ -10,6 +10,40 @@
 #include "ui/destinations/DestinationFormats.h"
 #include "ui/destinations/DestinationLogic.h"
 
+// Control ids of the multicast destination dialog; a refusal names the
+// control that gets the focus.
+namespace MulticastDestinationControl {
+constexpr int kNameLabel = 5023;
+constexpr int kName = 4101;
+constexpr int kAddressPortLabel = 5024;
+constexpr int kAddressLabel = 5025;
+constexpr int kAddress = 4102;
+constexpr int kPortLabel = 5026;
+constexpr int kPort = 4103;
+constexpr int kUseDefault = 4104;
+constexpr int kRoleLabel = 5033;
+constexpr int kTransmit = 4105;
+constexpr int kReceive = 4106;
+constexpr int kTypeLabel = 5027;
+constexpr int kType1 = 4107;
+constexpr int kType2 = 4108;
+constexpr int kType3 = 4109;
+constexpr int kReliable = 4110;
+constexpr int kLowDelay = 4111;
+constexpr int kHopsLabel = 5028;
+constexpr int kHopsBefore = 4116;
+constexpr int kHops = 4118;
+constexpr int kHopsAfter = 4117;
+constexpr int kCompressionLabel = 5032;
+constexpr int kCompression = 4112;
+constexpr int kBitRateLabel = 5029;
+constexpr int kBitRate = 4113;
+constexpr int kSampleRateLabel = 5030;
+constexpr int kSampleRate = 4114;
+constexpr int kModeLabel = 5031;
+constexpr int kMode = 4115;
+}  // namespace MulticastDestinationControl
+
 class CMulticastDestinationLogic : public CDestinationLogic {
 public:
     static constexpr int kDefaultPort = 5005;

@@ -10,18 +10,50 @@
 
 #include "common/Codes.h"
 
+using namespace NetworkDestinationControl;
+
 namespace {
-constexpr int kName = 3101, kAddress = 3102, kPort = 3103, kUseDefault = 3104, kProxy = 3105;
-constexpr int kType1 = 3106, kType2 = 3107, kType3 = 3108, kLowDelay = 3109, kReliable = 3110, kFixed = 3111;
-constexpr int kSeconds = 3113, kSpin = 3114, kSecondsLabel = 3112;
-constexpr int kDirection = 3115, kCompression = 3116, kBitRate = 3117, kSampleRate = 3118, kMode = 3119;
-constexpr int kAuto = 3120, kSame = 3121, kOther = 3122, kReconnectKind = 3123, kReconnectName = 3124;
+constexpr int kSection = 4;
+
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kName = 1;
+constexpr int kAddressPort = 2;
+constexpr int kAddress = 3;
+constexpr int kPort = 4;
+constexpr int kUseDefault = 5;
+constexpr int kProxy = 6;
+constexpr int kType = 7;
+constexpr int kType1 = 8;
+constexpr int kType2 = 9;
+constexpr int kType3 = 10;
+constexpr int kReliable = 11;
+constexpr int kLowDelay = 12;
+constexpr int kFixed = 13;
+constexpr int kSeconds = 14;
+constexpr int kDirection = 15;
+constexpr int kBothWays = 16;
+constexpr int kReceiveOnly = 17;
+constexpr int kTransmitOnly = 18;
+constexpr int kCompression = 19;
+constexpr int kPcm = 20;
+constexpr int kLayer3 = 21;
+constexpr int kLayer2 = 22;
+constexpr int kBitRate = 23;
+constexpr int kSampleRate = 24;
+constexpr int kMode = 25;
+constexpr int kFirstMode = 26;  // and the three modes after it
+constexpr int kReconnect = 30;
+constexpr int kAutoReconnect = 31;  // and the two radios below it
+constexpr int kAptx = 40;
+constexpr int kAptxEnh = 41;
+}  // namespace Line
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 }  // namespace
 
 CNetworkDestinationDlg::CNetworkDestinationDlg(wxWindow* parent)
-    : CDestinationDlg(parent, "Network / IP Destination", 4, m_logic) {}
+    : CDestinationDlg(parent, "Network / IP Destination", kSection, m_logic) {}
 
 void CNetworkDestinationDlg::BuildControls(wxBoxSizer& column) {
     const PhonebookEntry& e = m_logic.Entry();
@@ -30,40 +62,51 @@ void CNetworkDestinationDlg::BuildControls(wxBoxSizer& column) {
     auto* right = new wxBoxSizer(wxVERTICAL);
     const int gap = 4;
 
-    left->Add(Label(this, 5012, 1, "Please give this destination a unique name:"), 0, wxBOTTOM, gap);
+    left->Add(Label(this, kNameLabel, Line::kName, "Please give this destination a unique name:"), 0,
+              wxBOTTOM, gap);
     left->Add(Edit(this, kName, Field(e.name, sizeof(e.name)), CDestinationLogic::kNameChars, 260), 0, wxBOTTOM, 8);
-    left->Add(Label(this, 5013, 2, "Please specify the destinations network address and port number:"), 0, wxBOTTOM,
-              gap);
+    left->Add(Label(this, kAddressPortLabel, Line::kAddressPort,
+                    "Please specify the destinations network address and port number:"),
+              0, wxBOTTOM, gap);
     auto* address = new wxBoxSizer(wxHORIZONTAL);
-    address->Add(Label(this, 5014, 3, "Address:", false), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    address->Add(Label(this, kAddressLabel, Line::kAddress, "Address:", false), 0,
+                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     address->Add(Edit(this, kAddress, Field(e.connection.address, sizeof(e.connection.address)),
                       CDestinationLogic::kAddressChars, 200),
                  1);
     left->Add(address, 0, wxEXPAND | wxBOTTOM, gap);
     auto* port = new wxBoxSizer(wxHORIZONTAL);
-    port->Add(Label(this, 5015, 4, "Port:", false), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    port->Add(Label(this, kPortLabel, Line::kPort, "Port:", false), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     wxTextCtrl* portEdit =
         Edit(this, kPort, std::to_string(e.connection.port), CDestinationLogic::kPortChars, 70);
     port->Add(portEdit, 0, wxRIGHT, 8);
-    wxCheckBox* useDefault = Check(this, kUseDefault, 5, "Use default");
+    wxCheckBox* useDefault = Check(this, kUseDefault, Line::kUseDefault, "Use default");
     port->Add(useDefault, 0, wxALIGN_CENTER_VERTICAL);
     left->Add(port, 0, wxBOTTOM, gap);
-    wxCheckBox* proxy = Check(this, kProxy, 6, "Use Proxy Server (see \"SOCKS Proxy Settings\" in the \"Settings\" menu)");
+    wxCheckBox* proxy = Check(this, kProxy, Line::kProxy,
+                              "Use Proxy Server (see \"SOCKS Proxy Settings\" in the \"Settings\" menu)");
     left->Add(proxy, 0, wxBOTTOM, 8);
-    left->Add(Label(this, 5017, 7, "Select the connection type below according to the type of IP network you are using "
-                                   "for your connection:"),
+    left->Add(Label(this, kTypeLabel, Line::kType,
+                    "Select the connection type below according to the type of IP network you are using "
+                    "for your connection:"),
               0, wxBOTTOM, gap);
-    static_cast<wxStaticText*>(Control(5017))->Wrap(380);
-    left->Add(Radio(this, kType1, 8, "Type 1: very low delay (for reliable networks).", true), 0, wxBOTTOM, 2);
-    left->Add(Radio(this, kType2, 9, "Type 2: low delay (suitable for most network/internet connections) ."), 0,
+    static_cast<wxStaticText*>(Control(kTypeLabel))->Wrap(380);
+    left->Add(Radio(this, kType1, Line::kType1, "Type 1: very low delay (for reliable networks).", true), 0,
               wxBOTTOM, 2);
-    left->Add(Radio(this, kType3, 10, "Type 3: extra safe mode (for problematic network/internet connections)."), 0,
-              wxBOTTOM, 2);
-    left->Add(Radio(this, kReliable, 11, "Measure the connection and optimise for reliabillity.", true), 0,
+    left->Add(Radio(this, kType2, Line::kType2,
+                    "Type 2: low delay (suitable for most network/internet connections) ."),
+              0, wxBOTTOM, 2);
+    left->Add(Radio(this, kType3, Line::kType3,
+                    "Type 3: extra safe mode (for problematic network/internet connections)."),
+              0, wxBOTTOM, 2);
+    left->Add(Radio(this, kReliable, Line::kReliable, "Measure the connection and optimise for reliabillity.",
+                    true),
+              0, wxLEFT | wxBOTTOM, 2);
+    left->Add(Radio(this, kLowDelay, Line::kLowDelay, "Measure the connection and optimise for delay."), 0,
               wxLEFT | wxBOTTOM, 2);
-    left->Add(Radio(this, kLowDelay, 12, "Measure the connection and optimise for delay."), 0, wxLEFT | wxBOTTOM, 2);
     auto* fixed = new wxBoxSizer(wxHORIZONTAL);
-    fixed->Add(Radio(this, kFixed, 13, "Use a fixed buffer of"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    fixed->Add(Radio(this, kFixed, Line::kFixed, "Use a fixed buffer of"), 0,
+               wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     wxTextCtrl* seconds = Edit(this, kSeconds, m_logic.BufferText(), 4, 50);
     seconds->SetEditable(false);
     fixed->Add(seconds, 0, wxRIGHT, 2);
@@ -72,38 +115,43 @@ void CNetworkDestinationDlg::BuildControls(wxBoxSizer& column) {
     spin->SetValue(m_logic.BufferSteps());
     Remember(kSpin, spin);
     fixed->Add(spin, 0, wxRIGHT, 4);
-    fixed->Add(Label(this, kSecondsLabel, 14, "seconds.", false), 0, wxALIGN_CENTER_VERTICAL);
+    fixed->Add(Label(this, kSecondsLabel, Line::kSeconds, "seconds.", false), 0, wxALIGN_CENTER_VERTICAL);
     left->Add(fixed, 0, wxLEFT, 2);
 
-    right->Add(Label(this, 5022, 15, "The  type of audio connection:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kDirectionLabel, Line::kDirection, "The  type of audio connection:"), 0, wxBOTTOM,
+               gap);
     wxChoice* direction = Combo(this, kDirection, 220);
-    direction->Append(wxString::FromUTF8(Text(16, "Bi-directional (default)")));
-    direction->Append(wxString::FromUTF8(Text(17, "Receive only")));
-    direction->Append(wxString::FromUTF8(Text(18, "Transmit only")));
+    direction->Append(wxString::FromUTF8(Text(Line::kBothWays, "Bi-directional (default)")));
+    direction->Append(wxString::FromUTF8(Text(Line::kReceiveOnly, "Receive only")));
+    direction->Append(wxString::FromUTF8(Text(Line::kTransmitOnly, "Transmit only")));
     right->Add(direction, 0, wxBOTTOM, 8);
-    right->Add(Label(this, 5020, 19, "What compression would you like to use:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kCompressionLabel, Line::kCompression, "What compression would you like to use:"),
+               0, wxBOTTOM, gap);
     wxChoice* compression = Combo(this, kCompression, 220);
-    compression->Append(wxString::FromUTF8(Text(20, "No compression (PCM)")));
-    compression->Append(wxString::FromUTF8(Text(21, "MPEG Layer 3 (MP3)")));
-    compression->Append(wxString::FromUTF8(Text(22, "MPEG Layer 2 (MP2)")));
-    compression->Append(wxString::FromUTF8(Text(40, "Standard APTx")));
-    compression->Append(wxString::FromUTF8(Text(41, "Enhanced APTx")));
+    compression->Append(wxString::FromUTF8(Text(Line::kPcm, "No compression (PCM)")));
+    compression->Append(wxString::FromUTF8(Text(Line::kLayer3, "MPEG Layer 3 (MP3)")));
+    compression->Append(wxString::FromUTF8(Text(Line::kLayer2, "MPEG Layer 2 (MP2)")));
+    compression->Append(wxString::FromUTF8(Text(Line::kAptx, "Standard APTx")));
+    compression->Append(wxString::FromUTF8(Text(Line::kAptxEnh, "Enhanced APTx")));
     right->Add(compression, 0, wxBOTTOM, gap);
-    right->Add(Label(this, 5021, 23, "And with which bitrate:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kBitRateLabel, Line::kBitRate, "And with which bitrate:"), 0, wxBOTTOM, gap);
     wxChoice* bitRate = Combo(this, kBitRate, 220);
     right->Add(bitRate, 0, wxBOTTOM, gap);
-    right->Add(Label(this, 5019, 24, "Please also select the samplerate:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kSampleRateLabel, Line::kSampleRate, "Please also select the samplerate:"), 0,
+               wxBOTTOM, gap);
     wxChoice* sampleRate = Combo(this, kSampleRate, 220);
     right->Add(sampleRate, 0, wxBOTTOM, gap);
-    right->Add(Label(this, 5018, 25, "And the audio mode:"), 0, wxBOTTOM, gap);
+    right->Add(Label(this, kModeLabel, Line::kMode, "And the audio mode:"), 0, wxBOTTOM, gap);
     wxChoice* mode = Combo(this, kMode, 220);
     right->Add(mode, 0, wxBOTTOM, 8);
-    auto* autoText = Label(this, 5016, 30,
-                           "Velmora can automatically make a new connection if this one breaks. please select if you "
-                           "wish to use this functionality and the entry that should be used.");
+    auto* autoText =
+        Label(this, kReconnectLabel, Line::kReconnect,
+              "Velmora can automatically make a new connection if this one breaks. please select if you "
+              "wish to use this functionality and the entry that should be used.");
     autoText->Wrap(300);
     right->Add(autoText, 0, wxBOTTOM, gap);
-    AddReconnectGroup(*right, {kAuto, kSame, kOther, kReconnectKind, kReconnectName, 31, 1});
+    AddReconnectGroup(*right,
+                      {kAuto, kSame, kOther, kReconnectKind, kReconnectName, Line::kAutoReconnect, 1});
 
     columns->Add(left, 0, wxALL, 10);
     columns->Add(right, 0, wxALL, 10);
@@ -128,7 +176,7 @@ void CNetworkDestinationDlg::BuildControls(wxBoxSizer& column) {
     proxy->SetValue(e.connection.flag != 0);
     ShowConnectionType(m_logic.ConnectionMarks());
     direction->SetSelection(m_logic.DirectionIndex());
-    m_formats.Attach(compression, bitRate, sampleRate, mode, &m_translator, 26);
+    m_formats.Attach(compression, bitRate, sampleRate, mode, &m_translator, Line::kFirstMode);
     m_formats.Show(m_logic.Entry().format, m_logic.UpdateFormats());
     StartReconnectGroup();
 

@@ -5,8 +5,6 @@
 #include "common/Codes.h"
 
 namespace {
-constexpr int kNameEdit = 3101;
-constexpr int kPortEdit = 3103;
 constexpr int kStepMs = 500;
 }  // namespace
 
@@ -71,9 +69,10 @@ FormatLists CNetworkDestinationLogic::ChooseMode(int mode) {
 DestinationRefusal CNetworkDestinationLogic::Ok(const std::string& address, const std::string& portText,
                                                 bool useDefaultPort, bool proxy) {
     if (ProxyEnabled()) m_entry.connection.flag = proxy ? 1 : 0;
-    if (DestinationRefusal r = CheckName(34, 35, kNameEdit)) return r;
+    if (DestinationRefusal r = CheckName(34, 35, NetworkDestinationControl::kName)) return r;
     if (DestinationRefusal r = CheckReconnect(36)) return r;
-    if (DestinationRefusal r = CheckAddressAndPort(address, portText, useDefaultPort, kDefaultPort, 37, 42, kPortEdit))
+    if (DestinationRefusal r = CheckAddressAndPort(address, portText, useDefaultPort, kDefaultPort, 37, 42,
+                                                   NetworkDestinationControl::kPort))
         return r;
     if (DestinationRefusal r = CheckFormat(38, 39)) return r;
     m_entry.connection.bufferMs = m_bufferSteps * kStepMs;

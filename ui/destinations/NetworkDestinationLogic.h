@@ -8,6 +8,46 @@
 #include "ui/destinations/DestinationFormats.h"
 #include "ui/destinations/DestinationLogic.h"
 
+// Control ids of the Network / IP destination dialog; a refusal names the
+// control that gets the focus.
+namespace NetworkDestinationControl {
+constexpr int kNameLabel = 5012;
+constexpr int kName = 3101;
+constexpr int kAddressPortLabel = 5013;
+constexpr int kAddressLabel = 5014;
+constexpr int kAddress = 3102;
+constexpr int kPortLabel = 5015;
+constexpr int kPort = 3103;
+constexpr int kUseDefault = 3104;
+constexpr int kProxy = 3105;
+constexpr int kTypeLabel = 5017;
+constexpr int kType1 = 3106;
+constexpr int kType2 = 3107;
+constexpr int kType3 = 3108;
+constexpr int kLowDelay = 3109;
+constexpr int kReliable = 3110;
+constexpr int kFixed = 3111;
+constexpr int kSecondsLabel = 3112;
+constexpr int kSeconds = 3113;
+constexpr int kSpin = 3114;
+constexpr int kDirectionLabel = 5022;
+constexpr int kDirection = 3115;
+constexpr int kCompressionLabel = 5020;
+constexpr int kCompression = 3116;
+constexpr int kBitRateLabel = 5021;
+constexpr int kBitRate = 3117;
+constexpr int kSampleRateLabel = 5019;
+constexpr int kSampleRate = 3118;
+constexpr int kModeLabel = 5018;
+constexpr int kMode = 3119;
+constexpr int kReconnectLabel = 5016;
+constexpr int kAuto = 3120;
+constexpr int kSame = 3121;
+constexpr int kOther = 3122;
+constexpr int kReconnectKind = 3123;
+constexpr int kReconnectName = 3124;
+}  // namespace NetworkDestinationControl
+
 class CNetworkDestinationLogic : public CDestinationLogic {
 public:
     static constexpr int kDefaultPort = 5003;
