@@ -287,14 +287,14 @@ int CTranslator::TranslateMenuItem(int line, CTranslatorMenu* menu, UINT item, U
 int CTranslator::ShowError(int line, const char* defaultText) {
     if (!m_window) return 0;
     const char* text = Lookup(kErrorSection, line);
-    const char* caption = Lookup(kErrorSection, 0);
+    const char* caption = Lookup(kErrorSection, kErrorCaptionLine);
     return m_window->MessageBox(text ? text : (defaultText ? defaultText : ""), caption ? caption : kErrorCaption,
                                 MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 int CTranslator::ConfirmText(const char* text) {
     if (!m_window) return 0;
-    const char* caption = Lookup(kErrorSection, 1);
+    const char* caption = Lookup(kErrorSection, kConfirmCaptionLine);
     return m_window->MessageBox(text ? text : "", caption ? caption : kConfirmCaption,
                                 MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES
                ? 1

@@ -16,7 +16,13 @@ class CTranslator {
 public:
     static constexpr size_t kMaxFileBytes = 102400;
     static constexpr int kErrorSection = 16;
+    // The error section's first lines caption the boxes.
+    static constexpr int kErrorCaptionLine = 0;
+    static constexpr int kConfirmCaptionLine = 1;
+    static constexpr int kWarningCaptionLine = 2;
     static constexpr int kMenuSection = 1;
+    static constexpr int kPageSection = 2;  // the phonebook pages
+    static constexpr int kLibrarySection = 10;
 
     CTranslator();
     ~CTranslator();

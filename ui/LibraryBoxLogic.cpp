@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kLibrarySection = 10;
+constexpr int kLibrarySection = CTranslator::kLibrarySection;
 constexpr int kErrorSection = CTranslator::kErrorSection;
 
 std::string BaseName(const std::string& path) {

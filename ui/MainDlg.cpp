@@ -63,6 +63,58 @@ constexpr int kMenuSection = CTranslator::kMenuSection << 16;
 constexpr int kLibraryWidth = 260;
 constexpr int kShownFirst = WM_USER + 90;  // posted to itself once the window runs
 
+// Lines of the window's own section: the library buttons' captions, and the
+// phonebook file messages, which are asked for in the same section.
+namespace Line {
+constexpr int kAdd = 2;
+constexpr int kRemove = 6;
+constexpr int kPlay = 7;
+constexpr int kPause = 8;
+constexpr int kStop = 9;
+constexpr int kVoiceover = 18;
+constexpr int kCannotWritePhonebook = 8;
+}  // namespace Line
+
+// Lines of the menu section.
+namespace MenuLine {
+constexpr int kAlwaysOnTop = 0;
+constexpr int kFile = 1;
+constexpr int kView = 2;
+constexpr int kFilePlay = 3;
+constexpr int kSettings = 4;
+constexpr int kHelp = 5;
+constexpr int kOpenPhonebook = 6;
+constexpr int kSavePhonebookAs = 7;
+constexpr int kExit = 8;
+constexpr int kViewIsdn = 9;
+constexpr int kViewNetwork = 10;
+constexpr int kViewMulticast = 11;
+constexpr int kShowLibrary = 12;
+constexpr int kPlay = 13;
+constexpr int kPause = 14;
+constexpr int kStop = 15;
+constexpr int kPrevious = 16;
+constexpr int kNext = 17;
+constexpr int kGlobalSettings = 18;
+constexpr int kAudioSettings = 19;
+constexpr int kAnswerSettings = 20;
+constexpr int kSocksSettings = 21;
+constexpr int kHelpItem = 23;
+constexpr int kAbout = 24;
+}  // namespace MenuLine
+
+// Lines of the error section.
+namespace ErrorLine {
+constexpr int kNotAPhonebook = 9;
+constexpr int kCannotInitLibrary = 18;
+constexpr int kCannotInitAnswerSettings = 19;
+}  // namespace ErrorLine
+
+// The library's section names the level slider in its first line; the
+// closing question is a line of the phonebook pages' section.
+constexpr int kFileLevelLine = 0;
+constexpr int kCloseWhileConnectedLine = 24;
+
 // The sheet's index of a kind's page; -1 when the sheet has none.
 int PageIndexOfKind(int kind, bool miniIsdn) {
     int index = 0;
@@ -284,39 +336,50 @@ void CMainDlg::BuildMenus(wxTopLevelWindow& view) {
     };
     m_menuBar = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(MenuIdOf(MainCommand::kOpenPhonebook), text(6, "&Open phonebook...") + "\tCtrl+O");
-    file->Append(MenuIdOf(MainCommand::kSavePhonebookAs), text(7, "&Save phonebook As...") + "\tCtrl+S");
+    file->Append(MenuIdOf(MainCommand::kOpenPhonebook),
+                 text(MenuLine::kOpenPhonebook, "&Open phonebook...") + "\tCtrl+O");
+    file->Append(MenuIdOf(MainCommand::kSavePhonebookAs),
+                 text(MenuLine::kSavePhonebookAs, "&Save phonebook As...") + "\tCtrl+S");
     file->AppendSeparator();
-    file->Append(MenuIdOf(MainCommand::kExit), text(8, "E&xit"));
+    file->Append(MenuIdOf(MainCommand::kExit), text(MenuLine::kExit, "E&xit"));
     auto* viewMenu = new wxMenu;
-    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewIsdn), text(9, "&ISDN") + "\tAlt+1");
-    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewNetwork), text(10, "&Network / IP") + "\tAlt+2");
-    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewMulticast), text(11, "&Multicast") + "\tAlt+3");
+    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewIsdn),
+                              text(MenuLine::kViewIsdn, "&ISDN") + "\tAlt+1");
+    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewNetwork),
+                              text(MenuLine::kViewNetwork, "&Network / IP") + "\tAlt+2");
+    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewMulticast),
+                              text(MenuLine::kViewMulticast, "&Multicast") + "\tAlt+3");
     viewMenu->AppendSeparator();
     // No system menu here: "Always on Top" lives in the View menu.
-    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kAlwaysOnTop), text(0, "Always on Top"));
+    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kAlwaysOnTop),
+                              text(MenuLine::kAlwaysOnTop, "Always on Top"));
     auto* play = new wxMenu;
-    play->AppendCheckItem(MenuIdOf(MainCommand::kShowLibrary), text(12, "Show Audio &Library") + "\tF2");
+    play->AppendCheckItem(MenuIdOf(MainCommand::kShowLibrary),
+                          text(MenuLine::kShowLibrary, "Show Audio &Library") + "\tF2");
     play->AppendSeparator();
-    play->Append(MenuIdOf(MainCommand::kPlay), text(13, "&Play") + "\tF5");
-    play->Append(MenuIdOf(MainCommand::kPause), text(14, "P&ause") + "\tF6");
-    play->Append(MenuIdOf(MainCommand::kStop), text(15, "&Stop") + "\tF7");
+    play->Append(MenuIdOf(MainCommand::kPlay), text(MenuLine::kPlay, "&Play") + "\tF5");
+    play->Append(MenuIdOf(MainCommand::kPause), text(MenuLine::kPause, "P&ause") + "\tF6");
+    play->Append(MenuIdOf(MainCommand::kStop), text(MenuLine::kStop, "&Stop") + "\tF7");
     play->AppendSeparator();
-    play->Append(MenuIdOf(MainCommand::kPrevious), text(16, "P&revious Item") + "\tF9");
-    play->Append(MenuIdOf(MainCommand::kNext), text(17, "&Next Item") + "\tF10");
+    play->Append(MenuIdOf(MainCommand::kPrevious), text(MenuLine::kPrevious, "P&revious Item") + "\tF9");
+    play->Append(MenuIdOf(MainCommand::kNext), text(MenuLine::kNext, "&Next Item") + "\tF10");
     auto* settings = new wxMenu;
-    settings->Append(MenuIdOf(MainCommand::kGlobalSettings), text(18, "&Global settings..."));
-    settings->Append(MenuIdOf(MainCommand::kAudioSettings), text(19, "&Audio settings..."));
-    settings->Append(MenuIdOf(MainCommand::kAnswerSettings), text(20, "A&nswer settings..."));
-    settings->Append(MenuIdOf(MainCommand::kSocksSettings), text(21, "&SOCKS proxy server settings..."));
+    settings->Append(MenuIdOf(MainCommand::kGlobalSettings),
+                     text(MenuLine::kGlobalSettings, "&Global settings..."));
+    settings->Append(MenuIdOf(MainCommand::kAudioSettings),
+                     text(MenuLine::kAudioSettings, "&Audio settings..."));
+    settings->Append(MenuIdOf(MainCommand::kAnswerSettings),
+                     text(MenuLine::kAnswerSettings, "A&nswer settings..."));
+    settings->Append(MenuIdOf(MainCommand::kSocksSettings),
+                     text(MenuLine::kSocksSettings, "&SOCKS proxy server settings..."));
     auto* help = new wxMenu;
-    help->Append(MenuIdOf(MainCommand::kHelp), text(23, "&Help...") + "\tF1");
-    help->Append(MenuIdOf(MainCommand::kAbout), text(24, "&About..."));
-    m_menuBar->Append(file, text(1, "&File"));
-    m_menuBar->Append(viewMenu, text(2, "&View"));
-    m_menuBar->Append(play, text(3, "File &Play"));
-    m_menuBar->Append(settings, text(4, "&Settings"));
-    m_menuBar->Append(help, text(5, "&Help"));
+    help->Append(MenuIdOf(MainCommand::kHelp), text(MenuLine::kHelpItem, "&Help...") + "\tF1");
+    help->Append(MenuIdOf(MainCommand::kAbout), text(MenuLine::kAbout, "&About..."));
+    m_menuBar->Append(file, text(MenuLine::kFile, "&File"));
+    m_menuBar->Append(viewMenu, text(MenuLine::kView, "&View"));
+    m_menuBar->Append(play, text(MenuLine::kFilePlay, "File &Play"));
+    m_menuBar->Append(settings, text(MenuLine::kSettings, "&Settings"));
+    m_menuBar->Append(help, text(MenuLine::kHelp, "&Help"));
     if (auto* frame = dynamic_cast<wxFrame*>(&view)) frame->SetMenuBar(m_menuBar);
     view.Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
         ++m_openMenus;
@@ -382,19 +445,30 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
 
     const wxSize wide(74, 52);
     auto* edit = new wxBoxSizer(wxHORIZONTAL);
-    edit->Add(addButton(MainControl::kAdd, m_translator.GetText(2, "Add"), FaceIcon::kAdd, wide), 1, wxRIGHT, 6);
-    edit->Add(addButton(MainControl::kRemove, m_translator.GetText(6, "Remove"), FaceIcon::kRemove, wide), 1, wxRIGHT, 6);
-    edit->Add(addButton(MainControl::kVoiceover, m_translator.GetText(18, "Voiceover"), FaceIcon::kVoiceover, wide, true), 1);
+    edit->Add(addButton(MainControl::kAdd, m_translator.GetText(Line::kAdd, "Add"), FaceIcon::kAdd, wide), 1,
+              wxRIGHT, 6);
+    edit->Add(addButton(MainControl::kRemove, m_translator.GetText(Line::kRemove, "Remove"),
+                        FaceIcon::kRemove, wide),
+              1, wxRIGHT, 6);
+    edit->Add(addButton(MainControl::kVoiceover, m_translator.GetText(Line::kVoiceover, "Voiceover"),
+                        FaceIcon::kVoiceover, wide, true),
+              1);
     column->Add(edit, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     auto* transport = new wxBoxSizer(wxHORIZONTAL);
-    transport->Add(addButton(MainControl::kPlay, m_translator.GetText(7, "Play"), FaceIcon::kPlay, wide), 1, wxRIGHT, 6);
-    transport->Add(addButton(MainControl::kPause, m_translator.GetText(8, "Pause"), FaceIcon::kPause, wide), 1, wxRIGHT, 6);
-    transport->Add(addButton(MainControl::kStop, m_translator.GetText(9, "Stop"), FaceIcon::kStop, wide), 1);
+    transport->Add(
+        addButton(MainControl::kPlay, m_translator.GetText(Line::kPlay, "Play"), FaceIcon::kPlay, wide), 1,
+        wxRIGHT, 6);
+    transport->Add(
+        addButton(MainControl::kPause, m_translator.GetText(Line::kPause, "Pause"), FaceIcon::kPause, wide),
+        1, wxRIGHT, 6);
+    transport->Add(
+        addButton(MainControl::kStop, m_translator.GetText(Line::kStop, "Stop"), FaceIcon::kStop, wide), 1);
     column->Add(transport, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
 
     auto* level = new wxBoxSizer(wxHORIZONTAL);
     m_fileLevelLabel = new CStatusPanel(m_library, MainControl::kFileLevelLabel,
-                                        wxString::FromUTF8(m_translator.GetSectionText(10, 0, "File Level")),
+                                        wxString::FromUTF8(m_translator.GetSectionText(
+                                            CTranslator::kLibrarySection, kFileLevelLine, "File Level")),
                                         wxDefaultPosition, wxSize(80, 26));
     Remember(MainControl::kFileLevelLabel, m_fileLevelLabel);
     m_fileLevel = new wxSlider(m_library, MainControl::kFileLevel, -m_clipLevel, 0, 30);
@@ -516,8 +590,10 @@ BOOL CMainDlg::OnInitDialog() {
     // Reported without waiting: the remote-control server starts below.
     if (!m_libraryBox->Init(GetSafeHwnd(), m_libraryList)) {
         constexpr int kMessages = CTranslator::kErrorSection << 16;
-        ShowNotice(m_translator.GetText(kMessages | 18, "Unable to init LibraryBox object."),
-                   m_translator.GetText(kMessages | 0, "Error..."), MB_ICONERROR | MB_SETFOREGROUND);
+        ShowNotice(m_translator.GetText(kMessages | ErrorLine::kCannotInitLibrary,
+                                        "Unable to init LibraryBox object."),
+                   m_translator.GetText(kMessages | CTranslator::kErrorCaptionLine, "Error..."),
+                   MB_ICONERROR | MB_SETFOREGROUND);
     }
     m_logic.SetLibraryShown(true);  // the window is built with the panel
     if (m_miniIsdn) {
@@ -653,8 +729,10 @@ void CMainDlg::SavePhonebook() {
     CSettings().SetMainPhoneFile(saved.c_str());
     const std::string text = "The phonebook could not be saved to \"" + failed + "\".\n\nIts entries are in \"" +
                              saved + "\" now.";
-    AfxMessageBox(nullptr, text.c_str(), m_translator.GetSectionText(CTranslator::kErrorSection, 2, "Warning"),
-                  MB_OK | MB_ICONWARNING);
+    AfxMessageBox(
+        nullptr, text.c_str(),
+        m_translator.GetSectionText(CTranslator::kErrorSection, CTranslator::kWarningCaptionLine, "Warning"),
+        MB_OK | MB_ICONWARNING);
 }
 
 void CMainDlg::StartRemoteControl() {
@@ -671,7 +749,8 @@ void CMainDlg::OnCancel() {
     if (m_closing) return;
     const bool active = m_engine->IsConnectionActive() != 0;
     if (active && !m_translator.ConfirmSectionText(
-                      2, 24, "Closing will also stop the connection. Close and break the connection?")) {
+                      CTranslator::kPageSection, kCloseWhileConnectedLine,
+                      "Closing will also stop the connection. Close and break the connection?")) {
         return;
     }
     // The operator sees the window go at once; the hang-up and the engine's
@@ -744,7 +823,8 @@ void CMainDlg::OnCommand(WORD id) {
             const int answerTab = page ? page->answerSettingsTab : 0;
             const SettingsMenu::Outcome outcome = SettingsMenu::Run(id, *m_engine, m_phonebook, answerTab);
             if (outcome == SettingsMenu::kInitFailed)
-                m_translator.ShowError(19, "Unable to init the Answer settings dialog!");
+                m_translator.ShowError(ErrorLine::kCannotInitAnswerSettings,
+                                       "Unable to init the Answer settings dialog!");
             if (outcome == SettingsMenu::kApplied && id == MainCommand::kGlobalSettings) {
                 m_libraryBox->ReloadLocation();
                 m_logic.UpdatePlayerControls();
@@ -778,13 +858,15 @@ void CMainDlg::OnOpenPhonebook() {
     if (!chosen) return;
     const std::string name = dialog.GetPath().utf8_string();
     if (!CPhonebook::IsPhonebookFile(name.c_str())) {
-        m_translator.ShowError(9, "The selected file is not a valid phonebook file");
+        m_translator.ShowError(ErrorLine::kNotAPhonebook, "The selected file is not a valid phonebook file");
         return;
     }
     CSettings().SetMainPhoneFile(name.c_str());
     m_phonebook.SetFileName(name.c_str());
     if (!m_phonebook.Load(true)) {
-        const std::string text = std::string(m_translator.GetText(7, "Unable to open Phonebookfile:")) + "\n\n" + name;
+        const std::string text = std::string(m_translator.GetText(MainLine::kCannotOpenPhonebook,
+                                                                  "Unable to open Phonebookfile:")) +
+                                 "\n\n" + name;
         MessageBox(text.c_str(), "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
     for (auto& [kind, page] : m_pages) page->RefillList();
@@ -802,7 +884,9 @@ void CMainDlg::OnSavePhonebookAs() {
     CSettings().SetMainPhoneFile(name.c_str());
     m_phonebook.SetFileName(name.c_str());
     if (!m_phonebook.Save()) {
-        const std::string text = std::string(m_translator.GetText(8, "Unable to write Phonebookfile:")) + "\n\n" + name;
+        const std::string text =
+            std::string(m_translator.GetText(Line::kCannotWritePhonebook, "Unable to write Phonebookfile:")) +
+            "\n\n" + name;
         MessageBox(text.c_str(), "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
 }

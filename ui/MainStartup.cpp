@@ -10,6 +10,19 @@
 #include "ui/MainEngine.h"
 #include "ui/Resources.h"
 
+namespace {
+// Lines of the error section.
+namespace ErrorLine {
+constexpr int kCannotStartEngine = 4;
+constexpr int kCannotInitPhonebook = 6;
+constexpr int kUntestedCard = 102;
+constexpr int kUntestedCardRisks = 103;
+constexpr int kTestedCardsList = 104;
+constexpr int kCannotCreateRemoteControl = 120;
+constexpr int kCannotInitRemoteControl = 121;
+}  // namespace ErrorLine
+}  // namespace
+
 bool IsTestedIsdnCard(const std::string& manufacturer) {
     std::string lower = manufacturer;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -44,7 +57,7 @@ int CMainStartup::Run(const char* programName, uint32_t startTime) {
     m_view.UseModes(m_miniIsdn, m_settings.GetOptionsTrace());
     if (!InitPhonebook()) return 0;
     if (!m_view.StartEngine(programName, m_settings.GetMainFastCPU())) {
-        m_translator.ShowError(4, "Unable to init Codec object.");
+        m_translator.ShowError(ErrorLine::kCannotStartEngine, "Unable to init Codec object.");
         return 0;
     }
     if (!InitAudioDevices()) return 0;
@@ -74,17 +87,21 @@ int CMainStartup::CheckIsdnCard() {
     if (tested) return 1;
     const int s = CTranslator::kErrorSection;
     const std::string text =
-        std::string(m_translator.GetSectionText(s, 102, "Velmora has detected that you have the following ISDN card:")) +
+        std::string(m_translator.GetSectionText(
+            s, ErrorLine::kUntestedCard, "Velmora has detected that you have the following ISDN card:")) +
         "\n\n" + manufacturer + "\n\n" +
         m_translator.GetSectionText(
-            s, 103,
-            "This is not one of the cards that has been tested for use with Velmora. It may not work reliably -  "
-            "possible problems include loss of audio, clicks in your audio, a larger delay than is usual, or failures "
-            "to connect and/or answer a call.  You may however choose to proceed and see if your ISDN card does work.  "
+            s, ErrorLine::kUntestedCardRisks,
+            "This is not one of the cards that has been tested for use with Velmora. It may not work "
+            "reliably -  "
+            "possible problems include loss of audio, clicks in your audio, a larger delay than is usual, or "
+            "failures "
+            "to connect and/or answer a call.  You may however choose to proceed and see if your ISDN card "
+            "does work.  "
             "If it does, please email us and let us know so that we can add it to our list!") +
-        "\n\n" +
-        m_translator.GetSectionText(s, 104, kTestedCardsText);
-    m_view.ShowNotice(text, m_translator.GetSectionText(s, 2, "Warning..."), MB_ICONWARNING);
+        "\n\n" + m_translator.GetSectionText(s, ErrorLine::kTestedCardsList, kTestedCardsText);
+    m_view.ShowNotice(text, m_translator.GetSectionText(s, CTranslator::kWarningCaptionLine, "Warning..."),
+                      MB_ICONWARNING);
     return 1;
 }
 
@@ -92,13 +109,15 @@ int CMainStartup::InitPhonebook() {
     if (m_steps.initPhonebook) return m_steps.initPhonebook();
     const std::string file = m_settings.GetMainPhoneFile();
     if (!m_view.InitPhonebook(file)) {
-        m_translator.ShowError(6, "Unable to init Phonebook object.");
+        m_translator.ShowError(ErrorLine::kCannotInitPhonebook, "Unable to init Phonebook object.");
         return 0;
     }
     // A first start has no phonebook yet: that is no error. A file that is
     // there but cannot be read is reported, and the station runs on without it.
     if (!m_view.LoadPhonebook() && m_view.FileExists(file)) {
-        const std::string text = std::string(m_translator.GetText(7, "Unable to open Phonebookfile:")) + "\n\n" + file;
+        const std::string text = std::string(m_translator.GetText(MainLine::kCannotOpenPhonebook,
+                                                                  "Unable to open Phonebookfile:")) +
+                                 "\n\n" + file;
         m_view.ShowNotice(text, "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
     return 1;
@@ -115,11 +134,11 @@ std::unique_ptr<CRemoteControl> CMainStartup::StartRemoteControl(HWND window) {
     if (port == 0) return nullptr;
     std::unique_ptr<CRemoteControl> server = m_view.MakeRemoteControl();
     if (!server) {
-        m_translator.ShowError(120, "Unable to create RIP object.");
+        m_translator.ShowError(ErrorLine::kCannotCreateRemoteControl, "Unable to create RIP object.");
         return nullptr;
     }
     if (!server->Init(window, port)) {
-        m_translator.ShowError(121, "Unable to init RIP object.");
+        m_translator.ShowError(ErrorLine::kCannotInitRemoteControl, "Unable to init RIP object.");
         return nullptr;
     }
     return server;

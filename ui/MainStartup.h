@@ -16,6 +16,11 @@
 class CSettings;
 class CTranslator;
 
+// A line of the main window's own section that the start-up shows too.
+namespace MainLine {
+constexpr int kCannotOpenPhonebook = 7;
+}  // namespace MainLine
+
 // Whether the maker's text of an ISDN card names one of the makers whose
 // cards have been tried with the program (case does not matter).
 bool IsTestedIsdnCard(const std::string& manufacturer);
