@@ -4,6 +4,16 @@
 
 #include "common/Codes.h"
 
+namespace {
+// Lines of the dialog's section that refuse OK.
+namespace RefusalLine {
+constexpr int kNoName = 26;
+constexpr int kNameTaken = 27;
+constexpr int kNoReconnectDestination = 28;
+constexpr int kNoNumber = 29;
+}  // namespace RefusalLine
+}  // namespace
+
 void CIsdnDestinationLogic::LoadDefaults() {
     AudioFormat& f = m_entry.format;
     f.codingType = m_settings.GetISDNLastCodingType();
@@ -23,12 +33,15 @@ void CIsdnDestinationLogic::SetNumbers(const std::string& number1, const std::st
 }
 
 DestinationRefusal CIsdnDestinationLogic::Ok() {
-    if (DestinationRefusal r = CheckName(26, 27, IsdnDestinationControl::kName)) return r;
+    if (DestinationRefusal r =
+            CheckName(RefusalLine::kNoName, RefusalLine::kNameTaken, IsdnDestinationControl::kName))
+        return r;
     m_entry.format.direction = DIRECTION_BOTH;
-    if (DestinationRefusal r = CheckReconnect(28)) return r;
+    if (DestinationRefusal r = CheckReconnect(RefusalLine::kNoReconnectDestination)) return r;
     ConnectionInfo& c = m_entry.connection;
     if (c.isdn.number1[0] == '\0')
-        return {29, "Please fill in the channel number", IsdnDestinationControl::kNumber1};
+        return {RefusalLine::kNoNumber, "Please fill in the channel number",
+                IsdnDestinationControl::kNumber1};
     if (c.isdn.number2[0] == '\0') std::memcpy(c.isdn.number2, c.isdn.number1, sizeof(c.isdn.number2));
     const AudioFormat& f = m_entry.format;
     m_settings.SetISDNLastCodingType(f.codingType);

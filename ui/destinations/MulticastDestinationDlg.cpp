@@ -233,7 +233,8 @@ bool CMulticastDestinationDlg::Accept() {
              "Valid multicast addresses are in the range: 225.0.0.0 to 239.255.255.255.") +
         "\n\n" + Text(Line::kUseAnyway, "Do you want to use the address anyway?");
     wxMessageDialog ask(this, wxString::FromUTF8(text),
-                        wxString::FromUTF8(m_translator.GetSectionText(CTranslator::kErrorSection, 2, "Warning")),
+                        wxString::FromUTF8(m_translator.GetSectionText(
+                            CTranslator::kErrorSection, CTranslator::kWarningCaptionLine, "Warning")),
                         wxYES_NO | wxICON_EXCLAMATION);
     if (ask.ShowModal() != wxID_YES) {
         Control(kAddress)->SetFocus();

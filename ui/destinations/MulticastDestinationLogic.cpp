@@ -7,6 +7,16 @@
 
 namespace {
 
+// Lines of the dialog's section that refuse OK.
+namespace RefusalLine {
+constexpr int kNoName = 29;
+constexpr int kNameTaken = 30;
+constexpr int kNoAddressOrPort = 31;
+constexpr int kNoBitRate = 32;
+constexpr int kNoSampleRate = 33;
+constexpr int kPortOutOfRange = 39;
+}  // namespace RefusalLine
+
 constexpr size_t kMaxCheckedChars = 256;
 constexpr uint32_t kAddressNone = 0xFFFFFFFFu;
 
@@ -89,16 +99,19 @@ int CMulticastDestinationLogic::ClampHops(int hops) {
 CMulticastDestinationLogic::OkResult CMulticastDestinationLogic::Ok(const std::string& address,
                                                                    const std::string& portText, bool useDefaultPort,
                                                                    int hops) {
-    if (DestinationRefusal r = CheckName(29, 30, MulticastDestinationControl::kName)) return {r};
-    if (DestinationRefusal r = CheckAddressAndPort(address, portText, useDefaultPort, kDefaultPort, 31, 39,
-                                                   MulticastDestinationControl::kPort))
+    if (DestinationRefusal r =
+            CheckName(RefusalLine::kNoName, RefusalLine::kNameTaken, MulticastDestinationControl::kName))
+        return {r};
+    if (DestinationRefusal r = CheckAddressAndPort(
+            address, portText, useDefaultPort, kDefaultPort, RefusalLine::kNoAddressOrPort,
+            RefusalLine::kPortOutOfRange, MulticastDestinationControl::kPort))
         return {r};
     if (!IsMulticastAddress(address)) return {{}, true};
     return {OkAnyway(hops)};
 }
 
 DestinationRefusal CMulticastDestinationLogic::OkAnyway(int hops) {
-    if (DestinationRefusal r = CheckFormat(32, 33)) return r;
+    if (DestinationRefusal r = CheckFormat(RefusalLine::kNoBitRate, RefusalLine::kNoSampleRate)) return r;
     ConnectionInfo& c = m_entry.connection;
     c.hops = ClampHops(hops);
     const AudioFormat& f = m_entry.format;

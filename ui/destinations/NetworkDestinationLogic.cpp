@@ -5,6 +5,17 @@
 #include "common/Codes.h"
 
 namespace {
+// Lines of the dialog's section that refuse OK.
+namespace RefusalLine {
+constexpr int kNoName = 34;
+constexpr int kNameTaken = 35;
+constexpr int kNoReconnectDestination = 36;
+constexpr int kNoAddressOrPort = 37;
+constexpr int kNoBitRate = 38;
+constexpr int kNoSampleRate = 39;
+constexpr int kPortOutOfRange = 42;
+}  // namespace RefusalLine
+
 constexpr int kStepMs = 500;
 }  // namespace
 
@@ -69,12 +80,15 @@ FormatLists CNetworkDestinationLogic::ChooseMode(int mode) {
 DestinationRefusal CNetworkDestinationLogic::Ok(const std::string& address, const std::string& portText,
                                                 bool useDefaultPort, bool proxy) {
     if (ProxyEnabled()) m_entry.connection.flag = proxy ? 1 : 0;
-    if (DestinationRefusal r = CheckName(34, 35, NetworkDestinationControl::kName)) return r;
-    if (DestinationRefusal r = CheckReconnect(36)) return r;
-    if (DestinationRefusal r = CheckAddressAndPort(address, portText, useDefaultPort, kDefaultPort, 37, 42,
-                                                   NetworkDestinationControl::kPort))
+    if (DestinationRefusal r =
+            CheckName(RefusalLine::kNoName, RefusalLine::kNameTaken, NetworkDestinationControl::kName))
         return r;
-    if (DestinationRefusal r = CheckFormat(38, 39)) return r;
+    if (DestinationRefusal r = CheckReconnect(RefusalLine::kNoReconnectDestination)) return r;
+    if (DestinationRefusal r = CheckAddressAndPort(
+            address, portText, useDefaultPort, kDefaultPort, RefusalLine::kNoAddressOrPort,
+            RefusalLine::kPortOutOfRange, NetworkDestinationControl::kPort))
+        return r;
+    if (DestinationRefusal r = CheckFormat(RefusalLine::kNoBitRate, RefusalLine::kNoSampleRate)) return r;
     m_entry.connection.bufferMs = m_bufferSteps * kStepMs;
     const AudioFormat& f = m_entry.format;
     m_settings.SetTCPLastCodingType(f.codingType);
