@@ -8,6 +8,11 @@
 
 #include "ui/framework/MessageBox.h"
 
+namespace {
+// The question is a line of the phonebook pages' section.
+constexpr int kCancelLine = 25;
+}  // namespace
+
 CImportProgressDlg::CImportProgressDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Downloading...", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
     m_translator.SetSection(2);
@@ -49,9 +54,10 @@ int CImportProgressDlg::Progress() const { return m_bar->GetValue(); }
 void CImportProgressDlg::AskCancel() {
     if (m_asking) return;  // the timer keeps ticking under the question
     m_asking = true;
-    const int answer = AfxMessageBox(nullptr, m_translator.GetSectionText(2, 25, "Cancel the operation?"),
-                                     m_translator.GetSectionText(CTranslator::kErrorSection, 1, "Confirm?"),
-                                     MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
+    const int answer = AfxMessageBox(
+        nullptr, m_translator.GetSectionText(CTranslator::kPageSection, kCancelLine, "Cancel the operation?"),
+        m_translator.GetSectionText(CTranslator::kErrorSection, CTranslator::kConfirmCaptionLine, "Confirm?"),
+        MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND);
     m_cancelled = answer == IDYES;
     m_asking = false;
 }

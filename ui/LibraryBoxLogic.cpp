@@ -9,6 +9,25 @@ namespace {
 constexpr int kLibrarySection = CTranslator::kLibrarySection;
 constexpr int kErrorSection = CTranslator::kErrorSection;
 
+// Lines of the library's section.
+namespace Line {
+constexpr int kImporting = 2;
+constexpr int kFormatOf = 3;
+constexpr int kUnrecognised = 4;
+constexpr int kTheFile = 5;
+constexpr int kNotPcm = 6;
+constexpr int kOverwrite = 10;
+}  // namespace Line
+
+// Lines of the error section.
+namespace ErrorLine {
+constexpr int kLibraryFull = 9;
+constexpr int kCannotStartConverter = 114;
+constexpr int kCannotCreateConverter = 115;
+constexpr int kCannotOpenSource = 116;
+constexpr int kCannotOpenDestination = 117;
+}  // namespace ErrorLine
+
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -80,7 +99,8 @@ void CLibraryBoxLogic::ShowFormatMessage(int firstLine, const char* first, int s
     std::string text = std::string(m_translator.GetSectionText(kLibrarySection, firstLine, first)) + "\n\n" + name +
                        "\n\n" + m_translator.GetSectionText(kLibrarySection, secondLine, second);
     if (!reason.empty()) text += "\n\n" + reason;
-    m_view.MessageBox(text.c_str(), m_translator.GetSectionText(kErrorSection, 0, "Error..."),
+    m_view.MessageBox(text.c_str(),
+                      m_translator.GetSectionText(kErrorSection, CTranslator::kErrorCaptionLine, "Error..."),
                       MB_ICONERROR | MB_SETFOREGROUND);
 }
 
@@ -91,37 +111,44 @@ int CLibraryBoxLogic::ImportNext() {
     m_import = std::make_unique<CClipImport>();
     ImportResult result = m_import->Start(name, *m_folder);
     if (result == ImportResult::kDestinationExists) {
-        if (!m_translator.Confirm(10, "The destination file already exists. Overwrite the existing entry?")) return 0;
+        if (!m_translator.Confirm(Line::kOverwrite,
+                                  "The destination file already exists. Overwrite the existing entry?"))
+            return 0;
         result = m_import->Start(name, *m_folder, true);
     }
     switch (result) {
         case ImportResult::kStarted: break;
         case ImportResult::kUnrecognised:
-            ShowFormatMessage(3, "The format of the file:", 4, "is unrecognised or unsupported.", name,
-                              m_import->GetErrorText());
+            ShowFormatMessage(Line::kFormatOf, "The format of the file:", Line::kUnrecognised,
+                              "is unrecognised or unsupported.", name, m_import->GetErrorText());
             return 0;
         case ImportResult::kNotPcm:
-            ShowFormatMessage(5, "The file:", 6, "does not contain PCM audio.", name, std::string());
+            ShowFormatMessage(Line::kTheFile, "The file:", Line::kNotPcm, "does not contain PCM audio.", name,
+                              std::string());
             return 0;
         case ImportResult::kLibraryFull:
-            m_translator.ShowError(9, "Unable to add more audio: the audio library is full");
+            m_translator.ShowError(ErrorLine::kLibraryFull,
+                                   "Unable to add more audio: the audio library is full");
             return 0;
         case ImportResult::kDestinationExists: return 0;
         case ImportResult::kDestinationOpen:
-            m_translator.ShowError(117, "The destination file could not be opened.");
+            m_translator.ShowError(ErrorLine::kCannotOpenDestination,
+                                   "The destination file could not be opened.");
             return 0;
         case ImportResult::kSourceOpen:
-            m_translator.ShowError(116, "The source file could not be opened.");
+            m_translator.ShowError(ErrorLine::kCannotOpenSource, "The source file could not be opened.");
             return 0;
         case ImportResult::kConverterCreate:
-            m_translator.ShowError(115, "Unable convert the samplerate.");
+            m_translator.ShowError(ErrorLine::kCannotCreateConverter, "Unable convert the samplerate.");
             return 0;
         case ImportResult::kConverterStart:
-            m_translator.ShowError(114, "Unable start the samplerate conversion.");
+            m_translator.ShowError(ErrorLine::kCannotStartConverter,
+                                   "Unable start the samplerate conversion.");
             return 0;
     }
-    m_progress = m_view.OpenProgress(m_translator.GetSectionText(kLibrarySection, 2, "Importing into the audio library..."),
-                                     BaseName(name));
+    m_progress = m_view.OpenProgress(
+        m_translator.GetSectionText(kLibrarySection, Line::kImporting, "Importing into the audio library..."),
+        BaseName(name));
     if (m_progress) m_view.SetProgress(0);
     m_view.ArmImportTimer(m_fastCpu ? 10 : 50);
     return 1;

@@ -123,7 +123,8 @@ void CSocksDlg::OnOK() {
                                          "Please specify the port of the SOCKS proxy server",
                                          "Please specify a username for the SOCKS5 proxy server"};
     const std::string text = m_translator.GetText(check.line, kTexts[check.line - 17]);
-    const std::string caption = m_translator.GetSectionText(CTranslator::kErrorSection, 0, "Error...");
+    const std::string caption =
+        m_translator.GetSectionText(CTranslator::kErrorSection, CTranslator::kErrorCaptionLine, "Error...");
     AfxMessageBox(GetSafeHwnd(), text.c_str(), caption.c_str(), MB_ICONERROR | MB_SETFOREGROUND);
     wxTextCtrl* field = check.field == CSocksLogic::kAddress ? m_address
                         : check.field == CSocksLogic::kPort  ? m_port

@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int kQuickHangUp = 2023, kQuickPhone = 2024, kQuickG722 = 2025, kQuickMp2 = 2026;
+constexpr int kSelectLine = 7;  // the select buttons' caption
 constexpr int kPanelWidth = 300;
 constexpr int kLabelWidth = 74;  // the labels before a format or a device name
 
@@ -49,7 +50,7 @@ void CPhonebookPage::SetDestinationDialog(DestinationDialog dialog) { DialogHook
 
 CPhonebookPage::CPhonebookPage(wxWindow* parent, int kind, HWND mainWindow, CPhonebook* phonebook, bool miniIsdn)
     : wxPanel(parent, wxID_ANY), m_logic(kind, *this, m_translator), m_mainWindow(mainWindow), m_phonebook(phonebook) {
-    m_translator.SetSection(2);
+    m_translator.SetSection(CTranslator::kPageSection);
     m_logic.SetMiniIsdn(miniIsdn);
     m_logic.SetPhonebook(phonebook);
     Build();
@@ -78,7 +79,7 @@ CStatusPanel* CPhonebookPage::Panel(int id, bool heading, int width) {
 
 CStatusPanel* CPhonebookPage::Label(int id, int line, const char* english, int width) {
     CStatusPanel* label = Panel(id, true, width);
-    label->SetText(wxString::FromUTF8(m_translator.GetSectionText(2, line, english)));
+    label->SetText(wxString::FromUTF8(m_translator.GetSectionText(CTranslator::kPageSection, line, english)));
     return label;
 }
 
@@ -163,7 +164,7 @@ void CPhonebookPage::Build() {
     }
     if (ids.activity) right->Add(Panel(ids.activity, false, kPanelWidth), 0, wxEXPAND | wxBOTTOM, 1);
     right->AddSpacer(6);
-    const char* selectCaption = tr.GetSectionText(0, 7, "Select");
+    const char* selectCaption = tr.GetSectionText(0, kSelectLine, "Select");
     m_inputSlider = new wxSlider(this, t.inputSlider, 2, 0, 1, wxDefaultPosition, wxSize(kPanelWidth, -1));
     m_inputSlider->SetToolTip("Input/recording level");
     m_inputSlider->Disable();  // until the input's level can be read
@@ -456,6 +457,8 @@ bool CPhonebookPage::Confirm(const std::string& text) {
 }
 
 void CPhonebookPage::ShowError(const std::string& text) {
-    AfxMessageBox(m_mainWindow, text.c_str(), m_translator.GetSectionText(CTranslator::kErrorSection, 0, "Error..."),
-                  MB_ICONERROR | MB_SETFOREGROUND);
+    AfxMessageBox(
+        m_mainWindow, text.c_str(),
+        m_translator.GetSectionText(CTranslator::kErrorSection, CTranslator::kErrorCaptionLine, "Error..."),
+        MB_ICONERROR | MB_SETFOREGROUND);
 }
