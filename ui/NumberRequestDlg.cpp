@@ -12,6 +12,12 @@
 
 using namespace SettingsControls;
 
+namespace {
+// Control ids of the dialog: the label and the edit of each number.
+constexpr int kNumberLabels[2] = {1172, 1174};
+constexpr int kNumberEdits[2] = {1171, 1173};
+}  // namespace
+
 void CNumberRequestDlg::BuildView(wxTopLevelWindow& view) {
     const DialogColours& c = m_colours;
     view.SetTitle(m_logic.Caption());
@@ -20,12 +26,11 @@ void CNumberRequestDlg::BuildView(wxTopLevelWindow& view) {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, 8, 10);
     const bool two = m_logic.HasSecondNumber();
-    const int labelIds[2] = {1172, 1174};
-    const int editIds[2] = {1171, 1173};
     for (int i = 0; i < (two ? 2 : 1); ++i) {
-        grid->Add(Label(&view, labelIds[i], two ? (i == 0 ? "Number 1:" : "Number 2:") : "Number:", c.otherText), 0,
-                  wxALIGN_CENTER_VERTICAL);
-        m_numbers[i] = Edit(&view, editIds[i], c, 30, 220);
+        grid->Add(Label(&view, kNumberLabels[i],
+                        two ? (i == 0 ? "Number 1:" : "Number 2:") : "Number:", c.otherText),
+                  0, wxALIGN_CENTER_VERTICAL);
+        m_numbers[i] = Edit(&view, kNumberEdits[i], c, 30, 220);
         m_numbers[i]->ChangeValue(wxString::FromUTF8(m_logic.Number(i)));
         grid->Add(m_numbers[i]);
     }

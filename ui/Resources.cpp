@@ -1,15 +1,34 @@
 #include "ui/Resources.h"
 
+#include "ui/MainDlgLogic.h"
+
 HACCEL LoadMainAccelerators() {
+    using namespace MainCommand;
+    // Ctrl+1..9 pick the library's first to ninth clip, Ctrl+0 the tenth.
     static const ACCEL kTable[] = {
-        {FVIRTKEY | FCONTROL, '0', 1827}, {FVIRTKEY | FCONTROL, '1', 1828}, {FVIRTKEY | FCONTROL, '2', 1829},
-        {FVIRTKEY | FCONTROL, '3', 1830}, {FVIRTKEY | FCONTROL, '4', 1831}, {FVIRTKEY | FCONTROL, '5', 1832},
-        {FVIRTKEY | FCONTROL, '6', 1833}, {FVIRTKEY | FCONTROL, '7', 1834}, {FVIRTKEY | FCONTROL, '8', 1835},
-        {FVIRTKEY | FCONTROL, '9', 1836}, {FVIRTKEY | FALT, '1', 40004},    {FVIRTKEY | FALT, '2', 40005},
-        {FVIRTKEY | FALT, '3', 40006},    {FVIRTKEY | FCONTROL, 'O', 40008}, {FVIRTKEY | FCONTROL, 'S', 40009},
-        {FVIRTKEY, VK_F1, 40003},         {FVIRTKEY, VK_F1 + 1, 40014},     {FVIRTKEY, VK_F1 + 3, 1837},
-        {FVIRTKEY, VK_F1 + 4, 1816},      {FVIRTKEY, VK_F1 + 5, 1818},      {FVIRTKEY, VK_F1 + 6, 1817},
-        {FVIRTKEY, VK_F1 + 8, 1820},      {FVIRTKEY, VK_F1 + 9, 1819},
+        {FVIRTKEY | FCONTROL, '0', kSelectTenth},
+        {FVIRTKEY | FCONTROL, '1', kSelectTenth + 1},
+        {FVIRTKEY | FCONTROL, '2', kSelectTenth + 2},
+        {FVIRTKEY | FCONTROL, '3', kSelectTenth + 3},
+        {FVIRTKEY | FCONTROL, '4', kSelectTenth + 4},
+        {FVIRTKEY | FCONTROL, '5', kSelectTenth + 5},
+        {FVIRTKEY | FCONTROL, '6', kSelectTenth + 6},
+        {FVIRTKEY | FCONTROL, '7', kSelectTenth + 7},
+        {FVIRTKEY | FCONTROL, '8', kSelectTenth + 8},
+        {FVIRTKEY | FCONTROL, '9', kSelectTenth + 9},
+        {FVIRTKEY | FALT, '1', kViewIsdn},
+        {FVIRTKEY | FALT, '2', kViewNetwork},
+        {FVIRTKEY | FALT, '3', kViewMulticast},
+        {FVIRTKEY | FCONTROL, 'O', kOpenPhonebook},
+        {FVIRTKEY | FCONTROL, 'S', kSavePhonebookAs},
+        {FVIRTKEY, VK_F1, kHelp},
+        {FVIRTKEY, VK_F1 + 1, kShowLibrary},
+        {FVIRTKEY, VK_F1 + 3, kToggleVoiceover},
+        {FVIRTKEY, VK_F1 + 4, kPlay},
+        {FVIRTKEY, VK_F1 + 5, kPause},
+        {FVIRTKEY, VK_F1 + 6, kStop},
+        {FVIRTKEY, VK_F1 + 8, kPrevious},
+        {FVIRTKEY, VK_F1 + 9, kNext},
     };
     return CreateAcceleratorTable(kTable, static_cast<int>(sizeof kTable / sizeof kTable[0]));
 }
