@@ -11,6 +11,13 @@ namespace {
 
 constexpr int kMessages = CTranslator::kErrorSection << 16;
 
+// Lines of the error section that answer a peer without the fixed delay.
+namespace NoFixedDelayLine {
+constexpr int kReason = 99;
+constexpr int kUpgrade = 100;
+constexpr int kOtherType = 101;
+}  // namespace NoFixedDelayLine
+
 struct CodeText {
     int code;
     int line;
@@ -184,11 +191,15 @@ std::string FormatNetworkError(const CTranslator& translator, int code) {
 
 std::string FormatConnectionError(const CTranslator& translator, int kind, int code) {
     if (static_cast<LPARAM>(static_cast<uint32_t>(code)) == ERROR_REMOTE_NO_FIXED_DELAY) {
-        std::string text = translator.GetText(kMessages | 99, "The remote version of Velmora does not support the fixed delay mode.");
+        std::string text =
+            translator.GetText(kMessages | NoFixedDelayLine::kReason,
+                               "The remote version of Velmora does not support the fixed delay mode.");
         text += "\n\n";
-        text += translator.GetText(kMessages | 100, "- Please upgrade the remote Velmora or,");
+        text += translator.GetText(kMessages | NoFixedDelayLine::kUpgrade,
+                                   "- Please upgrade the remote Velmora or,");
         text += "\n";
-        text += translator.GetText(kMessages | 101, "- Select a different network type in the phonebook.");
+        text += translator.GetText(kMessages | NoFixedDelayLine::kOtherType,
+                                   "- Select a different network type in the phonebook.");
         return text;
     }
     const PageTraits* page = FindPageTraits(kind);
