@@ -14,13 +14,14 @@
 namespace {
 
 const GuardedNames kGuarded[] = {
-    // A line number as a bare number, to the translator or to a dialog's
+    // A line number as a bare number: to the translator, or to a dialog's
     // builders that take one.
-    {R"(\b(GetText|[Tt]ext)\( *[0-9]|\b(Label|Radio|Check)\(this, *[^,]+, *[0-9]+ *,)",
+    {R"(\b(GetText|[Tt]ext)\( *([A-Za-z_:]+ *\| *)?[0-9]|\b(ShowError|Confirm)\( *[0-9])"
+     R"(|\b(GetSectionText|ConfirmSectionText)\([^,()]+, *[0-9]+ *,|\b(Label|Radio|Check)\(this, *[^,]+, *[0-9]+ *,)",
      {},
      {"ui/AnswerIpPage.cpp", "ui/AnswerIsdnPage.cpp", "ui/AnswerSettingsDlg.cpp", "ui/AudioSettingsDlg.cpp",
       "ui/BandwidthDlg.cpp", "ui/CpuSpeedDlg.cpp", "ui/GlobalSettingsDlg.cpp", "ui/SelectDeviceDlg.cpp",
-      "ui/destinations/DestinationDlg.cpp"}},
+      "ui/MainDlgLogic.cpp", "ui/destinations/DestinationDlg.cpp", "ui/pages/PhonebookPageLogic.cpp"}},
     // A control id as a bare number, where a window is built or searched.
     {R"(\((this|&?view|parent|page|m_[A-Za-z]+), *[0-9]{4}\b|\b(FindWindow|Control|GetDlgItem|Remember|SetTip)\( *[0-9]{4}\b)",
      {},
@@ -28,9 +29,17 @@ const GuardedNames kGuarded[] = {
       "ui/BandwidthDlg.cpp", "ui/CpuSpeedDlg.cpp", "ui/GlobalSettingsDlg.cpp"}},
 };
 
+// The windows' sources: the guards look no further.
+std::vector<std::string> WindowSources() {
+    std::vector<std::string> files;
+    for (const std::string& file : ProductSources())
+        if (file.rfind("ui/", 0) == 0) files.push_back(file);
+    return files;
+}
+
 TEST(DialogNamesGuard, NoWindowPassesABareLineNumberOrControlId) {
-    const std::vector<std::string> files = ProductSources();
-    ASSERT_GT(files.size(), 100u) << "the source tree was not found at " << VELMORA_SOURCE_DIR;
+    const std::vector<std::string> files = WindowSources();
+    ASSERT_GT(files.size(), 50u) << "the source tree was not found at " << VELMORA_SOURCE_DIR;
     for (const GuardedNames& guarded : kGuarded)
         EXPECT_EQ(Strays(guarded, files), "")
             << guarded.pattern << ": name the line or the control beside the window that uses it";
@@ -38,12 +47,16 @@ TEST(DialogNamesGuard, NoWindowPassesABareLineNumberOrControlId) {
 
 TEST(DialogNamesGuard, PatternsTellBareNumbersFromNames) {
     const std::regex lines(kGuarded[0].pattern), ids(kGuarded[1].pattern);
-    for (const char* bare : {R"(view.SetTitle(Text(0, "Title"));)", R"(text(12, "Show Audio &Library"))",
-                             R"(m_translator.GetText(7, "Play"))", R"(Label(this, kNameLabel, 1, "Name:"))",
-                             R"(Radio(this, kOne, 3, "1 channel", true))"})
+    for (const char* bare :
+         {R"(view.SetTitle(Text(0, "Title"));)", R"(text(12, "Show Audio &Library"))",
+          R"(m_translator.GetText(7, "Play"))", R"(Label(this, kNameLabel, 1, "Name:"))",
+          R"(Radio(this, kOne, 3, "1 channel", true))", R"(GetText(kMessages | 99, "The remote version"))",
+          R"(ShowError(9, "Full"))", R"(GetSectionText(CTranslator::kErrorSection, 0, "Error..."))"})
         EXPECT_TRUE(std::regex_search(bare, lines)) << bare;
-    for (const char* named : {R"(Text(Line::kTitle, "Title"))", R"(dc.DrawText("Velmora", 140, 44))",
-                              R"(Label(this, kNameLabel, Line::kName, "Name:"))"})
+    for (const char* named :
+         {R"(Text(Line::kTitle, "Title"))", R"(dc.DrawText("Velmora", 140, 44))",
+          R"(Label(this, kNameLabel, Line::kName, "Name:"))",
+          R"(GetText(kMessages | ErrorLine::kFull, "Full"))", R"(GetSectionText(0, kSelectLine, "Select"))"})
         EXPECT_FALSE(std::regex_search(named, lines)) << named;
     for (const char* bare : {"Label(&view, 5041, text, colour)", "Check(page, 3208, text, colour)",
                              "new wxChoice(this, 1501, pos)", "Control(5017)->Enable()"})
@@ -55,7 +68,7 @@ TEST(DialogNamesGuard, PatternsTellBareNumbersFromNames) {
 
 TEST(DialogNamesGuard, EveryPendingFileStillHasOne) {
     // A pending file that no longer passes a bare number is done: drop its entry.
-    const std::vector<std::string> files = ProductSources();
+    const std::vector<std::string> files = WindowSources();
     for (const GuardedNames& guarded : kGuarded)
         EXPECT_EQ(StaleEntries(guarded, files), std::vector<std::string>{}) << guarded.pattern;
 }
