@@ -63,8 +63,7 @@ constexpr int kMenuSection = CTranslator::kMenuSection << 16;
 constexpr int kLibraryWidth = 260;
 constexpr int kShownFirst = WM_USER + 90;  // posted to itself once the window runs
 
-// Lines of the window's own section: the library buttons' captions, and the
-// phonebook file messages, which are asked for in the same section.
+// Lines of the window's own section: the library buttons' captions.
 namespace Line {
 constexpr int kAdd = 2;
 constexpr int kRemove = 6;
@@ -72,7 +71,6 @@ constexpr int kPlay = 7;
 constexpr int kPause = 8;
 constexpr int kStop = 9;
 constexpr int kVoiceover = 18;
-constexpr int kCannotWritePhonebook = 8;
 }  // namespace Line
 
 // Lines of the menu section.
@@ -105,6 +103,7 @@ constexpr int kAbout = 24;
 
 // Lines of the error section.
 namespace ErrorLine {
+constexpr int kCannotWritePhonebook = 8;
 constexpr int kNotAPhonebook = 9;
 constexpr int kCannotInitLibrary = 18;
 constexpr int kCannotInitAnswerSettings = 19;
@@ -864,8 +863,9 @@ void CMainDlg::OnOpenPhonebook() {
     CSettings().SetMainPhoneFile(name.c_str());
     m_phonebook.SetFileName(name.c_str());
     if (!m_phonebook.Load(true)) {
-        const std::string text = std::string(m_translator.GetText(MainLine::kCannotOpenPhonebook,
-                                                                  "Unable to open Phonebookfile:")) +
+        const std::string text = std::string(m_translator.GetSectionText(
+                                     CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
+                                     "Unable to open Phonebookfile:")) +
                                  "\n\n" + name;
         MessageBox(text.c_str(), "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
@@ -885,7 +885,8 @@ void CMainDlg::OnSavePhonebookAs() {
     m_phonebook.SetFileName(name.c_str());
     if (!m_phonebook.Save()) {
         const std::string text =
-            std::string(m_translator.GetText(Line::kCannotWritePhonebook, "Unable to write Phonebookfile:")) +
+            std::string(m_translator.GetSectionText(CTranslator::kErrorSection, ErrorLine::kCannotWritePhonebook,
+                                                   "Unable to write Phonebookfile:")) +
             "\n\n" + name;
         MessageBox(text.c_str(), "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }

@@ -115,8 +115,9 @@ int CMainStartup::InitPhonebook() {
     // A first start has no phonebook yet: that is no error. A file that is
     // there but cannot be read is reported, and the station runs on without it.
     if (!m_view.LoadPhonebook() && m_view.FileExists(file)) {
-        const std::string text = std::string(m_translator.GetText(MainLine::kCannotOpenPhonebook,
-                                                                  "Unable to open Phonebookfile:")) +
+        const std::string text = std::string(m_translator.GetSectionText(
+                                     CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
+                                     "Unable to open Phonebookfile:")) +
                                  "\n\n" + file;
         m_view.ShowNotice(text, "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }

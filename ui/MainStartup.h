@@ -16,10 +16,10 @@
 class CSettings;
 class CTranslator;
 
-// A line of the main window's own section that the start-up shows too.
-namespace MainLine {
-constexpr int kCannotOpenPhonebook = 7;
-}  // namespace MainLine
+// A line of the error section that the start-up and the main window both show.
+namespace PhonebookErrorLine {
+constexpr int kCannotOpen = 7;
+}  // namespace PhonebookErrorLine
 
 // Whether the maker's text of an ISDN card names one of the makers whose
 // cards have been tried with the program (case does not matter).

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Settings.h"
+#include "common/SharedState.h"
 #include "common/Translator.h"
 #include "platform/MessageBoxCodes.h"
 #include "support/TempDir.h"
@@ -191,6 +193,28 @@ TEST_F(MainStartupTest, AnUnreadablePhonebookIsReportedAndTheStartUpGoesOn) {
     m_window.phonebookExists = false;
     EXPECT_EQ(Run(), 1);
     EXPECT_TRUE(m_window.boxes.empty());
+
+    // In a translated station the text is the error section's line, not the
+    // window's own line of that number (a button caption).
+    std::string language = "Velmora language file\r\n";
+    for (int section = 0; section <= CTranslator::kErrorSection; ++section) {
+        language += "[Section " + std::to_string(section) + "]\r\n";
+        for (int line = 0; line < 10; ++line)
+            language += "S" + std::to_string(section) + "L" + std::to_string(line) + "\r\n";
+    }
+    struct OwnLanguageState {
+        SharedState state;
+        SharedState* saved = std::exchange(g_sharedState, &state);
+        ~OwnLanguageState() { g_sharedState = saved; }
+    } own;
+    ASSERT_EQ(m_translator.LoadLanguageBuffer(reinterpret_cast<const uint8_t*>(language.data()), language.size(),
+                                              "Test"),
+              1);
+    m_window = CScriptedWindow();
+    m_window.phonebookLoad = 0;
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(m_window.boxes.size(), 1u);
+    EXPECT_EQ(m_window.boxes[0].text, "S16L7\n\n/nowhere/Book.Pb");
 }
 
 TEST_F(MainStartupTest, StepsPutInPlaceEndTheStartUpWithoutABoxOfTheirOwn) {
