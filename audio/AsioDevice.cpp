@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/WaveOutDevice.h"
+#include "common/Codes.h"
 #include "platform/Clock.h"
 #include "platform/FileApi.h"
 #include "platform/Registry.h"
@@ -348,7 +349,7 @@ void CAsioDevice::PlaybackSizes() {
 }
 
 void CAsioDevice::SetCaptureFormat(int type, int rate, int deviceMode) {
-    const int ch = (deviceMode == 10 || deviceMode == 11) ? 1 : 2;
+    const int ch = ChannelsOfDeviceMode(deviceMode);
     m_captureChannels.store(ch, std::memory_order_release);
     m_captureMode.store(deviceMode, std::memory_order_release);
     m_captureType = type;
@@ -363,7 +364,7 @@ void CAsioDevice::SetCaptureFormat(int type, int rate, int deviceMode) {
 }
 
 void CAsioDevice::SetPlaybackFormat(int type, int rate, int deviceMode) {
-    const int ch = (deviceMode >= 20 && deviceMode <= 22) ? 2 : 1;
+    const int ch = IsTwoChannelMode(deviceMode) ? 2 : 1;
     m_playChannels.store(ch, std::memory_order_release);
     m_playMode.store(deviceMode, std::memory_order_release);
     m_playType = type;
@@ -378,7 +379,7 @@ void CAsioDevice::SetPlaybackFormat(int type, int rate, int deviceMode) {
 }
 
 void CAsioDevice::SetMonitorFormat(int rate, int deviceMode) {
-    const int ch = deviceMode == 10 ? 1 : 2;
+    const int ch = deviceMode == DEVICEMODE_MONO ? 1 : 2;
     m_monitorConverter.Init(rate, ch, 48000, m_playChannels.load(std::memory_order_relaxed), 128);
     if (m_fifoArea) std::memset(m_fifoArea.get() + kPlayFifoBytes, 0, kMonitorBytes);
     m_monitorFill = 0;
@@ -555,9 +556,9 @@ void CAsioDevice::CaptureSwitch(int half) {
     int16_t* d = free->data;
     for (int i = 0; i < m_blockSamples; ++i) {
         const int l = SampleAt(left, m_channelType[0], i), r = SampleAt(right, m_channelType[1], i);
-        if (mode == 10) {
+        if (mode == DEVICEMODE_MONO) {
             d[i] = static_cast<int16_t>(l);
-        } else if (mode == 11) {
+        } else if (mode == DEVICEMODE_MONO_MIX) {
             d[i] = static_cast<int16_t>((l + r) >> 1);
         } else {
             d[2 * i] = static_cast<int16_t>(l);

@@ -28,7 +28,7 @@ const GuardedNames kGuarded[] = {
      {"ui/NumberRequestLogic.h"},
      {}},
     // A device mode as a bare number.
-    {R"(\b[dD]evice[mM]ode *(==|!=|<=|>=|<|>) *(10|11|20|21|22)\b)", {}, {"audio/AsioDevice.cpp"}},
+    {R"(\b[dD]evice[mM]ode *(==|!=|<=|>=|<|>) *(10|11|20|21|22)\b)", {}, {}},
 };
 
 TEST(TransportGuard, NoProductSourceNamesAKindOrModeOutsideItsHomes) {
