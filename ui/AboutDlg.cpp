@@ -19,9 +19,9 @@ void CAboutDlg::BuildView(wxTopLevelWindow& view) {
              wxLEFT | wxRIGHT, 16);
     auto* grid = new wxFlexGridSizer(2, 8, 12);
     grid->Add(AddText(&view, wxID_ANY, "Version:", 0));
-    grid->Add(AddText(&view, 1103, wxString::Format("%s (%s)", kVersionText, kBuildDate), 0));
+    grid->Add(AddText(&view, kVersion, wxString::Format("%s (%s)", kVersionText, kBuildDate), 0));
     grid->Add(AddText(&view, wxID_ANY, "Our website:", 0));
-    auto* link = new wxHyperlinkCtrl(&view, 1102, kMakerAddress, wxString("https://") + kMakerAddress);
+    auto* link = new wxHyperlinkCtrl(&view, kWebsite, kMakerAddress, wxString("https://") + kMakerAddress);
     grid->Add(link);
     top->Add(grid, 0, wxALL, 16);
     top->Add(AddText(&view, wxID_ANY, "Copyright (C) the Velmora developers. All rights reserved.", 380), 0,

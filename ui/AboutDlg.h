@@ -4,6 +4,8 @@
 
 class CAboutDlg : public CStandardDialog {
 public:
+    static constexpr int kVersion = 1103, kWebsite = 1102;
+
     CAboutDlg() : CStandardDialog(112, 0) {}
 
 protected:

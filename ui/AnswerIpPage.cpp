@@ -3,13 +3,38 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "common/Codes.h"
 #include "common/Translator.h"
 #include "ui/SettingsControls.h"
 
 using namespace SettingsControls;
+using namespace AnswerIpControl;
 
 namespace {
-constexpr int kModeValues[4] = {10, 21, 20, 22};
+// The page's lines in the answer settings' section.
+namespace Line {
+constexpr int kIntro = 25;
+constexpr int kAccept = 26;
+constexpr int kPort = 28;
+constexpr int kSameSettings = 29;
+constexpr int kCoding = 31;
+constexpr int kPcm = 32;
+constexpr int kLayer3 = 33;
+constexpr int kLayer2 = 34;
+constexpr int kBitrate = 35;
+constexpr int kSamplerate = 36;
+constexpr int kMode = 37;
+constexpr int kMono = 38;
+constexpr int kJointStereo = 39;
+constexpr int kStereo = 40;
+constexpr int kDualMono = 41;
+constexpr int kOtherPort = 42;
+constexpr int kAptx = 45;
+constexpr int kEnhancedAptx = 46;
+}  // namespace Line
+
+constexpr int kModeValues[4] = {DEVICEMODE_MONO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_STEREO,
+                                DEVICEMODE_DUAL_MONO};
 
 wxString Kbps(int bitsPerSecond) { return wxString::Format("%d kbps", bitsPerSecond / 1000); }
 wxString Hz(int rate) { return wxString::Format("%d Hz", rate); }
@@ -18,38 +43,45 @@ wxString Hz(int rate) { return wxString::Format("%d Hz", rate); }
 wxPanel* CAnswerIpPage::Create(wxWindow* parent, const CTranslator& translator, const CSettings& settings) {
     const DialogColours& c = kColours;
     auto text = [&](int line, const char* fallback) { return wxString::FromUTF8(translator.GetText(line, fallback)); };
-    auto* page = new wxPanel(parent, 121);
+    auto* page = new wxPanel(parent, kPage);
     page->SetBackgroundColour(WxColour(c.background));
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(Label(page, 5062, text(25, "The settings on this page apply to incoming connections only!"),
+    top->Add(Label(page, kIntro,
+                   text(Line::kIntro, "The settings on this page apply to incoming connections only!"),
                    c.otherText),
              0, wxALL, 8);
-    m_accept = Check(page, 3208, text(26, "Accept incoming connections."), c.otherText);
+    m_accept = Check(page, kAccept, text(Line::kAccept, "Accept incoming connections."), c.otherText);
     top->Add(m_accept, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     auto* port = new wxBoxSizer(wxHORIZONTAL);
-    port->Add(Label(page, 5067, text(28, "IP Port:"), c.buttonText), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
-    m_port = List(page, 3201, c, 110);
+    port->Add(Label(page, kPortLabel, text(Line::kPort, "IP Port:"), c.buttonText), 0,
+              wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    m_port = List(page, kPortList, c, 110);
     port->Add(m_port, 0, wxRIGHT, 8);
-    m_otherPort = Edit(page, 3202, c, CAnswerIpLogic::kPortLength, 80);
+    m_otherPort = Edit(page, kOtherPort, c, CAnswerIpLogic::kPortLength, 80);
     port->Add(m_otherPort);
     top->Add(port, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
-    m_same = Check(page, 3209, text(29, "Use the same settings as the incoming call."), c.otherText);
+    m_same = Check(page, kSameSettings,
+                   text(Line::kSameSettings, "Use the same settings as the incoming call."), c.otherText);
     top->Add(m_same, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
 
     auto* lists = new wxFlexGridSizer(2, 4, 8);
-    m_coding = List(page, 3212, c, 220);
-    m_bitrate = List(page, 3210, c, 220);
-    m_samplerate = List(page, 3204, c, 220);
-    lists->Add(Label(page, 5063, text(31, "Compression:"), c.buttonText), 0, wxALIGN_CENTER_VERTICAL);
+    m_coding = List(page, kCodingList, c, 220);
+    m_bitrate = List(page, kBitrateList, c, 220);
+    m_samplerate = List(page, kSamplerateList, c, 220);
+    lists->Add(Label(page, kCodingLabel, text(Line::kCoding, "Compression:"), c.buttonText), 0,
+               wxALIGN_CENTER_VERTICAL);
     lists->Add(m_coding);
-    lists->Add(Label(page, 5064, text(35, "Bitrate:"), c.buttonText), 0, wxALIGN_CENTER_VERTICAL);
+    lists->Add(Label(page, kBitrateLabel, text(Line::kBitrate, "Bitrate:"), c.buttonText), 0,
+               wxALIGN_CENTER_VERTICAL);
     lists->Add(m_bitrate);
-    lists->Add(Label(page, 5065, text(36, "Samplerate:"), c.buttonText), 0, wxALIGN_CENTER_VERTICAL);
+    lists->Add(Label(page, kSamplerateLabel, text(Line::kSamplerate, "Samplerate:"), c.buttonText), 0,
+               wxALIGN_CENTER_VERTICAL);
     lists->Add(m_samplerate);
     top->Add(lists, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
-    top->Add(Label(page, 5066, text(37, "Audio mode:"), c.otherText), 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
-    const int modeIds[4] = {3205, 3206, 3207, 3211};
-    const int modeLines[4] = {38, 39, 40, 41};
+    top->Add(Label(page, kModeLabel, text(Line::kMode, "Audio mode:"), c.otherText), 0,
+             wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    const int modeIds[4] = {kMono, kJointStereo, kStereo, kDualMono};
+    const int modeLines[4] = {Line::kMono, Line::kJointStereo, Line::kStereo, Line::kDualMono};
     const char* const modeTexts[4] = {"Mono - Voice only.", "Joint Stereo - Music / Programme Tx.", "Stereo",
                                       "Dual Mono - Two independent channels."};
     auto* modes = new wxFlexGridSizer(2, 2, 16);
@@ -60,13 +92,13 @@ wxPanel* CAnswerIpPage::Create(wxWindow* parent, const CTranslator& translator, 
     top->Add(modes, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     page->SetSizer(top);
 
-    const std::string other = translator.GetText(42, "Other ->");
+    const std::string other = translator.GetText(Line::kOtherPort, "Other ->");
     m_logic.Load(settings, other);
-    m_coding->Append(text(32, "No compression (PCM)"));
-    m_coding->Append(text(33, "MPEG Layer 3 (MP3)"));
-    m_coding->Append(text(34, "MPEG Layer 2 (MP2)"));
-    m_coding->Append(text(45, "Standard APT-X"));
-    m_coding->Append(text(46, "Enhanced APT-X"));
+    m_coding->Append(text(Line::kPcm, "No compression (PCM)"));
+    m_coding->Append(text(Line::kLayer3, "MPEG Layer 3 (MP3)"));
+    m_coding->Append(text(Line::kLayer2, "MPEG Layer 2 (MP2)"));
+    m_coding->Append(text(Line::kAptx, "Standard APT-X"));
+    m_coding->Append(text(Line::kEnhancedAptx, "Enhanced APT-X"));
     for (const std::string& entry : m_logic.PortEntries()) m_port->Append(wxString::FromUTF8(entry));
     m_otherPort->ChangeValue(wxString::FromUTF8(m_logic.OtherPort()));
     m_accept->SetValue(m_logic.AcceptCalls());

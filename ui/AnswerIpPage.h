@@ -14,6 +14,28 @@ class wxRadioButton;
 class wxTextCtrl;
 class wxWindow;
 
+// The page's control ids.
+namespace AnswerIpControl {
+constexpr int kPage = 121;
+constexpr int kIntro = 5062;
+constexpr int kAccept = 3208;
+constexpr int kPortLabel = 5067;
+constexpr int kPortList = 3201;
+constexpr int kOtherPort = 3202;
+constexpr int kSameSettings = 3209;
+constexpr int kCodingLabel = 5063;
+constexpr int kCodingList = 3212;
+constexpr int kBitrateLabel = 5064;
+constexpr int kBitrateList = 3210;
+constexpr int kSamplerateLabel = 5065;
+constexpr int kSamplerateList = 3204;
+constexpr int kModeLabel = 5066;
+constexpr int kMono = 3205;
+constexpr int kJointStereo = 3206;
+constexpr int kStereo = 3207;
+constexpr int kDualMono = 3211;
+}  // namespace AnswerIpControl
+
 class CAnswerIpPage {
 public:
     static constexpr DialogColours kColours = {0x556644, 0x113311, 0xFFFFDD, 0xBBCCAA};

@@ -20,7 +20,7 @@ bool IsOneOf(int value, std::initializer_list<int> values) {
 }  // namespace
 
 int CAnswerIsdnLogic::CodingOfRadio(int radio) {
-    return radio >= 1 && radio < kRadios ? CodingOfIsdnChoice(kAnswerCodings[radio - 1]) : -1;
+    return radio >= 1 && radio < kRadios ? CodingOfIsdnChoice(kAnswerCodings[radio - 1]) : kSameAsCall;
 }
 
 bool CAnswerIsdnLogic::FormatControlsEnabled() const {
@@ -55,13 +55,15 @@ void CAnswerIsdnLogic::SetMsn(int channel, const std::string& text) {
 void CAnswerIsdnLogic::SetCodingType(int type) {
     bool answers = false;
     for (int radio = 1; radio < kRadios; ++radio) answers = answers || CodingOfRadio(radio) == type;
-    m_codingType = answers ? type : -1;
+    m_codingType = answers ? type : kSameAsCall;
 }
 
-void CAnswerIsdnLogic::SetSamplerate(int rate) { m_samplerate = IsOneOf(rate, {24000, 32000, 48000}) ? rate : -1; }
+void CAnswerIsdnLogic::SetSamplerate(int rate) {
+    m_samplerate = IsOneOf(rate, {24000, 32000, 48000}) ? rate : kSameAsCall;
+}
 
 void CAnswerIsdnLogic::SetDeviceMode(int mode) {
     const bool known =
         IsOneOf(mode, {DEVICEMODE_MONO, DEVICEMODE_STEREO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_DUAL_MONO});
-    m_deviceMode = known ? mode : -1;
+    m_deviceMode = known ? mode : kSameAsCall;
 }

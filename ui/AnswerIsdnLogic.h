@@ -12,6 +12,8 @@ class CAnswerIsdnLogic {
 public:
     // The settings store keeps 19 characters of an MSN: the field takes no more.
     static constexpr int kMsnLength = 19;
+    // Each format choice's value for "the same as the incoming call".
+    static constexpr int kSameAsCall = -1;
 
     void Load(const CSettings& settings);
     // Writes every key of the page, also those of disabled controls. Nothing
@@ -49,7 +51,7 @@ private:
     std::string m_msn[2];
     bool m_acceptCalls = true;
     bool m_acceptVoice = true;
-    int m_codingType = -1;
-    int m_samplerate = -1;
-    int m_deviceMode = -1;
+    int m_codingType = kSameAsCall;
+    int m_samplerate = kSameAsCall;
+    int m_deviceMode = kSameAsCall;
 };

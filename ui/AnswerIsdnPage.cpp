@@ -3,43 +3,81 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include "common/Codes.h"
 #include "common/Translator.h"
 #include "ui/SettingsControls.h"
 
 using namespace SettingsControls;
+using namespace AnswerIsdnControl;
 
 namespace {
+// The page's lines in the answer settings' section.
+namespace Line {
+constexpr int kIntro = 3;
+constexpr int kAccept = 4;
+constexpr int kAcceptVoice = 5;
+constexpr int kMsnHelp = 6;
+constexpr int kMsn1 = 7;
+constexpr int kMsn2 = 8;
+constexpr int kCoding = 9;
+constexpr int kSameCoding = 10;
+constexpr int kLayer2 = 11;
+constexpr int kLayer3 = 12;
+constexpr int kG722 = 13;
+constexpr int kSamplerate = 14;
+constexpr int kSameSamplerate = 15;
+constexpr int k48kHz = 16;
+constexpr int k32kHz = 17;
+constexpr int k24kHz = 18;
+constexpr int kMode = 19;
+constexpr int kSameMode = 20;
+constexpr int kMono = 21;
+constexpr int kJointStereo = 22;
+constexpr int kStereo = 23;
+constexpr int kDualMono = 24;
+}  // namespace Line
+
 constexpr int kWrap = 520;
-constexpr int kRateValues[4] = {-1, 48000, 32000, 24000};
-constexpr int kModeValues[5] = {-1, 10, 21, 20, 22};
+constexpr int kSame = CAnswerIsdnLogic::kSameAsCall;
+constexpr int kRateValues[4] = {kSame, 48000, 32000, 24000};
+constexpr int kModeValues[5] = {kSame, DEVICEMODE_MONO, DEVICEMODE_JOINT_STEREO, DEVICEMODE_STEREO,
+                                DEVICEMODE_DUAL_MONO};
 }  // namespace
 
 wxPanel* CAnswerIsdnPage::Create(wxWindow* parent, const CTranslator& translator, const CSettings& settings) {
     const DialogColours& c = kColours;
     auto text = [&](int line, const char* fallback) { return wxString::FromUTF8(translator.GetText(line, fallback)); };
-    auto* page = new wxPanel(parent, 120);
+    auto* page = new wxPanel(parent, kPage);
     page->SetBackgroundColour(WxColour(c.background));
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(Label(page, 5056, text(3, "The settings on this page apply to incoming calls only!"), c.otherText), 0,
-             wxALL, 8);
-    m_accept = Check(page, 2203, text(4, "Accept incoming calls."), c.otherText);
-    m_voice = Check(page, 2204, text(5, "Accept voice calls."), c.otherText);
+    top->Add(
+        Label(page, kIntro, text(Line::kIntro, "The settings on this page apply to incoming calls only!"),
+              c.otherText),
+        0, wxALL, 8);
+    m_accept = Check(page, kAccept, text(Line::kAccept, "Accept incoming calls."), c.otherText);
+    m_voice = Check(page, kAcceptVoice, text(Line::kAcceptVoice, "Accept voice calls."), c.otherText);
     auto* boxes = new wxBoxSizer(wxHORIZONTAL);
     boxes->Add(m_accept, 0, wxRIGHT, 24);
     boxes->Add(m_voice);
     top->Add(boxes, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
-    top->Add(Label(page, 1013,
-                   text(6, "If you use multiple numbers on your ISDN line, please enter below the numbers you want to "
-                           "use with Velmora. Just leave them blank if you want Velmora to answer calls on any "
-                           "number."),
-                   c.buttonText, kWrap),
-             0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    top->Add(
+        Label(
+            page, kMsnHelp,
+            text(Line::kMsnHelp,
+                 "If you use multiple numbers on your ISDN line, please enter below the numbers you want to "
+                 "use with Velmora. Just leave them blank if you want Velmora to answer calls on any "
+                 "number."),
+            c.buttonText, kWrap),
+        0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     auto* msns = new wxFlexGridSizer(2, 4, 8);
-    const int msnLabels[2] = {5057, 5058};
+    const int msnLabels[2] = {kMsn1Label, kMsn2Label};
+    const int msnIds[2] = {kMsn1, kMsn2};
+    const int msnLines[2] = {Line::kMsn1, Line::kMsn2};
     const char* msnTexts[2] = {"MSN Channel 1:", "MSN Channel 2:"};
     for (int i = 0; i < 2; ++i) {
-        msns->Add(Label(page, msnLabels[i], text(7 + i, msnTexts[i]), c.buttonText), 0, wxALIGN_CENTER_VERTICAL);
-        m_msn[i] = Edit(page, 2201 + i, c, CAnswerIsdnLogic::kMsnLength, 200);
+        msns->Add(Label(page, msnLabels[i], text(msnLines[i], msnTexts[i]), c.buttonText), 0,
+                  wxALIGN_CENTER_VERTICAL);
+        m_msn[i] = Edit(page, msnIds[i], c, CAnswerIsdnLogic::kMsnLength, 200);
         msns->Add(m_msn[i]);
     }
     top->Add(msns, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
@@ -55,26 +93,27 @@ wxPanel* CAnswerIsdnPage::Create(wxWindow* parent, const CTranslator& translator
         }
         format->Add(column, 0, wxRIGHT, 16);
     };
-    const int codingIds[4] = {2217, 2206, 2207, 2208};
-    const int codingLines[4] = {10, 11, 12, 13};
+    const int codingIds[4] = {kSameCoding, kLayer2, kLayer3, kG722};
+    const int codingLines[4] = {Line::kSameCoding, Line::kLayer2, Line::kLayer3, Line::kG722};
     const char* const codingTexts[4] = {"The same compression as the incoming call.",
                                         "MPEG Layer 2 - Best for speech / music.",
                                         "MPEG Layer 3 - Music only / no speech.",
                                         "G.722 - For a low quality, mono, small delay."};
-    const int rateIds[4] = {2218, 2209, 2210, 2211};
-    const int rateLines[4] = {15, 16, 17, 18};
+    const int rateIds[4] = {kSameSamplerate, k48kHz, k32kHz, k24kHz};
+    const int rateLines[4] = {Line::kSameSamplerate, Line::k48kHz, Line::k32kHz, Line::k24kHz};
     const char* const rateTexts[4] = {"The same samplerate as the incoming call.", "48 kHz", "32 kHz", "24 kHz"};
-    const int modeIds[5] = {2215, 2212, 2213, 2214, 2216};
-    const int modeLines[5] = {20, 21, 22, 23, 24};
+    const int modeIds[5] = {kSameMode, kMono, kJointStereo, kStereo, kDualMono};
+    const int modeLines[5] = {Line::kSameMode, Line::kMono, Line::kJointStereo, Line::kStereo,
+                              Line::kDualMono};
     const char* const modeTexts[5] = {"The same audio mode as the incoming call.", "Mono - Voice only.",
                                       "Joint Stereo - Music / Programme Tx.", "Stereo - Voice only.",
                                       "Dual Mono - Two independent channels."};
-    group(5059, 9, "Compression:", m_coding, codingIds, codingLines, codingTexts, 4);
-    group(5060, 14, "Samplerate:", m_rate, rateIds, rateLines, rateTexts, 4);
+    group(kCodingLabel, Line::kCoding, "Compression:", m_coding, codingIds, codingLines, codingTexts, 4);
+    group(kSamplerateLabel, Line::kSamplerate, "Samplerate:", m_rate, rateIds, rateLines, rateTexts, 4);
     top->Add(format, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     auto* modes = new wxBoxSizer(wxHORIZONTAL);
     format = modes;
-    group(5061, 19, "Audio mode:", m_mode, modeIds, modeLines, modeTexts, 5);
+    group(kModeLabel, Line::kMode, "Audio mode:", m_mode, modeIds, modeLines, modeTexts, 5);
     top->Add(modes, 0, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     page->SetSizer(top);
 

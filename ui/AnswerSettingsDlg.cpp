@@ -13,6 +13,15 @@
 #include "ui/Resources.h"
 #include "ui/framework/MessageBox.h"
 
+namespace {
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kTitle = 0;
+constexpr int kIsdnTab = 1;
+constexpr int kIpTab = 2;
+}  // namespace Line
+}  // namespace
+
 CAnswerSettingsDlg::CAnswerSettingsDlg() : CStandardDialog(119, 8) {}
 CAnswerSettingsDlg::~CAnswerSettingsDlg() = default;
 
@@ -25,13 +34,13 @@ int CAnswerSettingsDlg::CreatePages(int start) {
 
 void CAnswerSettingsDlg::BuildView(wxTopLevelWindow& view) {
     if (!m_isdn || !m_ip) CreatePages(m_start);
-    view.SetTitle(Text(0, "Answer Settings"));
+    view.SetTitle(Text(Line::kTitle, "Answer Settings"));
     PaintBackground(view);
     const CSettings settings;
     auto* top = new wxBoxSizer(wxVERTICAL);
     m_tabs = new wxNotebook(&view, kTabs);
-    m_tabs->AddPage(m_isdn->Create(m_tabs, m_translator, settings), Text(1, "ISDN"));
-    m_tabs->AddPage(m_ip->Create(m_tabs, m_translator, settings), Text(2, "Network / IP"));
+    m_tabs->AddPage(m_isdn->Create(m_tabs, m_translator, settings), Text(Line::kIsdnTab, "ISDN"));
+    m_tabs->AddPage(m_ip->Create(m_tabs, m_translator, settings), Text(Line::kIpTab, "Network / IP"));
     m_tabs->SetSelection(static_cast<size_t>(m_start));
     top->Add(m_tabs, 1, wxEXPAND | wxALL, 10);
     AddOkCancelRow(view, *top);

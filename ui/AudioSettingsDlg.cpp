@@ -10,23 +10,58 @@
 using namespace SettingsControls;
 using Block = CAudioSettingsLogic::Block;
 
+namespace {
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kTitle = 0;
+constexpr int kMp2Quality = 1;
+constexpr int kQuality = 2;
+constexpr int kFastCoding = 3;
+constexpr int kStudioQuality = 4;
+constexpr int kMp3Quality = 5;
+constexpr int kBufferTimes = 6;
+constexpr int kWavePlayback = 7;
+constexpr int kWaveRecording = 8;
+constexpr int kAsio = 9;
+constexpr int kEndpoints = 10;
+constexpr int kConversion = 11;
+constexpr int kNoConversion = 12;
+}  // namespace Line
+
+constexpr int kQualityTitle = 1131;
+constexpr int kMp2Label = 5034;
+constexpr int kMp2List = 1134;
+constexpr int kMp3Label = 5035;
+constexpr int kMp3List = 1135;
+constexpr int kBufferTitle = 1132;
+constexpr int kPlaybackLabel = 5036, kPlaybackSlider = 1136, kPlaybackTime = 1137;
+constexpr int kRecordingLabel = 5037, kRecordingSlider = 1138, kRecordingTime = 1139;
+constexpr int kAsioLabel = 5038, kAsioSlider = 1140, kAsioTime = 1141;
+constexpr int kEndpointLabel = 5040, kEndpointSlider = 1142, kEndpointTime = 1144;
+constexpr int kConversionTitle = 1133;
+constexpr int kNoConversion = 1143;
+}  // namespace
+
 void CAudioSettingsDlg::BuildView(wxTopLevelWindow& view) {
     const DialogColours& c = m_colours;
-    view.SetTitle(Text(0, "Audio Settings"));
+    view.SetTitle(Text(Line::kTitle, "Audio Settings"));
     PaintBackground(view);
     m_logic.Load(CSettings());
     auto* top = new wxBoxSizer(wxVERTICAL);
 
-    top->Add(Label(&view, 1131, Text(2, "Processing quality"), c.otherText), 0, wxALL, 10);
+    top->Add(Label(&view, kQualityTitle, Text(Line::kQuality, "Processing quality"), c.otherText), 0, wxALL,
+             10);
     auto* quality = new wxFlexGridSizer(2, 6, 10);
-    m_mp2 = List(&view, 1134, c, 180);
-    m_mp2->Append(Text(3, "Fast Coding"));
-    m_mp2->Append(Text(4, "Studio Quality"));
-    m_mp3 = List(&view, 1135, c, 180);
-    m_mp3->Append(Text(4, "Studio Quality"));
-    quality->Add(Label(&view, 5034, Text(1, "MPEG Layer 2:"), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
+    m_mp2 = List(&view, kMp2List, c, 180);
+    m_mp2->Append(Text(Line::kFastCoding, "Fast Coding"));
+    m_mp2->Append(Text(Line::kStudioQuality, "Studio Quality"));
+    m_mp3 = List(&view, kMp3List, c, 180);
+    m_mp3->Append(Text(Line::kStudioQuality, "Studio Quality"));
+    quality->Add(Label(&view, kMp2Label, Text(Line::kMp2Quality, "MPEG Layer 2:"), c.otherText), 0,
+                 wxALIGN_CENTER_VERTICAL);
     quality->Add(m_mp2);
-    quality->Add(Label(&view, 5035, Text(5, "MPEG Layer 3:"), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
+    quality->Add(Label(&view, kMp3Label, Text(Line::kMp3Quality, "MPEG Layer 3:"), c.otherText), 0,
+                 wxALIGN_CENTER_VERTICAL);
     quality->Add(m_mp3);
     top->Add(quality, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
     if (m_logic.Mp2Selection() >= 0) m_mp2->SetSelection(m_logic.Mp2Selection());
@@ -34,16 +69,20 @@ void CAudioSettingsDlg::BuildView(wxTopLevelWindow& view) {
     m_mp2->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { m_logic.SelectMp2(e.GetSelection()); });
     m_mp3->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { m_logic.SelectMp3(e.GetSelection()); });
 
-    top->Add(Label(&view, 1132, Text(6, "Buffer times"), c.otherText), 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    top->Add(Label(&view, kBufferTitle, Text(Line::kBufferTimes, "Buffer times"), c.otherText), 0,
+             wxLEFT | wxRIGHT | wxBOTTOM, 10);
     auto* times = new wxFlexGridSizer(3, 6, 10);
     const struct {
         Block block;
         int label, slider, time, line;
         const char* text;
-    } rows[] = {{CAudioSettingsLogic::kPlay, 5036, 1136, 1137, 7, "WAVE playback:"},
-                {CAudioSettingsLogic::kRec, 5037, 1138, 1139, 8, "WAVE recording:"},
-                {CAudioSettingsLogic::kAsio, 5038, 1140, 1141, 9, "ASIO:"},
-                {CAudioSettingsLogic::kEndpoint, 5040, 1142, 1144, 10, "Endpoints:"}};
+    } rows[] = {{CAudioSettingsLogic::kPlay, kPlaybackLabel, kPlaybackSlider, kPlaybackTime,
+                 Line::kWavePlayback, "WAVE playback:"},
+                {CAudioSettingsLogic::kRec, kRecordingLabel, kRecordingSlider, kRecordingTime,
+                 Line::kWaveRecording, "WAVE recording:"},
+                {CAudioSettingsLogic::kAsio, kAsioLabel, kAsioSlider, kAsioTime, Line::kAsio, "ASIO:"},
+                {CAudioSettingsLogic::kEndpoint, kEndpointLabel, kEndpointSlider, kEndpointTime,
+                 Line::kEndpoints, "Endpoints:"}};
     for (const auto& row : rows) {
         const Block block = row.block;
         times->Add(Label(&view, row.label, Text(row.line, row.text), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
@@ -63,8 +102,10 @@ void CAudioSettingsDlg::BuildView(wxTopLevelWindow& view) {
     }
     top->Add(times, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
-    top->Add(Label(&view, 1133, Text(11, "Samplerate conversion"), c.otherText), 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    m_noSrc = Check(&view, 1143, Text(12, "Disable samplerate conversion."), c.otherText);
+    top->Add(Label(&view, kConversionTitle, Text(Line::kConversion, "Samplerate conversion"), c.otherText), 0,
+             wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    m_noSrc =
+        Check(&view, kNoConversion, Text(Line::kNoConversion, "Disable samplerate conversion."), c.otherText);
     m_noSrc->SetValue(m_logic.SrcDisabled());
     m_noSrc->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { m_logic.SetSrcDisabled(e.IsChecked()); });
     top->Add(m_noSrc, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);

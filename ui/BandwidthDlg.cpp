@@ -7,6 +7,22 @@
 #include "ui/HoverButton.h"
 
 namespace {
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kTitle = 0;
+constexpr int kIntro = 1;
+constexpr int kNeed = 2;
+constexpr int kOverhead = 3;
+constexpr int kProvided = 4;
+constexpr int kOptions = 5;
+constexpr int kContinue = 6;
+constexpr int kContinueText = 7;
+constexpr int kTestAgain = 8;
+constexpr int kTestAgainText = 9;
+constexpr int kDisconnect = 10;
+constexpr int kDisconnectText = 11;
+}  // namespace Line
+
 constexpr UINT_PTR kTimeoutTimer = 101;
 constexpr UINT_PTR kPollTimer = 104;
 constexpr int kWrap = 460;
@@ -18,25 +34,32 @@ void CBandwidthDlg::SetFigures(int limit, int receive, int send) {
 }
 
 void CBandwidthDlg::BuildView(wxTopLevelWindow& view) {
-    view.SetTitle(Text(0, "Unsufficient Bandwidth on connection"));
+    view.SetTitle(Text(Line::kTitle, "Unsufficient Bandwidth on connection"));
     PaintBackground(view);
     auto* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(AddText(&view, 5074,
-                     Text(1, "The bandwidth provided by the connection is not sufficent for the type of audio selected "
-                             "for this transmission:"),
-                     kWrap),
-             0, wxALL, 14);
+    top->Add(
+        AddText(
+            &view, kIntro,
+            Text(Line::kIntro,
+                 "The bandwidth provided by the connection is not sufficent for the type of audio selected "
+                 "for this transmission:"),
+            kWrap),
+        0, wxALL, 14);
     auto* figures = new wxFlexGridSizer(2, 6, 16);
-    figures->Add(AddText(&view, 5073, Text(2, "Your audio needs:"), 0));
-    auto* need = AddText(&view, 1153, wxString::FromUTF8(m_logic.NeedText(m_translator.GetText(3, "incl protocol overhead"))), 0);
+    figures->Add(AddText(&view, kNeedLabel, Text(Line::kNeed, "Your audio needs:"), 0));
+    auto* need = AddText(
+        &view, kNeed,
+        wxString::FromUTF8(m_logic.NeedText(m_translator.GetText(Line::kOverhead, "incl protocol overhead"))),
+        0);
     need->SetFont(need->GetFont().Bold());
     figures->Add(need);
-    figures->Add(AddText(&view, 5072, Text(4, "The connection provides:"), 0));
-    auto* provided = AddText(&view, 1154, wxString::FromUTF8(m_logic.ProvidedText()), 0);
+    figures->Add(AddText(&view, kProvidedLabel, Text(Line::kProvided, "The connection provides:"), 0));
+    auto* provided = AddText(&view, kProvided, wxString::FromUTF8(m_logic.ProvidedText()), 0);
     provided->SetFont(provided->GetFont().Bold());
     figures->Add(provided);
     top->Add(figures, 0, wxLEFT | wxRIGHT | wxBOTTOM, 14);
-    top->Add(AddText(&view, 5075, Text(5, "You now have the following options:"), 0), 0, wxLEFT | wxRIGHT | wxBOTTOM, 14);
+    top->Add(AddText(&view, kOptions, Text(Line::kOptions, "You now have the following options:"), 0), 0,
+             wxLEFT | wxRIGHT | wxBOTTOM, 14);
     auto* choices = new wxFlexGridSizer(2, 8, 12);
     struct Row {
         int button, caption, text, textLine;
@@ -45,10 +68,12 @@ void CBandwidthDlg::BuildView(wxTopLevelWindow& view) {
         CBandwidthLogic::Answer answer;
     };
     const Row rows[] = {
-        {kContinue, 6, 1155, 7, "Continue", "- Ignore this warning and continue with current settings.", CBandwidthLogic::kContinue},
-        {kTestAgain, 8, 1156, 9, "Test again", "- Test the connection bandwidth again.", CBandwidthLogic::kTestAgain},
-        {kDisconnect, 10, 1157, 11, "Disconnect", "- Disconnect to select a more suitable audio setting.",
-         CBandwidthLogic::kDisconnect},
+        {kContinue, Line::kContinue, kContinueText, Line::kContinueText, "Continue",
+         "- Ignore this warning and continue with current settings.", CBandwidthLogic::kContinue},
+        {kTestAgain, Line::kTestAgain, kTestAgainText, Line::kTestAgainText, "Test again",
+         "- Test the connection bandwidth again.", CBandwidthLogic::kTestAgain},
+        {kDisconnect, Line::kDisconnect, kDisconnectText, Line::kDisconnectText, "Disconnect",
+         "- Disconnect to select a more suitable audio setting.", CBandwidthLogic::kDisconnect},
     };
     for (const Row& row : rows) {
         auto* button = AddButton(&view, row.button, Text(row.caption, row.captionDefault));

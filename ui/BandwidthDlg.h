@@ -9,6 +9,9 @@
 class CBandwidthDlg : public CStandardDialog {
 public:
     static constexpr int kContinue = 1152, kTestAgain = 1151, kDisconnect = 3;
+    static constexpr int kIntro = 5074, kNeedLabel = 5073, kNeed = 1153, kProvidedLabel = 5072,
+                         kProvided = 1154;
+    static constexpr int kOptions = 5075, kContinueText = 1155, kTestAgainText = 1156, kDisconnectText = 1157;
 
     CBandwidthDlg() : CStandardDialog(115, 14) {}
     // May be null. Reports the figures to it at once.

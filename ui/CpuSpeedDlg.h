@@ -10,6 +10,7 @@ class CHoverButton;
 class CCpuSpeedDlg : public CStandardDialog {
 public:
     static constexpr int kSlower = 1181, kFaster = 1182, kOk = 1183;
+    static constexpr int kMinimum = 1184, kOptimised = 1185, kChangeLater = 1186;
 
     CCpuSpeedDlg() : CStandardDialog(135, 12) {}
     const CCpuSpeedLogic& Logic() const { return m_logic; }

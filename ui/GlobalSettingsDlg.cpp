@@ -12,9 +12,46 @@
 
 using namespace SettingsControls;
 
+namespace {
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kTitle = 0;
+constexpr int kId = 1;
+constexpr int kName = 4;
+constexpr int kLanguage = 7;
+constexpr int kFastCpu = 9;
+constexpr int kProcessor = 10;
+constexpr int kALaw = 12;
+constexpr int kULaw = 13;
+constexpr int kLaw = 14;
+constexpr int kKind = 16;
+constexpr int kLocation = 17;
+constexpr int kBrowse = 18;
+constexpr int kAutoDial = 19;
+}  // namespace Line
+
+constexpr int kIdLabel = 5047;
+constexpr int kId = 1201;
+constexpr int kLanguageLabel = 5048;
+constexpr int kLanguageList = CGlobalSettingsLogic::kLanguageList;
+constexpr int kLawLabel = 5050;
+constexpr int kALaw = 1213;
+constexpr int kULaw = 1214;
+constexpr int kProcessorLabel = 5049;
+constexpr int kFastCpu = 1219;
+constexpr int kLocationLabel = 5051;
+constexpr int kLocation = 1211;
+constexpr int kBrowse = 3;
+constexpr int kAutoDial = 1215;
+constexpr int kKindLabel = 5054;
+constexpr int kKindList = 1216;
+constexpr int kNameLabel = 5052;
+constexpr int kNameList = 1217;
+}  // namespace
+
 void CGlobalSettingsDlg::BuildView(wxTopLevelWindow& view) {
     const DialogColours& c = m_colours;
-    view.SetTitle(Text(0, "Global Settings"));
+    view.SetTitle(Text(Line::kTitle, "Global Settings"));
     PaintBackground(view);
     m_logic.Load(CSettings(), m_phonebook);
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -23,40 +60,43 @@ void CGlobalSettingsDlg::BuildView(wxTopLevelWindow& view) {
         grid->Add(Label(&view, id, Text(line, text), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
         grid->Add(control, 0, wxALIGN_CENTER_VERTICAL);
     };
-    m_id = Edit(&view, 1201, c, CGlobalSettingsLogic::kIdLength, 300);
-    row(5047, 1, "Station identification:", m_id);
-    m_language = List(&view, 1220, c, 300);
-    row(5048, 7, "Language (from the next start):", m_language);
+    m_id = Edit(&view, kId, c, CGlobalSettingsLogic::kIdLength, 300);
+    row(kIdLabel, Line::kId, "Station identification:", m_id);
+    m_language = List(&view, kLanguageList, c, 300);
+    row(kLanguageLabel, Line::kLanguage, "Language (from the next start):", m_language);
 
     auto* laws = new wxBoxSizer(wxHORIZONTAL);
-    m_aLaw = Radio(&view, 1213, Text(12, "G.711 A-Law (Europe)"), c.otherText, true);
-    m_uLaw = Radio(&view, 1214, Text(13, "G.711 u-Law (USA)"), c.otherText);
+    m_aLaw = Radio(&view, kALaw, Text(Line::kALaw, "G.711 A-Law (Europe)"), c.otherText, true);
+    m_uLaw = Radio(&view, kULaw, Text(Line::kULaw, "G.711 u-Law (USA)"), c.otherText);
     laws->Add(m_aLaw, 0, wxRIGHT, 16);
     laws->Add(m_uLaw);
-    grid->Add(Label(&view, 5050, Text(14, "Telephone coding:"), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(Label(&view, kLawLabel, Text(Line::kLaw, "Telephone coding:"), c.otherText), 0,
+              wxALIGN_CENTER_VERTICAL);
     grid->Add(laws);
-    m_fast = Check(&view, 1219, Text(9, "This PC is faster than 1 GHz"), c.otherText);
-    grid->Add(Label(&view, 5049, Text(10, "Processor:"), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
+    m_fast = Check(&view, kFastCpu, Text(Line::kFastCpu, "This PC is faster than 1 GHz"), c.otherText);
+    grid->Add(Label(&view, kProcessorLabel, Text(Line::kProcessor, "Processor:"), c.otherText), 0,
+              wxALIGN_CENTER_VERTICAL);
     grid->Add(m_fast);
 
     auto* location = new wxBoxSizer(wxHORIZONTAL);
-    m_location = Edit(&view, 1211, c, 260, 240);
+    m_location = Edit(&view, kLocation, c, 260, 240);
     location->Add(m_location, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
-    CImageButton* browse = AddImageButton(&view, 3, 3, Text(18, "Browse..."));
+    CImageButton* browse = AddImageButton(&view, kBrowse, 3, Text(Line::kBrowse, "Browse..."));
     browse->SetBitmap(130, kBitmapTransparent);
     browse->SetMinSize(wxSize(browse->GetBestSize().x, 28));
     location->Add(browse, 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(Label(&view, 5051, Text(17, "Library location:"), c.otherText), 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(Label(&view, kLocationLabel, Text(Line::kLocation, "Library location:"), c.otherText), 0,
+              wxALIGN_CENTER_VERTICAL);
     grid->Add(location);
 
-    m_autoDial = Check(&view, 1215, Text(19, "Connect at start-up"), c.otherText);
+    m_autoDial = Check(&view, kAutoDial, Text(Line::kAutoDial, "Connect at start-up"), c.otherText);
     grid->Add(m_autoDial, 0, wxALIGN_CENTER_VERTICAL);
     grid->AddSpacer(0);
-    m_kind = List(&view, 1216, c, 300);
+    m_kind = List(&view, kKindList, c, 300);
     for (const PageTraits& page : AllPageTraits()) m_kind->Append(page.caption);
-    row(5054, 16, "Destination kind:", m_kind);
-    m_name = List(&view, 1217, c, 300);
-    row(5052, 4, "Destination:", m_name);
+    row(kKindLabel, Line::kKind, "Destination kind:", m_kind);
+    m_name = List(&view, kNameList, c, 300);
+    row(kNameLabel, Line::kName, "Destination:", m_name);
     top->Add(grid, 0, wxALL, 10);
 
     m_id->ChangeValue(wxString::FromUTF8(m_logic.IdString()));

@@ -6,10 +6,6 @@
 #include "common/Settings.h"
 #include "ui/pages/PageTraits.h"
 
-namespace {
-constexpr int kLanguageList = 1220;
-}
-
 // Kind 0 is no page's: its row is Network / IP's.
 CGlobalSettingsLogic::CGlobalSettingsLogic() : m_kind(PageTraitsOf(0).kind) {
     m_translator.SetSection(6);

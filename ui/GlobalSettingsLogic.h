@@ -18,6 +18,8 @@ class CSettings;
 class CGlobalSettingsLogic : private CTranslatorWindow, private IPhonebookComboBox {
 public:
     static constexpr int kIdLength = 39;
+    // The control the translator fills with the languages and reads the choice from.
+    static constexpr int kLanguageList = 1220;
     // Destination kinds of the auto-connect list, in list order.
 
     CGlobalSettingsLogic();

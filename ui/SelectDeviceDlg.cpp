@@ -10,6 +10,14 @@
 #include "ui/HoverButton.h"
 #include "ui/SystemDeviceSource.h"
 
+namespace {
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kProperties = 0;
+constexpr int kInputTitle = 1;
+constexpr int kOutputTitle = 2;
+}  // namespace Line
+}  // namespace
 
 int CSelectDeviceDlg::Choose(int direction, const DialogColours& colours) {
     CSystemDeviceSource source;
@@ -29,7 +37,8 @@ CSelectDeviceDlg::CSelectDeviceDlg(CDeviceSource& source, const CSettings& setti
 
 void CSelectDeviceDlg::BuildView(wxTopLevelWindow& view) {
     const bool input = m_logic.Direction() == CSelectDeviceLogic::kInput;
-    view.SetTitle(input ? Text(1, "Please select the input device") : Text(2, "Please select the playback device"));
+    view.SetTitle(input ? Text(Line::kInputTitle, "Please select the input device")
+                        : Text(Line::kOutputTitle, "Please select the playback device"));
     PaintBackground(view);
     // Nearly white at the left edge, the plain background at the right.
     view.Bind(wxEVT_PAINT, [this, &view](wxPaintEvent&) {
@@ -46,7 +55,7 @@ void CSelectDeviceDlg::BuildView(wxTopLevelWindow& view) {
     m_list->AppendColumn("Device", wxLIST_FORMAT_LEFT, 380);
     top->Add(m_list, 1, wxEXPAND | wxALL, 10);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    CHoverButton* properties = AddButton(&view, kProperties, Text(0, "Properties"));
+    CHoverButton* properties = AddButton(&view, kProperties, Text(Line::kProperties, "Properties"));
     properties->SetFont(properties->GetFont().GetBaseFont());
     m_properties = properties;
     buttons->Add(properties);
