@@ -60,5 +60,5 @@ void CAnswerSettingsDlg::OnOK() {
     const CSettings settings;
     m_ip->Apply(settings);
     m_isdn->Apply(settings);
-    EndDialog(1);
+    EndDialog(IDOK);
 }

@@ -5,6 +5,7 @@
 #include <wx/toplevel.h>
 
 #include "common/Settings.h"
+#include "platform/MessageBoxCodes.h"
 #include "ui/SettingsControls.h"
 
 using namespace SettingsControls;
@@ -121,5 +122,5 @@ void CAudioSettingsDlg::ShowTime(Block block) {
 
 void CAudioSettingsDlg::OnOK() {
     m_logic.Store(CSettings());
-    EndDialog(1);
+    EndDialog(IDOK);
 }

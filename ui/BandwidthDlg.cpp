@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
 
+#include "platform/MessageBoxCodes.h"
 #include "ui/HoverButton.h"
 
 namespace {
@@ -107,5 +108,5 @@ void CBandwidthDlg::Finish(CBandwidthLogic::Answer answer) {
     KillTimer(GetSafeHwnd(), kPollTimer);
     KillTimer(GetSafeHwnd(), kTimeoutTimer);
     m_answer = answer;
-    EndDialog(answer == CBandwidthLogic::kDisconnect ? 2 : 1);
+    EndDialog(answer == CBandwidthLogic::kDisconnect ? IDCANCEL : IDOK);
 }

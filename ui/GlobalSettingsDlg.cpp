@@ -4,6 +4,7 @@
 #include <wx/toplevel.h>
 
 #include "common/Settings.h"
+#include "platform/MessageBoxCodes.h"
 #include "ui/ExplorerFileDialog.h"
 #include "ui/ImageButton.h"
 #include "ui/ResourceBitmaps.h"
@@ -102,7 +103,7 @@ void CGlobalSettingsDlg::BuildView(wxTopLevelWindow& view) {
     m_id->ChangeValue(wxString::FromUTF8(m_logic.IdString()));
     for (const std::string& language : m_logic.Languages()) m_language->Append(wxString::FromUTF8(language));
     if (m_logic.LanguageIndex() >= 0) m_language->SetSelection(m_logic.LanguageIndex());
-    (m_logic.Law() == 4 ? m_uLaw : m_aLaw)->SetValue(true);
+    (m_logic.Law() == CGlobalSettingsLogic::kULaw ? m_uLaw : m_aLaw)->SetValue(true);
     m_fast->SetValue(m_logic.FastCpu());
     m_location->ChangeValue(wxString::FromUTF8(m_logic.Location()));
     m_autoDial->SetValue(m_logic.AutoDial());
@@ -110,8 +111,8 @@ void CGlobalSettingsDlg::BuildView(wxTopLevelWindow& view) {
     FillNames();
 
     m_language->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { m_logic.SelectLanguage(e.GetSelection()); });
-    m_aLaw->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { m_logic.SetLaw(2); });
-    m_uLaw->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { m_logic.SetLaw(4); });
+    m_aLaw->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { m_logic.SetLaw(CGlobalSettingsLogic::kALaw); });
+    m_uLaw->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { m_logic.SetLaw(CGlobalSettingsLogic::kULaw); });
     m_fast->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { m_logic.SetFastCpu(e.IsChecked()); });
     m_autoDial->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
         m_logic.SetAutoDial(e.IsChecked());
@@ -150,5 +151,5 @@ void CGlobalSettingsDlg::OnOK() {
     m_logic.SetIdString(m_id->GetValue().utf8_string());
     m_logic.SetLocation(m_location->GetValue().utf8_string());
     m_logic.Store(CSettings());
-    EndDialog(1);
+    EndDialog(IDOK);
 }

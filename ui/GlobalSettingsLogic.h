@@ -18,6 +18,8 @@ class CSettings;
 class CGlobalSettingsLogic : private CTranslatorWindow, private IPhonebookComboBox {
 public:
     static constexpr int kIdLength = 39;
+    // [ISDN] G711Type: the coding type of the telephone law.
+    static constexpr int kALaw = 2, kULaw = 4;
     // The control the translator fills with the languages and reads the choice from.
     static constexpr int kLanguageList = 1220;
     // Destination kinds of the auto-connect list, in list order.
@@ -28,7 +30,7 @@ public:
     void Store(const CSettings& settings);
 
     void SetIdString(const std::string& text) { m_id = text.substr(0, kIdLength); }
-    void SetLaw(int law) { m_law = law == 4 ? 4 : 2; }
+    void SetLaw(int law) { m_law = law == kULaw ? kULaw : kALaw; }
     void SetFastCpu(bool on) { m_fastCpu = on; }
     void SetLocation(const std::string& text) { m_location = text; }
     void SetAutoDial(bool on) { m_autoDial = on; }
@@ -71,7 +73,7 @@ private:
     CTranslator m_translator;
     CPhonebook* m_phonebook = nullptr;
     std::string m_id;
-    int m_law = 2;
+    int m_law = kALaw;
     bool m_fastCpu = false;
     std::string m_location;
     bool m_autoDial = false;

@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include "common/Settings.h"
+#include "platform/MessageBoxCodes.h"
 #include "ui/HoverButton.h"
 #include "ui/SystemDeviceSource.h"
 
@@ -109,5 +110,5 @@ void CSelectDeviceDlg::ShowProperties() {
 }
 
 void CSelectDeviceDlg::OnOK() {
-    if (m_logic.Store()) EndDialog(1);
+    if (m_logic.Store()) EndDialog(IDOK);
 }
