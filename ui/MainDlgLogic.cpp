@@ -18,7 +18,22 @@ namespace {
 
 constexpr char kNotInUse[] = "(Not in use)";
 constexpr int kStatusSection = 15 << 16;
-constexpr int kMessageSection = 16 << 16;
+constexpr int kMessageSection = CTranslator::kErrorSection << 16;
+// Lines of the status section.
+namespace StatusLine {
+constexpr int kIdle = 0;
+constexpr int kPlaying = 1;
+constexpr int kPaused = 2;
+constexpr int kConnecting = 3;
+constexpr int kConnected = 4;
+constexpr int kChecking = 5;
+constexpr int kUnknown = 10;
+constexpr int kLastError = 11;
+}  // namespace StatusLine
+// Lines of the library's section.
+namespace LibraryLine {
+constexpr int kConfirmRemove = 1;
+}  // namespace LibraryLine
 constexpr int kOriginPage = 0;
 constexpr int kOriginReconnect = 16;
 constexpr int kOriginAutoDial = 32;
@@ -50,15 +65,15 @@ const char* CMainDlgLogic::StateText(int state, int* line) {
     int l = -1;
     const char* text = nullptr;
     switch (state) {
-        case CALL_IDLE: l = 0, text = "Idle"; break;
+        case CALL_IDLE: l = StatusLine::kIdle, text = "Idle"; break;
         case CALL_CLIP_PLAYING:
-        case CALL_CONNECTED_CLIP_PLAYING: l = 1, text = "Playing"; break;
-        case CALL_CLIP_PAUSED: l = 2, text = "Paused"; break;
-        case CALL_CONNECTING: l = 3, text = "Connecting"; break;
+        case CALL_CONNECTED_CLIP_PLAYING: l = StatusLine::kPlaying, text = "Playing"; break;
+        case CALL_CLIP_PAUSED: l = StatusLine::kPaused, text = "Paused"; break;
+        case CALL_CONNECTING: l = StatusLine::kConnecting, text = "Connecting"; break;
         case CALL_LINK_UP:
         case CALL_CONNECTED:
-        case CALL_CONNECTED_CLIP_PAUSED: l = 4, text = "Connected"; break;
-        case CALL_CHECKING: l = 5, text = "Checking"; break;
+        case CALL_CONNECTED_CLIP_PAUSED: l = StatusLine::kConnected, text = "Connected"; break;
+        case CALL_CHECKING: l = StatusLine::kChecking, text = "Checking"; break;
         default: break;
     }
     if (line) *line = l;
@@ -79,7 +94,8 @@ void CMainDlgLogic::UpdateStatusLine() {
     std::string text = std::string(" ") + m_translator.GetText(kStatusSection | line, word) + " ";
     if (IsOffCall(CallStateOf(m_callState))) {
         if (!m_lastError.empty()) {
-            text += std::string("  (") + m_translator.GetText(kStatusSection | 11, "Last error:") + " " + m_lastError + ")";
+            text += std::string("  (") + m_translator.GetText(kStatusSection | StatusLine::kLastError, "Last error:") +
+                    " " + m_lastError + ")";
         } else if (!m_lineBack.empty()) {
             text += "  (" + m_lineBack + ")";
         }
@@ -106,7 +122,7 @@ void CMainDlgLogic::UpdateStatusLine() {
                         ? std::string(c.isdn.number1, strnlen(c.isdn.number1, sizeof c.isdn.number1))
                         : std::string(c.address, strnlen(c.address, sizeof c.address));
         } else {
-            text += m_translator.GetText(kStatusSection | 10, "Unknown");
+            text += m_translator.GetText(kStatusSection | StatusLine::kUnknown, "Unknown");
         }
     }
     m_statusLine = text;
@@ -243,7 +259,8 @@ bool CMainDlgLogic::HandleCommand(int id) {
             return true;
         case kRemove:
             if (m_libraryShown && Player().remove &&
-                m_translator.ConfirmSectionText(10, 1, "Are you sure you want to remove this entry from the library?"))
+                m_translator.ConfirmSectionText(CTranslator::kLibrarySection, LibraryLine::kConfirmRemove,
+                                                "Are you sure you want to remove this entry from the library?"))
                 m_view.LibraryRemoveSelected();
             return true;
         case kLibraryList:

@@ -15,10 +15,21 @@
 #include "ui/EditColours.h"
 #include "ui/HoverButton.h"
 
+namespace {
+// Lines of the dialog's section.
+namespace Line {
+constexpr int kTitle = 0;
+// The reconnect group's lines, counted from the group's first line.
+constexpr int kAutoReconnect = 0;
+constexpr int kSameDestination = 1;
+constexpr int kOtherDestination = 2;
+}  // namespace Line
+}  // namespace
+
 CDestinationDlg::CDestinationDlg(wxWindow* parent, const char* caption, int section, CDestinationLogic& logic)
     : wxDialog(parent, wxID_ANY, wxString::FromUTF8(caption)), m_section(section), m_logic(logic) {
     m_translator.SetSection(section);
-    SetTitle(wxString::FromUTF8(Text(0, caption)));
+    SetTitle(wxString::FromUTF8(Text(Line::kTitle, caption)));
 }
 
 int CDestinationDlg::Run() {
@@ -55,8 +66,9 @@ void CDestinationDlg::OnOk() {
 
 bool CDestinationDlg::Refuse(const DestinationRefusal& refusal) {
     if (!refusal) return true;
-    wxMessageDialog box(this, wxString::FromUTF8(Text(refusal.line, refusal.text)),
-                        wxString::FromUTF8(m_translator.GetSectionText(CTranslator::kErrorSection, 0, "Error...")),
+    const char* caption =
+        m_translator.GetSectionText(CTranslator::kErrorSection, CTranslator::kErrorCaptionLine, "Error...");
+    wxMessageDialog box(this, wxString::FromUTF8(Text(refusal.line, refusal.text)), wxString::FromUTF8(caption),
                         wxOK | wxICON_ERROR);
     box.ShowModal();
     if (wxWindow* focus = Control(refusal.focusId)) focus->SetFocus();
@@ -140,9 +152,11 @@ wxChoice* CDestinationDlg::Combo(wxWindow* parent, int id, int width) {
 
 void CDestinationDlg::AddReconnectGroup(wxSizer& to, const ReconnectIds& ids) {
     m_reconnect = ids;
-    to.Add(Check(this, ids.autoCheck, ids.firstLine, "Auto reconnect"), 0, wxBOTTOM, 2);
-    to.Add(Radio(this, ids.same, ids.firstLine + 1, "To the same destination.", true), 0, wxLEFT | wxBOTTOM, 2);
-    to.Add(Radio(this, ids.other, ids.firstLine + 2, "To the following destination:"), 0, wxLEFT | wxBOTTOM, 2);
+    to.Add(Check(this, ids.autoCheck, ids.firstLine + Line::kAutoReconnect, "Auto reconnect"), 0, wxBOTTOM, 2);
+    to.Add(Radio(this, ids.same, ids.firstLine + Line::kSameDestination, "To the same destination.", true), 0,
+           wxLEFT | wxBOTTOM, 2);
+    to.Add(Radio(this, ids.other, ids.firstLine + Line::kOtherDestination, "To the following destination:"), 0,
+           wxLEFT | wxBOTTOM, 2);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     wxChoice* kind = Combo(this, ids.kind, -1);
     kind->Append("ISDN");
