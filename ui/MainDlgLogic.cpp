@@ -103,24 +103,20 @@ void CMainDlgLogic::UpdateStatusLine() {
             text += "  (" + m_setupWarning + ")";
         }
     } else {
-        const int kind = m_current.connection.kind;
-        if (kind == TRANSPORT_TCP) {
-            text += m_translator.GetText(kStatusSection | 7, "(IP Network) to:");
-        } else if (kind == TRANSPORT_ISDN) {
-            text += m_translator.GetText(kStatusSection | 6, "(ISDN) to:");
-        } else if (kind == TRANSPORT_MULTICAST) {
-            text = std::string(" ") + (m_current.connection.flag
-                                           ? m_translator.GetText(kStatusSection | 8, "Multicasting to:")
-                                           : m_translator.GetText(kStatusSection | 9, "Receiving multicast from:"));
+        const ConnectionInfo& c = m_current.connection;
+        const PageTraits* page = FindPageTraits(c.kind);
+        if (page) {
+            if (page->oneWay) text = " ";  // its direction's words stand in for the state word
+            text += page->oneWay && !c.flag
+                        ? m_translator.GetText(kStatusSection | page->statusReceivingLine, page->statusReceivingText)
+                        : m_translator.GetText(kStatusSection | page->statusPeerLine, page->statusPeerText);
         }
         text += " ";
         if (m_remote.productName[0]) {
             text += std::string(m_remote.stationName, strnlen(m_remote.stationName, sizeof m_remote.stationName));
-        } else if (kind == TRANSPORT_TCP || kind == TRANSPORT_ISDN || kind == TRANSPORT_MULTICAST) {
-            const ConnectionInfo& c = m_current.connection;
-            text += kind == TRANSPORT_ISDN
-                        ? std::string(c.isdn.number1, strnlen(c.isdn.number1, sizeof c.isdn.number1))
-                        : std::string(c.address, strnlen(c.address, sizeof c.address));
+        } else if (page) {
+            text += page->dialsNumbers ? std::string(c.isdn.number1, strnlen(c.isdn.number1, sizeof c.isdn.number1))
+                                       : std::string(c.address, strnlen(c.address, sizeof c.address));
         } else {
             text += m_translator.GetText(kStatusSection | StatusLine::kUnknown, "Unknown");
         }
@@ -184,11 +180,11 @@ bool CMainDlgLogic::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LR
         case WM_ENGINE_DECODER_FORMAT: OnDecoderFormat(kind); return true;
         case MM_MIXM_CONTROL_CHANGE: OnMixerChange(wParam, lParam); return true;
         case WM_ENGINE_RX_INDICATOR:
-            if (!IsMulticastSender()) ShowOnPage(kind, [&](CMainPage& p) { p.ShowRxIndicator(static_cast<int>(wParam)); });
+            if (!IsOneWaySender()) ShowOnPage(kind, [&](CMainPage& p) { p.ShowRxIndicator(static_cast<int>(wParam)); });
             return true;
         case WM_ENGINE_ENCODER_FORMAT: OnEncoderFormat(kind); return true;
         case WM_ENGINE_TX_INDICATOR:
-            if (!IsMulticastReceiver()) {
+            if (!IsOneWayReceiver()) {
                 const int value = m_noSend ? 0 : static_cast<int>(wParam);
                 ShowOnPage(kind, [&](CMainPage& p) { p.ShowTxIndicator(value); });
             }
@@ -387,8 +383,7 @@ void CMainDlgLogic::OnState(int state, int kind) {
             }
             // An ISDN call cut because the line went: the lost line is what
             // stays true, not the call's error, until the line is back.
-            if (currentKind == TRANSPORT_ISDN && IsdnLost())
-                m_lastError = m_translator.GetText(kMessageSection | 106, "ISDN is not available!");
+            if (IsLostLine(currentKind)) m_lastError = NotAvailableText(PageTraitsOf(currentKind));
             m_remote = EmptyIdentity();
             m_current = FreshEntry();
             m_view.ShowLinkRates("");
@@ -429,7 +424,7 @@ void CMainDlgLogic::OnIncoming() {
 }
 
 void CMainDlgLogic::OnDecoderFormat(int kind) {
-    if (IsMulticastSender()) return;  // a sender decodes nothing
+    if (IsOneWaySender()) return;  // a sender decodes nothing
     AudioFormat format;
     m_engine.GetDecoderFormat(format);
     if (m_rip) m_rip->SetDecoderFormat(format);
@@ -439,7 +434,7 @@ void CMainDlgLogic::OnDecoderFormat(int kind) {
 }
 
 void CMainDlgLogic::OnEncoderFormat(int kind) {
-    if (IsMulticastReceiver()) return;  // a receiver encodes nothing
+    if (IsOneWayReceiver()) return;  // a receiver encodes nothing
     if (kind == 0) kind = m_current.connection.kind;
     AudioFormat format;
     m_engine.GetEncoderFormat(format);
@@ -573,9 +568,7 @@ void CMainDlgLogic::RefuseRipConnect(int kind) {
     const bool gone = kind == 0 || (kind & mask) != kind;
     m_rip->RefuseRequest(RIP_CMD_MAKE_CONNECTION, static_cast<int>(gone ? RIP_REASON_UNKNOWN : RIP_REASON_BAD_BODY));
     if (gone) {
-        m_lastError = kind == TRANSPORT_ISDN
-                          ? m_translator.GetText(kMessageSection | 106, "ISDN is not available!")
-                          : m_translator.GetText(kMessageSection | 108, "Network is not available");
+        m_lastError = NotAvailableText(PageTraitsOf(kind));
         UpdateStatusLine();
     }
 }
@@ -588,17 +581,34 @@ void CMainDlgLogic::OnTransports() {
     if (before < 0) return;  // the kinds the pages and the server were made with
     if (m_rip) m_rip->SetAvailableTransports(mask);
     for (int k : PageKinds()) ShowOnPage(k, [&](CMainPage& p) { p.SetTransports(mask); });
-    const bool had = (before & TRANSPORT_ISDN) != 0, has = (mask & TRANSPORT_ISDN) != 0;
-    if (had == has) return;
-    m_lineBack.clear();
-    if (has) {
-        // The news replaces what went wrong before it.
-        m_lastError.clear();
-        m_lineBack = m_translator.GetText(kStatusSection | 12, "ISDN is available again");
-    } else {
-        m_lastError = m_translator.GetText(kMessageSection | 106, "ISDN is not available!");
+    for (const PageTraits& page : AllPageTraits()) {
+        if (!page.backAgainText) continue;
+        const bool had = (before & page.kind) != 0, has = (mask & page.kind) != 0;
+        if (had == has) continue;
+        m_lineBack.clear();
+        if (has) {
+            // The news replaces what went wrong before it.
+            m_lastError.clear();
+            m_lineBack = m_translator.GetText(kStatusSection | page.backAgainLine, page.backAgainText);
+        } else {
+            m_lastError = NotAvailableText(page);
+        }
+        UpdateStatusLine();
     }
-    UpdateStatusLine();
+}
+
+bool CMainDlgLogic::IsLostLine(int kind) const {
+    const PageTraits* page = FindPageTraits(kind);
+    return page && page->backAgainText && m_transports >= 0 && (m_transports & kind) == 0;
+}
+
+std::string CMainDlgLogic::NotAvailableText(const PageTraits& page) const {
+    return m_translator.GetText(kMessageSection | page.notAvailableLine, page.notAvailableText);
+}
+
+bool CMainDlgLogic::IsOneWay(bool sending) const {
+    const PageTraits* page = FindPageTraits(m_current.connection.kind);
+    return page && page->oneWay && (m_current.connection.flag != 0) == sending;
 }
 
 void CMainDlgLogic::OnPageShown(int page) {
@@ -620,22 +630,20 @@ void CMainDlgLogic::OnLevelTick() {
     const int four[4] = {l0, r0, l1, r1};
     const int pair0[2] = {l0, r0};
     const int pair1[2] = {l1, r1};
+    // A two-way page shows both directions, a one-way page the pair of its own.
+    auto showLevels = [&](const PageTraits& page, bool sending) {
+        const int* levels = !page.oneWay ? four : sending ? pair1 : pair0;
+        ShowOnPage(page.kind, [&](CMainPage& p) { p.ShowLevels(levels, page.meterBars); });
+    };
     if (state == CALL_CONNECTED_CLIP_PLAYING) {
-        ShowOnPage(TRANSPORT_MULTICAST, [&](CMainPage& p) { p.ShowLevels(pair1, 2); });
-        ShowOnPage(TRANSPORT_TCP, [&](CMainPage& p) { p.ShowLevels(four, 4); });
-        ShowOnPage(TRANSPORT_ISDN, [&](CMainPage& p) { p.ShowLevels(four, 4); });
+        for (const PageTraits& page : AllPageTraits()) showLevels(page, true);
         int played = 0, length = 0;
         m_engine.GetClipPosition(&played, &length);
         m_view.ShowClipTimes(FormatClipTime(played < length ? played : length), FormatClipTime(length - played));
         return;
     }
-    const int kind = m_current.connection.kind;
-    if (kind == TRANSPORT_MULTICAST) {
-        const int* pair = m_current.connection.flag ? pair1 : pair0;
-        ShowOnPage(TRANSPORT_MULTICAST, [&](CMainPage& p) { p.ShowLevels(pair, 2); });
-    } else if (kind == TRANSPORT_TCP || kind == TRANSPORT_ISDN) {
-        ShowOnPage(kind, [&](CMainPage& p) { p.ShowLevels(four, 4); });
-    }
+    if (const PageTraits* page = FindPageTraits(m_current.connection.kind))
+        showLevels(*page, m_current.connection.flag != 0);
 }
 
 void CMainDlgLogic::OnStatusTick() {
@@ -645,8 +653,8 @@ void CMainDlgLogic::OnStatusTick() {
     std::snprintf(text, sizeof text, "CPU: %d%%", cpu < 0 ? 0 : cpu);
     m_view.ShowCpuLoad(text);
     m_view.CloseSplash();
-    const int kind = m_current.connection.kind;
-    if (kind != TRANSPORT_TCP && kind != TRANSPORT_MULTICAST) {
+    const PageTraits* page = FindPageTraits(m_current.connection.kind);
+    if (!page || !page->linkStatusText) {
         m_view.ShowLinkRates("");
         return;
     }
@@ -662,7 +670,7 @@ void CMainDlgLogic::OnStatusTick() {
         m_view.ShowLinkRates(rates);
     }
     if (rx >= 0 && m_callState == CALL_CONNECTED) {
-        std::string line = kind == TRANSPORT_TCP ? " Connected (TCP Network)" : " Connected (UDP Network)";
+        std::string line = page->linkStatusText;
         if (!m_noReceive) {
             std::snprintf(text, sizeof text, "          RX: %d%%", rx);
             line += text;

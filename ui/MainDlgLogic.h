@@ -19,6 +19,7 @@
 class CMixerControl;
 class CTranslator;
 class CMainPage;
+struct PageTraits;
 
 // The window's timers.
 constexpr UINT_PTR kLevelTimer = 101;          // 30 ms: level meters and clip clock
@@ -177,7 +178,9 @@ private:
     void OnStopRequest(bool repeat);
     void OnRipConnect();
     void RefuseRipConnect(int kind);
-    bool IsdnLost() const { return m_transports >= 0 && (m_transports & TRANSPORT_ISDN) == 0; }
+    // A kind whose loss the status line reports, and which the engine lost.
+    bool IsLostLine(int kind) const;
+    std::string NotAvailableText(const PageTraits& page) const;
     // The engine's kinds changed (a lost ISDN line, or one that came back):
     // the pages, the remote-control client and the status line learn it.
     void OnTransports();
@@ -189,8 +192,10 @@ private:
     void ChoseClipByHand();
     void ShowOnPage(int kind, const std::function<void(CMainPage&)>& action);
     void OnMixerChange(WPARAM mixer, LPARAM control);
-    bool IsMulticastSender() const { return m_current.connection.kind == TRANSPORT_MULTICAST && m_current.connection.flag; }
-    bool IsMulticastReceiver() const { return m_current.connection.kind == TRANSPORT_MULTICAST && !m_current.connection.flag; }
+    // The call goes one way, and that way is sending (or receiving).
+    bool IsOneWaySender() const { return IsOneWay(true); }
+    bool IsOneWayReceiver() const { return IsOneWay(false); }
+    bool IsOneWay(bool sending) const;
     void Refresh();
 
     CMainEngine& m_engine;

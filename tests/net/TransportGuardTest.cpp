@@ -18,10 +18,7 @@ const GuardedNames kGuarded[] = {
      {"common/Codes.h", "net/TransportRegistry.cpp", "ui/pages/PageTraits.cpp", "codecs/CodingTable.cpp",
       "ui/destinations/IsdnDestinationLogic.h", "ui/destinations/NetworkDestinationLogic.h",
       "ui/destinations/MulticastDestinationLogic.h"},
-     {"call/", "common/Destination.cpp", "common/Phonebook.cpp", "net/ConnectionManager.cpp",
-      "ui/MainDlgLogic", "ui/destinations/DestinationDialogs.cpp",
-      "ui/destinations/DestinationDlg.cpp", "ui/destinations/DestinationLogic.cpp", "ui/pages/PageTexts.cpp",
-      "ui/pages/PhonebookPageLogic"}},
+     {"call/", "common/Destination.cpp", "common/Phonebook.cpp", "net/ConnectionManager.cpp"}},
     // A transport kind as a bare number.
     {R"(\b[kK]ind(\(\))? *(==|!=) *(16|32|128)\b|\bcase (16|32|128): *return (16|32|128)\b)",
      // The number request's kind is a coding type, 8 or 32.

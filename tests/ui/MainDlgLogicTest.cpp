@@ -779,6 +779,71 @@ TEST_F(MainDlgLogicTest, StatusTickShowsCpuRatesAndClosesTheSplash) {
     EXPECT_EQ(m_view.rates, "RX:128kbps TX:10000bps");
 }
 
+// A connected network call's status tick names its network beside the
+// link's percentages; an ISDN call keeps its status line and shows no rates.
+TEST_F(MainDlgLogicTest, StatusTickNamesTheNetworkBesideTheLinkPercentages) {
+    struct LinkEngine : FakeEngine {
+        void GetStatusPercentages(int* receive, int* send) override {
+            *receive = 40;
+            *send = 60;
+        }
+    };
+    struct Case {
+        int kind, sender;
+        const char* status;
+        const char* rates;
+    };
+    const Case cases[] = {
+        {16, 0, " Connected (TCP Network)          RX: 40%  TX: 60%", "RX:128kbps TX:64kbps"},
+        {128, 1, " Connected (UDP Network)          RX: 40%  TX: 60%", "RX:128kbps TX:64kbps"},
+        {32, 0, " Connected (ISDN) to: 3412", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        LinkEngine engine;
+        engine.receive = 128000;
+        engine.send = 64000;
+        CMainDlgLogic logic(engine, m_translator, m_view);
+        LRESULT r = 0;
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 0, r));
+        PhonebookEntry e = Entry("Studio B", c.kind, "3412");
+        e.connection.flag = c.sender;
+        ConnectFromPageOf(logic, e);
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 50, c.kind, r));
+        m_view.rates = "unchanged";
+        logic.HandleTimer(kStatusTimer);
+        EXPECT_EQ(m_view.status, c.status);
+        EXPECT_EQ(m_view.rates, c.rates);
+    }
+}
+
+// A remote connect over a network the engine no longer has: the status line
+// names the network, not ISDN.
+TEST_F(MainDlgLogicTest, RemoteConnectOverAGoneNetworkSaysTheNetworkIsNotAvailable) {
+    struct IsdnOnlyEngine : FakeEngine {
+        int Connect(const PhonebookEntry& e) override {
+            FakeEngine::Connect(e);
+            return 0;
+        }
+        int GetAvailableTransports() override { return 0x20; }
+    };
+    for (const int kind : {16, 128}) {
+        SCOPED_TRACE(kind);
+        IsdnOnlyEngine engine;
+        FakeRip rip;
+        FakeView view;
+        CMainDlgLogic logic(engine, m_translator, view);
+        logic.SetRemoteControl(&rip);
+        LRESULT r = 0;
+        ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 0, r));
+        rip.requested.kind = kind;
+        std::snprintf(rip.requested.address, sizeof rip.requested.address, "%s", "10.0.0.2");
+        ASSERT_TRUE(logic.HandleMessage(WM_RIP_CONNECT, 0, 0, r));
+        EXPECT_EQ(rip.refused, (std::vector<std::pair<int, int>>{{0x100, 16}}));
+        EXPECT_EQ(view.status, " Idle   (Last error: Network is not available)");
+    }
+}
+
 TEST_F(MainDlgLogicTest, ViewCommandsAndLibraryFollowTheCallState) {
     Send(WM_ENGINE_STATE, 16, 0);
     EXPECT_TRUE(m_logic.HandleCommand(MainCommand::kViewMulticast));

@@ -9,11 +9,12 @@
 #include <wx/textctrl.h>
 
 #include <cstring>
+#include <vector>
 
-#include "common/Codes.h"
 #include "ui/ColourTriple.h"
 #include "ui/EditColours.h"
 #include "ui/HoverButton.h"
+#include "ui/pages/PageTraits.h"
 
 namespace {
 // Lines of the dialog's section.
@@ -24,6 +25,21 @@ constexpr int kAutoReconnect = 0;
 constexpr int kSameDestination = 1;
 constexpr int kOtherDestination = 2;
 }  // namespace Line
+
+// The reconnect kind list holds the reconnect targets in their order; an
+// item outside it (none chosen) stands for the last.
+int ReconnectKindOfItem(int item) {
+    const std::vector<const PageTraits*> targets = ReconnectTargets();
+    const bool listed = item >= 0 && static_cast<size_t>(item) < targets.size();
+    return (listed ? targets[static_cast<size_t>(item)] : targets.back())->kind;
+}
+
+int ItemOfReconnectKind(int kind, int itemOfOthers) {
+    const std::vector<const PageTraits*> targets = ReconnectTargets();
+    for (size_t i = 0; i < targets.size(); ++i)
+        if (targets[i]->kind == kind) return static_cast<int>(i);
+    return itemOfOthers;
+}
 }  // namespace
 
 CDestinationDlg::CDestinationDlg(wxWindow* parent, const char* caption, int section, CDestinationLogic& logic)
@@ -159,8 +175,7 @@ void CDestinationDlg::AddReconnectGroup(wxSizer& to, const ReconnectIds& ids) {
            wxLEFT | wxBOTTOM, 2);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     wxChoice* kind = Combo(this, ids.kind, -1);
-    kind->Append("ISDN");
-    kind->Append("Network / IP");
+    for (const PageTraits* target : ReconnectTargets()) kind->Append(target->caption);
     kind->SetMinSize(wxSize(kind->GetBestSize().x, -1));  // every kind whole, none cut to "Network..."
     row->Add(kind, 0, wxRIGHT, 4);
     row->Add(Combo(this, ids.name, 170), 1);
@@ -188,7 +203,7 @@ void CDestinationDlg::StartReconnectGroup() {
     }
     auto* kind = static_cast<wxChoice*>(Control(ids.kind));
     kind->Bind(wxEVT_CHOICE, [this, kind](wxCommandEvent&) {
-        m_logic.SetReconnectKind(kind->GetSelection() == 0 ? TRANSPORT_ISDN : TRANSPORT_TCP);
+        m_logic.SetReconnectKind(ReconnectKindOfItem(kind->GetSelection()));
         ShowReconnect();
     });
     auto* names = static_cast<wxChoice*>(Control(ids.name));
@@ -209,7 +224,7 @@ void CDestinationDlg::ShowReconnect() {
     auto* names = static_cast<wxChoice*>(Control(ids.name));
     kind->Enable(on && !same);
     names->Enable(on && !same);
-    kind->SetSelection(e.reconnectKind == TRANSPORT_ISDN ? 0 : e.reconnectKind == TRANSPORT_TCP ? 1 : ids.kindItemOfOthers);
+    kind->SetSelection(ItemOfReconnectKind(e.reconnectKind, ids.kindItemOfOthers));
     names->Clear();
     for (const std::string& n : m_logic.ReconnectChoices()) names->Append(wxString::FromUTF8(n.c_str()));
     const std::string name(e.reconnectName, strnlen(e.reconnectName, sizeof(e.reconnectName)));

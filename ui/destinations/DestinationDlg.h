@@ -55,9 +55,10 @@ protected:
     void SetTip(int id, const char* tip);
 
     // The auto-reconnect group: its check box, the same/other destination
-    // radios, and the other destination's kind ("ISDN", "Network / IP") and
-    // name. Its three texts are lines firstLine.. of the dialog's section; a
-    // kind neither list item names shows as kindItemOfOthers.
+    // radios, and the other destination's kind (the captions of the kinds
+    // auto reconnect may dial: "ISDN", "Network / IP") and name. Its three
+    // texts are lines firstLine.. of the dialog's section; a kind no list
+    // item names shows as kindItemOfOthers.
     struct ReconnectIds {
         int autoCheck, same, other, kind, name;
         int firstLine;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "codecs/CodingTable.h"
-#include "common/Codes.h"
 #include "common/Phonebook.h"
 #include "ui/destinations/DestinationFormats.h"
+#include "ui/pages/PageTraits.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void CDestinationLogic::Load(CPhonebook* phonebook, const PhonebookEntry* entry)
 void CDestinationLogic::SetName(const std::string& name) { CopyText(m_entry.name, sizeof(m_entry.name), name); }
 
 void CDestinationLogic::SetReconnectKind(int kind) {
-    m_entry.reconnectKind = kind == TRANSPORT_TCP || kind == TRANSPORT_ISDN ? kind : DefaultReconnectKind();
+    m_entry.reconnectKind = IsReconnectTarget(kind) ? kind : DefaultReconnectKind();
 }
 
 void CDestinationLogic::SetReconnectName(const std::string& name) {

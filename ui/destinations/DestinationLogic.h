@@ -60,7 +60,7 @@ protected:
     virtual void LoadDefaults() = 0;
     // After the working entry is complete.
     virtual void Loaded() {}
-    // Kind that the reconnect kind becomes when it is neither 16 nor 32.
+    // Kind that the reconnect kind becomes when auto reconnect may not dial it.
     virtual int DefaultReconnectKind() const = 0;
 
     // The checks every OK begins with: a name, not used by another entry.

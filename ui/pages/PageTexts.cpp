@@ -52,7 +52,8 @@ SelectionTexts SelectionTextsOf(const CTranslator& t, int kind, const PhonebookE
     s.name = Field(e.name, sizeof(e.name));
     s.icon = PhonebookImageOfDirection(e.format.direction);
     const std::string autoText = e.autoReconnect ? "Auto" : "";
-    if (kind == TRANSPORT_ISDN) {
+    const PageTraits& page = PageTraitsOf(kind);
+    if (page.dialsNumbers) {
         s.first = Field(c.isdn.number1, sizeof(c.isdn.number1));
         if (e.format.bitRate != 64000) s.second = Field(c.isdn.number2, sizeof(c.isdn.number2));
         s.format = FormatAudioFormat(e.format);
@@ -61,7 +62,7 @@ SelectionTexts SelectionTextsOf(const CTranslator& t, int kind, const PhonebookE
     }
     s.first = Field(c.address, sizeof(c.address));
     const std::string port = Printf("%d", c.port) + " - ";
-    if (kind == TRANSPORT_MULTICAST) {
+    if (page.oneWay) {
         if (c.flag) {
             s.icon = 1;
             s.second = port + (c.hops == 1 ? Label(t, 21, "Max 1 router") : Printf(Label(t, 22, "Max %d routers"), c.hops));
@@ -84,12 +85,12 @@ SelectionTexts SelectionTextsOf(const CTranslator& t, int kind, const PhonebookE
 
 ConnectionLines ConnectionLinesOf(const CTranslator& t, int kind, bool available, const ConnectionInfo* info) {
     ConnectionLines lines;
+    const PageTraits& page = PageTraitsOf(kind);
     if (!available) {
-        const PageTraits& traits = PageTraitsOf(kind);
-        lines.first = t.GetSectionText(CTranslator::kErrorSection, traits.notAvailableLine, traits.notAvailableText);
+        lines.first = t.GetSectionText(CTranslator::kErrorSection, page.notAvailableLine, page.notAvailableText);
         return lines;
     }
-    if (kind == TRANSPORT_ISDN) {
+    if (page.dialsNumbers) {
         lines.first = Label(t, 11, "Line 1:") + " ";
         lines.second = Label(t, 12, "Line 2:") + " ";
         if (info) {

@@ -25,7 +25,8 @@ constexpr PageTraits kIsdn = {
     {2018, 2019, 2020, 2021, 2239, 0, 0, 2005, 2022, 2004, 2008, 2010},
     {2012, 2009, 2011, 2006, 2007, 2029, 2030, 2015, 2017},
     15, "Connect to the selected destination", true, true, 0, true,
-    kIsdnSelection, &CSettings::SetISDNSelection};
+    kIsdnSelection, &CSettings::SetISDNSelection,
+    true, 6, "(ISDN) to:", 0, nullptr, nullptr, 12, "ISDN is available again", true, &RunIsdnDestinationDialog};
 
 constexpr PageTraits kNetwork = {
     TRANSPORT_TCP, "Network / IP", 12, "Connect", 13, "Stop", 108, "Network is not available",
@@ -38,7 +39,9 @@ constexpr PageTraits kNetwork = {
     {3009, 3010, 3011, 3012, 3235, 0, 0, 3028, 3026, 3027, 3030, 3032},
     {3022, 3029, 3031, 3025, 3024, 3013, 3014, 3034, 3008},
     16, "Connect to the selected destination", false, false, 1, false,
-    kTcpSelection, &CSettings::SetTCPSelection};
+    kTcpSelection, &CSettings::SetTCPSelection,
+    false, 7, "(IP Network) to:", 0, nullptr, " Connected (TCP Network)", 0, nullptr, true,
+    &RunNetworkDestinationDialog};
 
 constexpr PageTraits kMulticast = {
     TRANSPORT_MULTICAST, "Multicast Network", 14, "Start", 13, "Stop", 108, "Network is not available",
@@ -51,7 +54,9 @@ constexpr PageTraits kMulticast = {
     {4009, 4010, 4011, 4012, 0, 4028, 4031, 4027, 4013, 4026, 4030, 0},
     {4029, 0, 0, 0, 0, 4016, 4017, 4002, 4008},
     17, "Connect with the selected multicast destination", false, false, 0, false,
-    kUdpSelection, &CSettings::SetUDPSelection};
+    kUdpSelection, &CSettings::SetUDPSelection,
+    false, 8, "Multicasting to:", 9, "Receiving multicast from:", " Connected (UDP Network)", 0, nullptr, false,
+    &RunMulticastDestinationDialog};
 
 constexpr PageTraits kPages[] = {kIsdn, kNetwork, kMulticast};
 static_assert(std::size(kPages) == kPageCount);
@@ -81,6 +86,18 @@ int KindOfPage(int pageOrKind) {
 const PageTraits& PageTraitsOf(int kind) {
     const PageTraits* t = FindPageTraits(kind);
     return t ? *t : kPages[1];
+}
+
+std::vector<const PageTraits*> ReconnectTargets() {
+    std::vector<const PageTraits*> targets;
+    for (const PageTraits& t : kPages)
+        if (t.reconnectTarget) targets.push_back(&t);
+    return targets;
+}
+
+bool IsReconnectTarget(int kind) {
+    const PageTraits* t = FindPageTraits(kind);
+    return t && t->reconnectTarget;
 }
 
 DialogColours DialogColoursOf(const PageTraits& traits) {

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/Settings.h"
 #include "platform/WinTypes.h"
 #include "ui/DialogColours.h"
+#include "ui/destinations/DestinationDialogs.h"
 
 // Panel ids of a kind's selection and connection panels; 0 where the
 // page has none.
@@ -36,7 +38,9 @@ struct PageTraits {
     int notAvailableLine;
     const char* notAvailableText;
     int meterBars;
-    bool oneIndicator;  // multicast shows one direction only
+    // A call goes one way, sending when its connection's flag is set: one
+    // indicator, and the meter shows that direction's pair only.
+    bool oneWay;
     // Control ids.
     int list, search, add, copy, edit, remove, connect;
     int inputSlider, outputSlider, selectInput, selectOutput, inputName, outputName, meter;
@@ -56,6 +60,27 @@ struct PageTraits {
     // The [section] Selection key remembering the page's selected entry.
     std::string (CSettings::*selection)() const;
     void (CSettings::*setSelection)(const char* text) const;
+    // Destinations are numbers dialled one per channel, not an address and a
+    // port. The connection panel shows the numbers the call dials, once the
+    // call reports them and only while the lines are there.
+    bool dialsNumbers;
+    // The status line during a call (status section lines): a two-way kind
+    // adds its peer words after the state word ("(ISDN) to:"); a one-way
+    // kind shows its direction's words instead of the state word, the
+    // sending ones here and the receiving ones below (0 and null otherwise).
+    int statusPeerLine;
+    const char* statusPeerText;
+    int statusReceivingLine;
+    const char* statusReceivingText;
+    // The status line of a connected call beside its link rates; null for a
+    // kind that shows no link rates.
+    const char* linkStatusText;
+    // The status words when the engine has the kind again after losing it;
+    // null for a kind whose loss and return the status line does not report.
+    int backAgainLine;
+    const char* backAgainText;
+    bool reconnectTarget;  // auto reconnect may dial this kind's entries
+    DestinationDialogRunner runDestinationDialog;  // the dialog that adds and edits its entries
 };
 
 constexpr size_t kPageCount = 3;
@@ -74,6 +99,10 @@ int KindOfPage(int pageOrKind);
 
 // The row of a kind; the Network / IP row for an unknown kind.
 const PageTraits& PageTraitsOf(int kind);
+
+// The kinds auto reconnect may dial, in the sheet's order.
+std::vector<const PageTraits*> ReconnectTargets();
+bool IsReconnectTarget(int kind);
 
 // The four colours a page gives every dialog it opens.
 DialogColours DialogColoursOf(const PageTraits& traits);

@@ -141,7 +141,7 @@ void CPhonebookPageLogic::OnConnectPressed() {
         const PhonebookEntry* entry = Selected();
         if (!entry) return;  // stays disabled until the next selection change
         m_view.ShowConnectionName(RemoteNameLine(m_translator, entry->name));
-        if (Kind() != TRANSPORT_ISDN)
+        if (!m_traits.dialsNumbers)
             m_view.ShowConnectionLines(ConnectionLinesOf(m_translator, Kind(), m_available, &entry->connection));
         m_view.SendToMain(WM_CONNECT_REQUEST, 0);
     } else {
@@ -186,7 +186,7 @@ void CPhonebookPageLogic::OnQuickButton(int id, const std::string& number1, cons
         return;
     }
     CopyNumber(e.connection.isdn.number1, sizeof(e.connection.isdn.number1), number1);
-    e.connection.kind = TRANSPORT_ISDN;
+    e.connection.kind = Kind();
     m_quickEntry = e;
     m_view.SendToMain(WM_CONNECT_REQUEST, 0);
 }
@@ -269,13 +269,13 @@ bool CPhonebookPageLogic::GetConnectEntry(PhonebookEntry& out) {
     if (!entry) return false;
     out = *entry;
     // One channel dials one number, whatever the entry keeps for two.
-    if (Kind() == TRANSPORT_ISDN && out.format.bitRate == 64000)
+    if (m_traits.dialsNumbers && out.format.bitRate == 64000)
         std::memset(out.connection.isdn.number2, 0, sizeof(out.connection.isdn.number2));
     return true;
 }
 
 void CPhonebookPageLogic::ShowConnection(const ConnectionInfo& info) {
-    if (!m_started || (Kind() == TRANSPORT_ISDN && !m_available)) return;
+    if (!m_started || (m_traits.dialsNumbers && !m_available)) return;
     m_view.ShowConnectionLines(ConnectionLinesOf(m_translator, Kind(), m_available, &info));
 }
 

@@ -20,7 +20,7 @@ public:
     int Kind() const { return m_traits.kind; }
     const PageTraits& Traits() const { return m_traits; }
     void SetPhonebook(CPhonebook* phonebook) { m_phonebook = phonebook; }
-    void SetMiniIsdn(bool on) { m_miniIsdn = on && Kind() == TRANSPORT_ISDN; }
+    void SetMiniIsdn(bool on) { m_miniIsdn = on && m_traits.shownWithMiniIsdn; }
     bool IsMiniIsdn() const { return m_miniIsdn; }
     // The page's window exists: panels may be drawn.
     void Start();

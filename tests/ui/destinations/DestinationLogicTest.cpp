@@ -115,6 +115,10 @@ TEST_F(DestinationLogicTest, ReconnectDestinationThatIsGoneIsEmptied) {
     EXPECT_EQ(dlg.ReconnectChoices(), std::vector<std::string>{"Remote"});
     dlg.SetReconnectKind(99);
     EXPECT_EQ(dlg.Entry().reconnectKind, TRANSPORT_ISDN);
+    // Auto reconnect never dials a multicast entry.
+    dlg.SetReconnectKind(TRANSPORT_TCP);
+    dlg.SetReconnectKind(TRANSPORT_MULTICAST);
+    EXPECT_EQ(dlg.Entry().reconnectKind, TRANSPORT_ISDN);
 }
 
 // ---- Network / IP ----
