@@ -19,7 +19,7 @@ const GuardedNames kGuarded[] = {
     {R"(\b(GetText|[Tt]ext)\( *([A-Za-z_:]+ *\| *)?[0-9]|\b(ShowError|Confirm)\( *[0-9])"
      R"(|\b(GetSectionText|ConfirmSectionText)\([^,()]+, *[0-9]+ *,|\b(Label|Radio|Check)\(this, *[^,]+, *[0-9]+ *,)",
      {},
-     {"ui/pages/PhonebookPageLogic.cpp"}},
+     {}},
     // A control id as a bare number, where a window is built or searched.
     {R"(\((this|&?view|parent|page|m_[A-Za-z]+), *[0-9]{4}\b|\b(FindWindow|Control|GetDlgItem|Remember|SetTip)\( *[0-9]{4}\b)",
      {},

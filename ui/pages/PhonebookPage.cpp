@@ -32,7 +32,8 @@
 
 namespace {
 
-constexpr int kQuickHangUp = 2023, kQuickPhone = 2024, kQuickG722 = 2025, kQuickMp2 = 2026;
+constexpr int kQuickHangUp = CPhonebookPageLogic::kQuickHangUp, kQuickPhone = CPhonebookPageLogic::kQuickPhone;
+constexpr int kQuickG722 = CPhonebookPageLogic::kQuickG722, kQuickMp2 = CPhonebookPageLogic::kQuickMp2;
 constexpr int kSelectLine = 7;  // the select buttons' caption
 constexpr int kPanelWidth = 300;
 constexpr int kLabelWidth = 74;  // the labels before a format or a device name

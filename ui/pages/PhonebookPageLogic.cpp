@@ -10,7 +10,17 @@
 
 namespace {
 
-constexpr int kLabels = 2;
+constexpr int kLabels = CTranslator::kPageSection;
+
+namespace LabelLine {
+constexpr int kNoDevice = 10;
+constexpr int kConfirmDelete = 23;
+}  // namespace LabelLine
+
+namespace ErrorLine {
+constexpr int kRedialDestinationMissing = 110;
+constexpr int kRedialDestinationWillBeAsked = 111;
+}  // namespace ErrorLine
 
 void CopyNumber(char* field, size_t size, const std::string& text) {
     std::memset(field, 0, size);
@@ -86,10 +96,12 @@ void CPhonebookPageLogic::CheckAutoRedial(const PhonebookEntry& entry) {
     if (!entry.autoReconnect || m_phonebook->FindEntry(entry.reconnectName, entry.reconnectKind)) return;
     const int s = CTranslator::kErrorSection;
     m_view.ShowError(std::string(m_translator.GetSectionText(
-                         s, 110, "This destination uses auto-redial, but the selected redial destination does not exist.")) +
+                         s, ErrorLine::kRedialDestinationMissing,
+                         "This destination uses auto-redial, but the selected redial destination does not exist.")) +
                      "\n\n" +
                      m_translator.GetSectionText(
-                         s, 111, "The edit dialog will now open to allow you to select the auto-redial destination."));
+                         s, ErrorLine::kRedialDestinationWillBeAsked,
+                         "The edit dialog will now open to allow you to select the auto-redial destination."));
     OnEdit();
 }
 
@@ -128,7 +140,8 @@ void CPhonebookPageLogic::OnEdit() {
 
 void CPhonebookPageLogic::OnDelete() {
     if (!m_phonebook) return;
-    if (!m_view.Confirm(m_translator.GetSectionText(kLabels, 23, "Are you sure you want to delete this destination?")))
+    if (!m_view.Confirm(m_translator.GetSectionText(kLabels, LabelLine::kConfirmDelete,
+                                                    "Are you sure you want to delete this destination?")))
         return;
     m_phonebook->DeleteSelectedEntry(&m_view, Kind());
     RefreshList();
@@ -156,26 +169,26 @@ void CPhonebookPageLogic::OnSelectDevice(bool input) {
 
 void CPhonebookPageLogic::OnQuickButton(int id, const std::string& number1, const std::string& number2) {
     if (!m_miniIsdn) return;
-    if (id == 2023) {
+    if (id == kQuickHangUp) {
         m_view.SendToMain(WM_STOP_REQUEST, 0);
         return;
     }
     PhonebookEntry e;
     AudioFormat& f = e.format;
     switch (id) {
-    case 2024:
+    case kQuickPhone:
         f.codingType = m_settings.GetISDNG711Type();
         f.bitRate = 64000;
         f.sampleRate = 8000;
         f.deviceMode = DEVICEMODE_MONO;
         break;
-    case 2025:
+    case kQuickG722:
         f.codingType = CodingOfIsdnChoice(IsdnChoice::G722);
         f.bitRate = 64000;
         f.sampleRate = 16000;
         f.deviceMode = DEVICEMODE_MONO;
         break;
-    case 2026:
+    case kQuickMp2:
         f.codingType = CodingOfIsdnChoice(IsdnChoice::Layer2);
         f.bitRate = 128000;
         f.sampleRate = 48000;
@@ -242,7 +255,7 @@ void CPhonebookPageLogic::ConnectedFace() {
 }
 
 void CPhonebookPageLogic::ShowDevices() {
-    const std::string none = m_translator.GetSectionText(kLabels, 10, "No device selected!");
+    const std::string none = m_translator.GetSectionText(kLabels, LabelLine::kNoDevice, "No device selected!");
     if (m_started) m_view.ShowDeviceNames(m_noInput ? none : m_inputName, m_noOutput ? none : m_outputName);
 }
 

@@ -39,8 +39,9 @@ public:
     void OnDelete();
     void OnConnectPressed();
     void OnSelectDevice(bool input);
-    // MiniISDN quick buttons: the numbers come from the number request
-    // dialog; `id` 2024 telephone, 2025 G.722, 2026 Layer II, 2023 hang up.
+    // MiniISDN quick buttons (their control ids): telephone, G.722, Layer II
+    // and hang up; the numbers come from the number request dialog.
+    static constexpr int kQuickPhone = 2024, kQuickG722 = 2025, kQuickMp2 = 2026, kQuickHangUp = 2023;
     void OnQuickButton(int id, const std::string& number1, const std::string& number2);
 
     void OnCallState(int state, int kind);

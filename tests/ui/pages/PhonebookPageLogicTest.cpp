@@ -378,10 +378,10 @@ TEST_F(PhonebookPageLogicTest, IsdnConnectEntryDialsOneNumberOnOneChannel) {
 TEST_F(PhonebookPageLogicTest, MiniIsdnQuickButtons) {
     CPhonebookPageLogic page(TRANSPORT_ISDN, m_view, m_translator, m_settings);
     Start(page);
-    page.OnQuickButton(2026, "1", "2");
+    page.OnQuickButton(CPhonebookPageLogic::kQuickMp2, "1", "2");
     EXPECT_TRUE(m_view.sent.empty());  // only in MiniISDN mode
     page.SetMiniIsdn(true);
-    page.OnQuickButton(2026, "1", "2");
+    page.OnQuickButton(CPhonebookPageLogic::kQuickMp2, "1", "2");
     ASSERT_EQ(m_view.sent.size(), 1u);
     PhonebookEntry out;
     ASSERT_TRUE(page.GetConnectEntry(out));
@@ -390,12 +390,12 @@ TEST_F(PhonebookPageLogicTest, MiniIsdnQuickButtons) {
     EXPECT_EQ(out.format.deviceMode, DEVICEMODE_JOINT_STEREO);
     EXPECT_STREQ(out.connection.isdn.number2, "2");
     m_settings.SetISDNG711Type(CODING_G711_ULAW);
-    page.OnQuickButton(2024, "0301", "");
+    page.OnQuickButton(CPhonebookPageLogic::kQuickPhone, "0301", "");
     ASSERT_TRUE(page.GetConnectEntry(out));
     EXPECT_EQ(out.format.codingType, CODING_G711_ULAW);
     EXPECT_EQ(out.format.sampleRate, 8000);
     EXPECT_STREQ(out.connection.isdn.number2, "");
-    page.OnQuickButton(2023, "", "");
+    page.OnQuickButton(CPhonebookPageLogic::kQuickHangUp, "", "");
     EXPECT_EQ(m_view.sent.back().first, WM_STOP_REQUEST);
 }
 
