@@ -84,9 +84,6 @@ constexpr int kHelp = 5;
 constexpr int kOpenPhonebook = 6;
 constexpr int kSavePhonebookAs = 7;
 constexpr int kExit = 8;
-constexpr int kViewIsdn = 9;
-constexpr int kViewNetwork = 10;
-constexpr int kViewMulticast = 11;
 constexpr int kShowLibrary = 12;
 constexpr int kPlay = 13;
 constexpr int kPause = 14;
@@ -342,12 +339,10 @@ void CMainDlg::BuildMenus(wxTopLevelWindow& view) {
     file->AppendSeparator();
     file->Append(MenuIdOf(MainCommand::kExit), text(MenuLine::kExit, "E&xit"));
     auto* viewMenu = new wxMenu;
-    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewIsdn),
-                              text(MenuLine::kViewIsdn, "&ISDN") + "\tAlt+1");
-    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewNetwork),
-                              text(MenuLine::kViewNetwork, "&Network / IP") + "\tAlt+2");
-    viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kViewMulticast),
-                              text(MenuLine::kViewMulticast, "&Multicast") + "\tAlt+3");
+    const auto pages = AllPageTraits();
+    for (size_t i = 0; i < pages.size(); ++i)
+        viewMenu->AppendCheckItem(MenuIdOf(ViewCommandOfPage(i)), text(pages[i].viewLine, pages[i].viewText) +
+                                                                      wxString::Format("\tAlt+%zu", i + 1));
     viewMenu->AppendSeparator();
     // No system menu here: "Always on Top" lives in the View menu.
     viewMenu->AppendCheckItem(MenuIdOf(MainCommand::kAlwaysOnTop),
@@ -996,13 +991,9 @@ void CMainDlg::ShowMenus(const MainMenuState& m) {
     m_menuBar->Enable(MenuIdOf(MainCommand::kStop), m.stopItem);
     m_menuBar->Enable(MenuIdOf(MainCommand::kPrevious), m.previousNext);
     m_menuBar->Enable(MenuIdOf(MainCommand::kNext), m.previousNext);
-    if (!m_miniIsdn) {
-        m_menuBar->Enable(MenuIdOf(MainCommand::kViewNetwork), true);
-        m_menuBar->Enable(MenuIdOf(MainCommand::kViewMulticast), true);
-    } else {
-        m_menuBar->Enable(MenuIdOf(MainCommand::kViewNetwork), false);
-        m_menuBar->Enable(MenuIdOf(MainCommand::kViewMulticast), false);
-    }
+    const auto pages = AllPageTraits();
+    for (size_t i = 0; i < pages.size(); ++i)
+        m_menuBar->Enable(MenuIdOf(ViewCommandOfPage(i)), !m_miniIsdn || pages[i].shownWithMiniIsdn);
 }
 
 void CMainDlg::ShowPlayerControls(const PlayerControls& c) {

@@ -26,7 +26,8 @@ constexpr PageTraits kIsdn = {
     {2012, 2009, 2011, 2006, 2007, 2029, 2030, 2015, 2017},
     15, "Connect to the selected destination", true, true, 0, true,
     kIsdnSelection, &CSettings::SetISDNSelection,
-    true, 6, "(ISDN) to:", 0, nullptr, nullptr, 12, "ISDN is available again", true, &RunIsdnDestinationDialog};
+    true, 6, "(ISDN) to:", 0, nullptr, nullptr, 12, "ISDN is available again", true, &RunIsdnDestinationDialog,
+    9, "&ISDN"};
 
 constexpr PageTraits kNetwork = {
     TRANSPORT_TCP, "Network / IP", 12, "Connect", 13, "Stop", 108, "Network is not available",
@@ -41,7 +42,7 @@ constexpr PageTraits kNetwork = {
     16, "Connect to the selected destination", false, false, 1, false,
     kTcpSelection, &CSettings::SetTCPSelection,
     false, 7, "(IP Network) to:", 0, nullptr, " Connected (TCP Network)", 0, nullptr, true,
-    &RunNetworkDestinationDialog};
+    &RunNetworkDestinationDialog, 10, "&Network / IP"};
 
 constexpr PageTraits kMulticast = {
     TRANSPORT_MULTICAST, "Multicast Network", 14, "Start", 13, "Stop", 108, "Network is not available",
@@ -56,7 +57,7 @@ constexpr PageTraits kMulticast = {
     17, "Connect with the selected multicast destination", false, false, 0, false,
     kUdpSelection, &CSettings::SetUDPSelection,
     false, 8, "Multicasting to:", 9, "Receiving multicast from:", " Connected (UDP Network)", 0, nullptr, false,
-    &RunMulticastDestinationDialog};
+    &RunMulticastDestinationDialog, 11, "&Multicast"};
 
 constexpr PageTraits kPages[] = {kIsdn, kNetwork, kMulticast};
 static_assert(std::size(kPages) == kPageCount);

@@ -81,6 +81,9 @@ struct PageTraits {
     const char* backAgainText;
     bool reconnectTarget;  // auto reconnect may dial this kind's entries
     DestinationDialogRunner runDestinationDialog;  // the dialog that adds and edits its entries
+    // The View menu's item that shows the page (menu section line).
+    int viewLine;
+    const char* viewText;
 };
 
 constexpr size_t kPageCount = 3;
