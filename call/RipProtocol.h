@@ -4,6 +4,8 @@
 // applications know them.
 #include <cstdint>
 
+#include "common/Codes.h"  // the media types of requests and reports
+
 constexpr uint32_t RIP_CMD_PROTOCOL_ERROR = 1;
 constexpr uint32_t RIP_CMD_IDENTITY = 2;
 constexpr uint32_t RIP_CMD_MAKE_CONNECTION = 0x100;
@@ -21,11 +23,6 @@ constexpr uint32_t RIP_CMD_MESSAGE_ERROR = 0x30020;
 
 constexpr uint32_t RIP_REASON_UNKNOWN = 16;   // unknown command, or media type not allowed
 constexpr uint32_t RIP_REASON_BAD_BODY = 32;  // body missing or short, or coding type not accepted
-
-// Media types of requests and reports.
-constexpr uint32_t RIP_MEDIA_NETWORK = 0x11;
-constexpr uint32_t RIP_MEDIA_ISDN = 0x20;
-constexpr uint32_t RIP_MEDIA_MULTICAST = 0x80;
 
 constexpr int kRipHeaderBytes = 8;
 constexpr int kRipMaxBody = 1024;

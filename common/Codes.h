@@ -1,5 +1,6 @@
 #pragma once
 // Numeric codes carried by the records, the settings and the remote-control protocol.
+#include <cstdint>
 
 enum CodingType : int {
     CODING_PCM = 1,
@@ -56,6 +57,11 @@ enum TransportKind : int {
     TRANSPORT_ISDN = 32,
     TRANSPORT_MULTICAST = 128,
 };
+
+// The remote-control protocol's media types of requests and reports, one per kind.
+constexpr uint32_t RIP_MEDIA_NETWORK = 0x11;
+constexpr uint32_t RIP_MEDIA_ISDN = 0x20;
+constexpr uint32_t RIP_MEDIA_MULTICAST = 0x80;
 
 enum ConnectionType : int {
     CONNTYPE_1 = 0,

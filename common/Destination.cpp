@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/Codes.h"
+#include "common/TransportKinds.h"
 
 namespace {
 
@@ -22,15 +22,16 @@ bool HasDialableText(const char* text, size_t width) {
 bool IsValidPort(int64_t port) { return port >= 1 && port <= 65535; }
 
 bool IsValidDestination(const ConnectionInfo& d) {
-    switch (d.kind) {
-        case TRANSPORT_TCP:
+    switch (FactsOfKind(d.kind).destination) {
+        case DestinationForm::kAddressAndPort:
             return HasDialableText(d.address, sizeof d.address) && IsValidPort(d.port);
-        case TRANSPORT_MULTICAST:  // the group transport takes the port's low 16 bits
+        case DestinationForm::kAddressAndLowPort:
             return HasDialableText(d.address, sizeof d.address) && IsValidPort(d.port & 0xFFFF);
-        case TRANSPORT_ISDN:
+        case DestinationForm::kTwoNumbers:
             return HasDialableText(d.isdn.number1, sizeof d.isdn.number1) &&
                    std::memchr(d.isdn.number2, 0, sizeof d.isdn.number2) != nullptr;
-        default:
-            return false;
+        case DestinationForm::kNone:
+            break;
     }
+    return false;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/PhonebookFile.h"
+#include "common/TransportKinds.h"
 #include "platform/AtomicFile.h"
 
 namespace {
@@ -14,7 +15,7 @@ void TerminateTexts(PhonebookEntry& entry) {
     entry.name[sizeof entry.name - 1] = '\0';
     entry.reconnectName[sizeof entry.reconnectName - 1] = '\0';
     entry.connection.address[sizeof entry.connection.address - 1] = '\0';
-    if (entry.connection.kind & TRANSPORT_ISDN) {
+    if (entry.connection.kind & KindsCarryingNumbers()) {
         entry.connection.isdn.number1[sizeof entry.connection.isdn.number1 - 1] = '\0';
     }
 }

@@ -115,8 +115,8 @@ int CConnectionManager::GetLastError(int kind) {
 }
 
 int CConnectionManager::IsIsdnSendStarved() {
-    if (m_connection.kind != TRANSPORT_ISDN) return 0;
-    CManagedTransport* t = GetTransport(TRANSPORT_ISDN);
+    // Only a transport that can run short of send blocks reports it.
+    CManagedTransport* t = GetTransport(m_connection.kind);
     return t ? t->IsSendStarved() : 0;
 }
 

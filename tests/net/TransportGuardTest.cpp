@@ -1,9 +1,11 @@
 // The transports stay in their tables: outside the files that define the
 // transport kinds and the rows that describe each kind (the connection
-// manager's registry, the phonebook pages' rows, the coding table's transport
-// column, each destination kind's own logic), no product source names a
-// kind, and nothing compares a kind or a device mode with a bare number.
-// A new transport then needs its class, its registry row and its page row.
+// manager's registry, the kinds' facts table, the phonebook pages' rows, the
+// coding table's transport column, each destination kind's own logic), no
+// product source names a kind, and nothing compares a kind or a device mode
+// with a bare number.
+// A new transport then needs its class, its registry row, its facts row and
+// its page row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,10 +17,11 @@ namespace {
 
 const GuardedNames kGuarded[] = {
     {R"(\bTRANSPORT_(TCP|ISDN|MULTICAST)\b)",
-     {"common/Codes.h", "net/TransportRegistry.cpp", "ui/pages/PageTraits.cpp", "codecs/CodingTable.cpp",
+     {"common/Codes.h", "common/TransportKinds.cpp", "net/TransportRegistry.cpp", "ui/pages/PageTraits.cpp",
+      "codecs/CodingTable.cpp",
       "ui/destinations/IsdnDestinationLogic.h", "ui/destinations/NetworkDestinationLogic.h",
       "ui/destinations/MulticastDestinationLogic.h"},
-     {"call/", "common/Destination.cpp", "common/Phonebook.cpp", "net/ConnectionManager.cpp"}},
+     {"call/"}},
     // A transport kind as a bare number.
     {R"(\b[kK]ind(\(\))? *(==|!=) *(16|32|128)\b|\bcase (16|32|128): *return (16|32|128)\b)",
      // The number request's kind is a coding type, 8 or 32.
