@@ -149,6 +149,9 @@ private:
     void Post(UINT message, WPARAM wParam, LPARAM lParam);
     int Kind() const;
     int IsAnswering() const;
+    // On a kind whose connection flag tells the sender from the receivers.
+    bool IsGroupSender(int kind) const;
+    bool IsGroupReceiver(int kind) const;
     void TakeAudioError();
     void SetErrorText(const std::string& text);
     void SendLocalIdentity();

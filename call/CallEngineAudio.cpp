@@ -3,6 +3,7 @@
 // through the send delay buffer (if any) to the link.
 #include "call/CallEngine.h"
 #include "call/FormatRules.h"
+#include "common/TransportKinds.h"
 #include "platform/Clock.h"
 
 void CCallEngine::ReceiveStep() {
@@ -16,7 +17,7 @@ void CCallEngine::ReceiveStep() {
         if (call.unmuteWatch.IsExpired()) {
             m_audio->SetOutputMute(0);
             call.unmuteWatch.Stop();
-            if (Kind() != TRANSPORT_ISDN) SendLocalIdentity();
+            if (FactsOfKind(Kind()).identityAtUnmute) SendLocalIdentity();
         }
         return;
     }
@@ -25,7 +26,7 @@ void CCallEngine::ReceiveStep() {
         std::lock_guard<std::mutex> lock(m_recordLock);
         reportedKind = m_reportedConnection.kind;
     }
-    if (reportedKind != TRANSPORT_ISDN) m_manager->FlushReceive();
+    if (FactsOfKind(reportedKind).flushesUndecoded) m_manager->FlushReceive();
 }
 
 void CCallEngine::ReceiveBuffered() {

@@ -9,6 +9,7 @@
 #include "call/FormatRules.h"
 #include "common/MainWindowMessages.h"
 #include "common/Settings.h"
+#include "common/TransportKinds.h"
 #include "platform/Clock.h"
 
 int CCallEngine::EnterConnected() {
@@ -16,8 +17,7 @@ int CCallEngine::EnterConnected() {
     m_audio->SetPlayLevel(m_playLevel.load(std::memory_order_relaxed));
     m_audio->SetClipGain(m_clipLevel.load(std::memory_order_relaxed));
     const int kind = Kind();
-    const bool multicastReceiver = kind == TRANSPORT_MULTICAST && m_connection.flag == 0;
-    if (IsAnswering() || multicastReceiver) {
+    if (IsAnswering() || IsGroupReceiver(kind)) {
         if (!m_audio->StartAsio()) {
             TakeAudioError();
             m_manager->Disconnect();
@@ -67,8 +67,8 @@ void CCallEngine::PublishRequestedSendFormat(const AudioFormat& f) {
 void CCallEngine::OnReceiveFormat() {
     NormalizeFormat(m_session->peerFormat, FormatUse::Received, m_fastCpu.load(std::memory_order_relaxed));
     const int kind = Kind();
-    const bool multicastReceiver = kind == TRANSPORT_MULTICAST && !m_connection.flag;
-    switch (JudgePeerFormat(m_session->peerFormat, multicastReceiver)) {
+    const bool groupReceiver = IsGroupReceiver(kind);
+    switch (JudgePeerFormat(m_session->peerFormat, groupReceiver)) {
     case PeerFormatVerdict::kTake:
         break;
     case PeerFormatVerdict::kIgnore:
@@ -86,8 +86,8 @@ void CCallEngine::OnReceiveFormat() {
         return;
     }
     }
-    if (kind == TRANSPORT_MULTICAST && m_connection.flag && m_mainWindow.load(std::memory_order_relaxed)) {
-        Post(WM_ENGINE_TX_INDICATOR, IsEmptyFormat(m_session->peerFormat) ? 16 : 32, TRANSPORT_MULTICAST);
+    if (IsGroupSender(kind) && m_mainWindow.load(std::memory_order_relaxed)) {
+        Post(WM_ENGINE_TX_INDICATOR, IsEmptyFormat(m_session->peerFormat) ? 16 : 32, kind);
         return;
     }
     if (SameFormat(m_session->peerFormat, m_session->decodeFormat)) return;
@@ -112,7 +112,7 @@ void CCallEngine::OnReceiveFormat() {
     int deviceChanged = 0;
     if (!m_audio->SetReceiveFormat(&m_session->decodeFormat, &deviceChanged)) {
         TakeAudioError();
-        if (multicastReceiver) {
+        if (groupReceiver) {
             // The group stays joined: a later format may well play.
             DropDecoderFormat(kind);
             return;
@@ -125,7 +125,7 @@ void CCallEngine::OnReceiveFormat() {
         m_audio->ChangeSendFormat(&m_session->encodeFormat);
     }
     if (m_session->buffering.connectionType == CONNTYPE_1)
-        m_audio->SetDeviceBuffering(kind == TRANSPORT_ISDN ? 0 : 10, 0, 0);
+        m_audio->SetDeviceBuffering(FactsOfKind(kind).unbufferedInputBuffering, 0, 0);
     else
         m_audio->SetDeviceBuffering(10, m_session->buffering.connectionType, 0);
     if (deviceChanged) m_session->deviceChangeWatch.Start(250);
@@ -208,7 +208,7 @@ void CCallEngine::CreateSendDelayBuffer() {
 
 void CCallEngine::CreateReceiveDelayBuffer() {
     if (m_session->buffering.connectionType != CONNTYPE_3) return;
-    if (Kind() == TRANSPORT_MULTICAST)
+    if (FactsOfKind(Kind()).receiveDelayFromMode)
         SetDelayBufferTime(m_session->buffering.bufferingMode != 0 ? 400 : 1000);
     SizeDelayBuffer(m_session->receiveDelay, m_session->decodeFormat, true);
 }

@@ -5,6 +5,7 @@
 #include "call/FormatRules.h"
 #include "common/MainWindowMessages.h"
 #include "common/SharedState.h"
+#include "common/TransportKinds.h"
 #include "net/ControlFrame.h"
 
 void CCallEngine::SetState(CallState s) {
@@ -51,11 +52,12 @@ void CCallEngine::SetState(CallState s) {
     if (GetState() == s) Post(WM_ENGINE_STATE, static_cast<WPARAM>(s), Kind());
 }
 
-// The link is up: each kind of transport goes on to its call its own way.
+// The link is up: the call goes on as its kind's row says.
 int CCallEngine::OnLinkUp() {
     CCallSession& call = *m_session;
-    switch (Kind()) {
-    case TRANSPORT_TCP:
+    const int kind = Kind();
+    const TransportKindFacts& facts = FactsOfKind(kind);
+    if (facts.agreesBuffering) {
         if (!IsAnswering()) {
             uint8_t bytes[kBufferingValuesBytes];
             StoreBufferingValues(call.buffering, bytes);
@@ -63,19 +65,12 @@ int CCallEngine::OnLinkUp() {
         }
         return (call.buffering.connectionType == CONNTYPE_3 || IsAnswering()) ? StartBandwidthCheck()
                                                                               : EnterConnected();
-    case TRANSPORT_ISDN:
-        SetConnectionType(CONNTYPE_1);
-        return EnterConnected();
-    case TRANSPORT_MULTICAST: {
-        // A sender plays nothing back: it needs no buffering of its own.
-        if (m_connection.flag) SetConnectionType(CONNTYPE_1);
-        const int ok = EnterConnected();
-        if (ok) SendLocalIdentity();
-        return ok;
     }
-    default:
-        return EnterConnected();
-    }
+    // A sender plays nothing back: it needs no buffering of its own.
+    if (facts.alwaysUnbuffered || IsGroupSender(kind)) SetConnectionType(CONNTYPE_1);
+    const int ok = EnterConnected();
+    if (ok && facts.identityAtLinkUp) SendLocalIdentity();
+    return ok;
 }
 
 void CCallEngine::ConnectStoredEntry() {
@@ -105,7 +100,7 @@ void CCallEngine::ConnectStoredEntry() {
         m_errorText.clear();
     }
     MatchAptxOptionToTransport(call.encodeFormat, m_connection.kind);
-    if (m_connection.kind == TRANSPORT_ISDN) SetConnectionType(CONNTYPE_1);
+    if (FactsOfKind(m_connection.kind).alwaysUnbuffered) SetConnectionType(CONNTYPE_1);
     m_errorCode.store(0, std::memory_order_relaxed);
     m_manager->SetSendFormat(&call.encodeFormat);
     if (m_manager->Connect(&m_connection)) {

@@ -7,6 +7,7 @@
 #include "call/CallStates.h"
 #include "common/MainWindowMessages.h"
 #include "common/SharedState.h"
+#include "common/TransportKinds.h"
 #include "net/ControlFrame.h"
 #include "platform/Clock.h"
 #include "platform/WinSockErrors.h"
@@ -288,6 +289,14 @@ void CCallEngine::Post(UINT message, WPARAM wParam, LPARAM lParam) {
 
 int CCallEngine::Kind() const { return m_manager ? m_manager->GetConnectionType() : 0; }
 int CCallEngine::IsAnswering() const { return m_manager ? m_manager->IsIncoming() : 0; }
+
+bool CCallEngine::IsGroupSender(int kind) const {
+    return FactsOfKind(kind).flagMarksSender && m_connection.flag != 0;
+}
+
+bool CCallEngine::IsGroupReceiver(int kind) const {
+    return FactsOfKind(kind).flagMarksSender && m_connection.flag == 0;
+}
 
 void CCallEngine::SetErrorText(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_recordLock);

@@ -2,19 +2,25 @@
 
 #include "call/FormatRules.h"
 #include "codecs/CodingTable.h"
+#include "common/TransportKinds.h"
 
 void ReadAnswerSettings(const CSettings& settings, int transportKind, AnswerSettings& answer) {
-    if (transportKind == TRANSPORT_TCP) {
+    switch (FactsOfKind(transportKind).answerKeys) {
+    case AnswerKeys::kNetwork:
         answer.codingType = settings.GetTCPAnswerCodingType();
         answer.bitRate = settings.GetTCPAnswerCodingRate();
         answer.sampleRate = settings.GetTCPAnswerSamplerate();
         answer.deviceMode = settings.GetTCPAnswerDeviceMode();
         answer.sameSettings = settings.GetTCPAnswerSameSettings();
-    } else if (transportKind == TRANSPORT_ISDN) {
+        break;
+    case AnswerKeys::kIsdn:
         answer.codingType = settings.GetISDNAnswerCodingType();
         answer.sampleRate = settings.GetISDNAnswerSamplerate();
         answer.deviceMode = settings.GetISDNAnswerDeviceMode();
         answer.sameSettings = 0;
+        break;
+    case AnswerKeys::kNone:
+        break;
     }
 }
 
@@ -32,7 +38,7 @@ AudioFormat ChooseAnswerFormat(const AudioFormat& r, const AudioFormat& current,
         c.sampleRate = row->fixedSampleRate;
         c.deviceMode = DEVICEMODE_MONO;
     } else {
-        c.bitRate = transportKind == TRANSPORT_ISDN ? r.bitRate : answer.bitRate;
+        c.bitRate = FactsOfKind(transportKind).answerKeys == AnswerKeys::kIsdn ? r.bitRate : answer.bitRate;
         // An unset answer rate must not give a negative frame size.
         if (c.bitRate <= 0) c.bitRate = r.bitRate;
         c.sampleRate = answer.sampleRate == -1 ? r.sampleRate : answer.sampleRate;

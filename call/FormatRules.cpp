@@ -4,6 +4,7 @@
 
 #include "codecs/CodingTable.h"
 #include "codecs/FrameDuration.h"
+#include "common/TransportKinds.h"
 
 int ComputeFrameBytes(const AudioFormat& f, int fastCpu) {
     const CodingDescriptor* row = FindCoding(f.codingType);
@@ -55,9 +56,7 @@ bool SameFormat(const AudioFormat& a, const AudioFormat& b) {
 }
 
 void MatchAptxOptionToTransport(AudioFormat& f, int transportKind) {
-    if (SyncOptionCounts(f.codingType) &&
-        (transportKind == TRANSPORT_TCP || transportKind == TRANSPORT_MULTICAST))
-        f.aptxOption = 1;
+    if (SyncOptionCounts(f.codingType) && FactsOfKind(transportKind).dropsAptxOption) f.aptxOption = 1;
 }
 
 bool FrameFitsPass(const AudioFormat& f) {

@@ -11,6 +11,7 @@
 #include "common/Codes.h"
 #include "common/Destination.h"
 #include "common/MainWindowMessages.h"
+#include "common/TransportKinds.h"
 
 namespace {
 constexpr uint32_t kPartialReadMs = 1000;
@@ -106,9 +107,8 @@ int CRIP::OpenMainSocket() {
 
 void CRIP::SetAvailableTransports(uint32_t mask) {
     m_allowedMedia = 0;
-    if (mask & TRANSPORT_ISDN) m_allowedMedia |= RIP_MEDIA_ISDN;
-    if (mask & TRANSPORT_TCP) m_allowedMedia |= RIP_MEDIA_NETWORK;
-    if (mask & TRANSPORT_MULTICAST) m_allowedMedia |= RIP_MEDIA_MULTICAST;
+    for (const TransportKindFacts& row : TransportKindTable())
+        if (mask & static_cast<uint32_t>(row.kind)) m_allowedMedia |= row.remoteMedia;
 }
 
 void CRIP::Poll() {
@@ -271,8 +271,8 @@ void CRIP::RecvMakeConection(const uint8_t* body, uint32_t size) {
         return;
     }
     const uint32_t media = GetLe32(body);
-    const bool known = media == RIP_MEDIA_NETWORK || media == RIP_MEDIA_ISDN || media == RIP_MEDIA_MULTICAST;
-    if (!known || (m_allowedMedia & media) != media) {
+    const int kind = KindOfRemoteMedia(media);
+    if (kind == 0 || (m_allowedMedia & media) != media) {
         WriteLog("CRIP.RecvMakeConection: Unknown media type: 0x%08x!", media);
         SendMessageError(RIP_CMD_MAKE_CONNECTION, RIP_REASON_UNKNOWN);
         return;
@@ -288,12 +288,11 @@ void CRIP::RecvMakeConection(const uint8_t* body, uint32_t size) {
     // The fields are taken as sent and checked before anything else: a
     // destination no transport could dial never reaches the main window.
     ConnectionInfo dest;
+    dest.kind = kind;
     if (media == RIP_MEDIA_ISDN) {
-        dest.kind = TRANSPORT_ISDN;
         std::memcpy(dest.isdn.number1, body + 4, sizeof dest.isdn.number1);
         std::memcpy(dest.isdn.number2, body + 44, sizeof dest.isdn.number2);
     } else {
-        dest.kind = media == RIP_MEDIA_NETWORK ? TRANSPORT_TCP : TRANSPORT_MULTICAST;
         std::memcpy(dest.address, body + 4, sizeof dest.address);
         dest.port = GetLe32s(body + 84);
         dest.connectionType = GetLe32s(body + 88);
@@ -457,12 +456,13 @@ void CRIP::SendStoredConnection() {
     uint8_t body[kRipNetworkRequestBytes] = {};
     const ConnectionInfo& c = m_destination;
     uint32_t size = kRipNetworkRequestBytes;
-    if (c.kind == TRANSPORT_ISDN) {
+    const uint32_t media = FactsOfKind(c.kind).remoteMedia;
+    if (media == RIP_MEDIA_ISDN) {
         size = kRipIsdnRequestBytes;
         PutLe32(body, RIP_MEDIA_ISDN);
         PutText(body + 4, 40, c.isdn.number1);
         PutText(body + 44, 40, c.isdn.number2);
-    } else if (c.kind == TRANSPORT_MULTICAST) {
+    } else if (media == RIP_MEDIA_MULTICAST) {
         size = kRipMulticastRequestBytes;
         PutLe32(body, RIP_MEDIA_MULTICAST);
         PutText(body + 4, 80, c.address);
@@ -473,7 +473,7 @@ void CRIP::SendStoredConnection() {
         }
         PutLe32(body + 96, c.flag ? 16 : 32);
     } else {
-        PutLe32(body, c.kind == TRANSPORT_TCP ? RIP_MEDIA_NETWORK : 0);
+        PutLe32(body, media);  // 0 for no kind
         PutText(body + 4, 80, c.address);
         PutLe32(body + 84, static_cast<uint32_t>(c.port));
         PutLe32(body + 88, static_cast<uint32_t>(c.connectionType));

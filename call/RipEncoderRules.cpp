@@ -4,6 +4,7 @@
 
 #include "codecs/CodingTable.h"
 #include "common/MpegHeader.h"
+#include "common/TransportKinds.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int SnapMpegBitRate(int codingType, int bitRate) {
 }
 
 bool CheckISDNEncoder(AudioFormat* f) {
-    const CodingDescriptor* row = RequestableOver(f->codingType, TRANSPORT_ISDN);
+    const CodingDescriptor* row = RequestableOver(f->codingType, KindOfRemoteMedia(RIP_MEDIA_ISDN));
     if (!row) return false;
     f->bitRate = f->bitRate <= 64000 ? 64000 : 128000;
     if (row->fixedSampleRate) {
@@ -88,7 +89,7 @@ bool CheckISDNEncoder(AudioFormat* f) {
 }
 
 bool CheckTCPEncoder(AudioFormat* f) {
-    if (!RequestableOver(f->codingType, TRANSPORT_TCP)) return false;
+    if (!RequestableOver(f->codingType, KindOfRemoteMedia(RIP_MEDIA_NETWORK))) return false;
     if (f->sampleRate < 16000) f->sampleRate = 16000;
     if (!IsMpeg(f->codingType)) return true;
     f->bitRate = SnapMpegBitRate(f->codingType, f->bitRate);

@@ -21,7 +21,7 @@ const GuardedNames kGuarded[] = {
       "codecs/CodingTable.cpp",
       "ui/destinations/IsdnDestinationLogic.h", "ui/destinations/NetworkDestinationLogic.h",
       "ui/destinations/MulticastDestinationLogic.h"},
-     {"call/"}},
+     {}},
     // A transport kind as a bare number.
     {R"(\b[kK]ind(\(\))? *(==|!=) *(16|32|128)\b|\bcase (16|32|128): *return (16|32|128)\b)",
      // The number request's kind is a coding type, 8 or 32.
