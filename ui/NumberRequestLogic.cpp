@@ -7,16 +7,16 @@
 
 const char* CNumberRequestLogic::Caption() const {
     switch (m_kind) {
-        case 8: return "G722 connection number";
-        case 32: return "MPEG connection numbers";
+        case kG722: return "G722 connection number";
+        case kMpeg: return "MPEG connection numbers";
         default: return "Telephone number";
     }
 }
 
 void CNumberRequestLogic::Load(const CSettings& settings) {
     switch (m_kind) {
-        case 8: m_number[0] = settings.GetMiniISDNG722Number(); break;
-        case 32:
+        case kG722: m_number[0] = settings.GetMiniISDNG722Number(); break;
+        case kMpeg:
             m_number[0] = settings.GetMiniISDNMp2Number(0);
             m_number[1] = settings.GetMiniISDNMp2Number(1);
             break;
@@ -27,8 +27,8 @@ void CNumberRequestLogic::Load(const CSettings& settings) {
 bool CNumberRequestLogic::Dial(const CSettings& settings) {
     if (m_number[0].empty()) return false;
     switch (m_kind) {
-        case 8: settings.SetMiniISDNG722Number(m_number[0].c_str()); break;
-        case 32:
+        case kG722: settings.SetMiniISDNG722Number(m_number[0].c_str()); break;
+        case kMpeg:
             settings.SetMiniISDNMp2Number(0, m_number[0].c_str());
             settings.SetMiniISDNMp2Number(1, m_number[1].c_str());
             if (m_number[1].empty()) m_number[1] = m_number[0];

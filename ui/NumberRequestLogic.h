@@ -10,10 +10,13 @@ class CSettings;
 
 class CNumberRequestLogic {
 public:
-    explicit CNumberRequestLogic(int kind = 2) { SetKind(kind); }
-    void SetKind(int kind) { m_kind = kind == 8 || kind == 32 ? kind : 2; }
+    // The kinds: the coding type of the call the numbers are for.
+    static constexpr int kTelephone = 2, kG722 = 8, kMpeg = 32;
+
+    explicit CNumberRequestLogic(int kind = kTelephone) { SetKind(kind); }
+    void SetKind(int kind) { m_kind = kind == kG722 || kind == kMpeg ? kind : kTelephone; }
     int Kind() const { return m_kind; }
-    bool HasSecondNumber() const { return m_kind == 32; }
+    bool HasSecondNumber() const { return m_kind == kMpeg; }
     const char* Caption() const;
 
     void Load(const CSettings& settings);
@@ -26,6 +29,6 @@ public:
     void GetNumber(int index, char* buffer, int length) const;
 
 private:
-    int m_kind = 2;
+    int m_kind = kTelephone;
     std::string m_number[2];
 };

@@ -24,8 +24,7 @@ const GuardedNames kGuarded[] = {
      {}},
     // A transport kind as a bare number.
     {R"(\b[kK]ind(\(\))? *(==|!=) *(16|32|128)\b|\bcase (16|32|128): *return (16|32|128)\b)",
-     // The number request's kind is a coding type, 8 or 32.
-     {"ui/NumberRequestLogic.h"},
+     {},
      {}},
     // A device mode as a bare number.
     {R"(\b[dD]evice[mM]ode *(==|!=|<=|>=|<|>) *(10|11|20|21|22)\b)", {}, {}},

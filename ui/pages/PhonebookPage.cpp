@@ -440,7 +440,9 @@ void CPhonebookPage::OnQuickButton(int id) {
         return;
     }
     CNumberRequestDlg dialog;
-    dialog.SetKind(id == kQuickPhone ? 2 : id == kQuickG722 ? 8 : 32);
+    dialog.SetKind(id == kQuickPhone  ? CNumberRequestLogic::kTelephone
+                   : id == kQuickG722 ? CNumberRequestLogic::kG722
+                                      : CNumberRequestLogic::kMpeg);
     dialog.SetColors(DialogColoursOf(m_logic.Traits()));
     if (dialog.DoModal() != IDOK) return;
     char numbers[2][40] = {};
