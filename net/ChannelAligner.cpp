@@ -5,6 +5,7 @@
 
 #include "common/Codes.h"
 #include "common/MpegHeader.h"
+#include "codecs/CodingTable.h"
 #include "net/FillCutter.h"
 
 namespace {
@@ -213,7 +214,7 @@ bool CChannelAligner::CheckHeaderWord(uint32_t word, bool inverted, AudioFormat*
     MpegHeader h;
     if (!ParseMpegHeaderWord(word, &h)) return false;
     if (h.layer != (inverted ? 3 : 2)) return false;
-    return FormatOfHeader(h, inverted ? CODING_MPEG_L3 : CODING_MPEG_L2, found);
+    return FormatOfHeader(h, FindMpegLayer(h.layer)->codingType, found);
 }
 
 bool CChannelAligner::Layer3HeaderAt(const Channel& c, const int (&at)[4], AudioFormat* found) const {
@@ -253,7 +254,7 @@ bool CChannelAligner::CheckHalfHeader(const Channel& c, int pos, int shift, bool
     if (*role == 0 ? (w & kOddHalfLayerBit) != 0
                    : (w & kEvenHalfSyncBits) != kEvenHalfSyncBits || (w & kEvenHalfRateBit0) != 0)
         return false;
-    if (m_locked && (rate != m_detected.sampleRate || m_detected.codingType != CODING_MPEG_L2 ||
+    if (m_locked && (rate != m_detected.sampleRate || MpegLayerOf(m_detected.codingType) != 2 ||
                      m_detected.bitRate != 128000))
         return false;
     *half = MpegBytesPer1152Samples(128000, rate) / 2;
@@ -304,7 +305,7 @@ CChannelAligner::Found CChannelAligner::TrySplitHalves(Channel& c, int j, int i)
         if (!CheckHalfHeader(c, j + half, i, family48, &role2, &half2, &rate2) || role2 != role ||
             rate2 != rate || g >> kCounterRoleShift != role || ((g - e) & kCounterMask) != 1)
             continue;
-        m_detected.codingType = CODING_MPEG_L2;
+        m_detected.codingType = FindMpegLayer(2)->codingType;
         m_detected.bitRate = 128000;
         m_detected.sampleRate = rate;
         m_detected.frameBytes = 2 * half;
@@ -403,9 +404,14 @@ int64_t CChannelAligner::ArrivedAt(const Channel& c) const { return m_clock - c.
 CAlignerFraming* CChannelAligner::FramingOf(const AudioFormat& stream) {
     if (stream.bitRate == 64000) return &m_oneChannel;
     if (stream.bitRate != 128000) return nullptr;
-    if (stream.codingType == CODING_MPEG_L2) return &m_layer2Split;
-    if (stream.codingType == CODING_MPEG_L3) return &m_layer3Alternate;
-    return nullptr;
+    switch (MpegLayerOf(stream.codingType)) {
+    case 2:
+        return &m_layer2Split;
+    case 3:
+        return &m_layer3Alternate;
+    default:
+        return nullptr;
+    }
 }
 
 void CChannelAligner::Run() {

@@ -1,6 +1,7 @@
 // The coding table stays the one place that knows a coding: outside the files
 // that define the coding constants and the table itself, no product source
-// names one. A new coding type then needs its codec class and its row only.
+// names one. A new coding type then needs its codec class and its row only
+// (and, for a new way of carrying it over ISDN, its receive path).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,10 +14,11 @@ namespace {
 const GuardedNames kGuarded[] = {
     {R"(\bCODING_[A-Z0-9_]+)",
      {"common/Codes.h", "codecs/CodingTable.cpp",
-      // One codec class codes both G.711 laws and tells them apart.
-      "codecs/g711/G711Codec.cpp"},
-     // Still to move onto the table.
-     {"net/Isdn", "net/ChannelAligner"}},
+      // One codec class codes both G.711 laws and tells them apart; a coding's
+      // own receive path over ISDN reports the coding (or the kinds) it finds.
+      "codecs/g711/G711Codec.cpp", "net/IsdnG711Path.cpp", "net/IsdnG722Path.cpp", "net/IsdnAptxPath.cpp",
+      "net/IsdnAptxFramedPath.cpp"},
+     {}},
 };
 
 TEST(CodingTableGuard, NoProductSourceNamesACodingOutsideItsHomes) {
