@@ -18,16 +18,19 @@ for arg in "$@"; do
 done
 dir=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON)
-stations=6  # program tests at once (see tests/CMakeLists.txt)
+stations=8  # program tests at once (see tests/CMakeLists.txt)
+# Most cases wait on a real or virtual audio clock: the plain run starts half as
+# many again as there are processors. The checkers' cases keep theirs busy.
+jobs=$(( $(nproc) * 3 / 2 ))
 case "$kind" in
   --sanitize)
     # clang, so that the libFuzzer targets build and run here too.
     dir=build-sanitize
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF -DVELMORA_WERROR=ON
            -DVELMORA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-    stations=3 ;;
+    stations=3; jobs=$(nproc) ;;
   --tsan)
-    dir=build-tsan; stations=3
+    dir=build-tsan; stations=3; jobs=$(nproc)
     flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF -DVELMORA_WERROR=ON) ;;
   "") ;;
 esac
@@ -53,7 +56,7 @@ export TSAN_OPTIONS="suppressions=$PWD/tools/tsan-suppressions.txt"
 # A case that fails once is a failing case: nothing is run again.
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"stations": [{"id": "0", "slots": %d}]}]}\n' "$stations" \
   > "$dir/stations.json"
-run=(ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300 --resource-spec-file "$PWD/$dir/stations.json")
+run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 --resource-spec-file "$PWD/$dir/stations.json")
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${run[@]}"
 else
