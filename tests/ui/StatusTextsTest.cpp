@@ -4,6 +4,7 @@
 
 #include "common/MainWindowMessages.h"
 #include "common/Translator.h"
+#include "support/TestFormat.h"
 
 namespace {
 
@@ -17,38 +18,18 @@ TEST(StatusTextsTest, BitRatesChangeUnitAtTheirBounds) {
 }
 
 TEST(StatusTextsTest, AudioFormatTexts) {
-    AudioFormat f;
-    f.codingType = 32;
-    f.deviceMode = 20;
-    f.sampleRate = 48000;
-    f.bitRate = 128000;
-    EXPECT_EQ(FormatAudioFormat(f), "MP-L2 S 48kHz 128kbps ");
-    f.codingType = 1;
-    f.deviceMode = 10;
-    f.sampleRate = 32000;
-    EXPECT_EQ(FormatAudioFormat(f), "PCM M 32kHz ");
-    f.codingType = 272;
-    f.deviceMode = 11;
-    f.sampleRate = 44100;
-    f.bitRate = 384499;
-    EXPECT_EQ(FormatAudioFormat(f), "EnhAPTx 44kHz 384kbps ");
-    f.sampleRate = 22050;
-    f.codingType = 2;
-    f.deviceMode = 21;
-    EXPECT_EQ(FormatAudioFormat(f), "G.711 JS 22kHz 384kbps ");
-    f.codingType = 4;
-    f.deviceMode = 22;
-    f.sampleRate = 7999;
-    f.bitRate = 64000;
-    EXPECT_EQ(FormatAudioFormat(f), "G.711 DM 8kHz 64kbps ");
-    f.codingType = 3;
-    EXPECT_EQ(FormatAudioFormat(f), "");
+    const struct {
+        AudioFormat format;
+        const char* text;
+    } cases[] = {{TestFormat(32, 128000, 48000, 20), "MP-L2 S 48kHz 128kbps "},
+                 {TestFormat(1, 128000, 32000, 10), "PCM M 32kHz "},
+                 {TestFormat(272, 384499, 44100, 11), "EnhAPTx 44kHz 384kbps "},
+                 {TestFormat(2, 384499, 22050, 21), "G.711 JS 22kHz 384kbps "},
+                 {TestFormat(4, 64000, 7999, 22), "G.711 DM 8kHz 64kbps "},
+                 {TestFormat(3, 64000, 7999, 22), ""}};
+    for (const auto& c : cases) EXPECT_EQ(FormatAudioFormat(c.format), c.text) << c.format.codingType;
     // Below 10 Mbit/s a text stays below 32 characters.
-    f.codingType = 272;
-    f.deviceMode = 22;
-    f.sampleRate = 192000;
-    f.bitRate = 9999999;
-    EXPECT_LT(FormatAudioFormat(f).size(), 32u);
+    EXPECT_LT(FormatAudioFormat(TestFormat(272, 9999999, 192000, 22)).size(), 32u);
 }
 
 TEST(StatusTextsTest, IsdnCausesAndNetworkErrors) {
