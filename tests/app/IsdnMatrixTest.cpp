@@ -97,10 +97,7 @@ double ToneBoundSeconds(const IsdnMatrixRow& r) { return BoundSeconds(r) + kDevi
 // The capture and playback converters' gain at f for a call at another
 // rate than the devices'.
 double ConverterGain(int callRate, double f) {
-    if (callRate == kDeviceRate) return 1.0;
-    CSampleRateConverter down, up;
-    if (!down.Init(kDeviceRate, 1, callRate, 1, 96) || !up.Init(callRate, 1, kDeviceRate, 1, 96)) return 0.0;
-    return SrcDesign(down, kDeviceRate).Gain(f) * SrcDesign(up, callRate).Gain(f);
+    return callRate == kDeviceRate ? 1.0 : RoundTripGain(kDeviceRate, callRate, 1, f);
 }
 
 struct Heard {

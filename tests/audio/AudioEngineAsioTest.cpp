@@ -13,6 +13,7 @@
 #include "platform/VirtualAsio.h"
 #include "platform/VirtualWave.h"
 #include "support/TempDir.h"
+#include "tests/audio/EngineLoop.h"
 #include "tests/audio/SrcDesign.h"
 #include "tests/audio/ToneAnalysis.h"
 #include "support/TestFormat.h"
@@ -71,48 +72,15 @@ struct AsioEngineTest : ::testing::Test {
     }
 
     void OpenBothWays(const AudioFormat& f, int inputMode, int outputMode) {
-        m_engine->SetSendFormat(&f);
-        ASSERT_EQ(m_engine->OpenEncoder(), 1);
-        int changed = 0;
-        ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
-        EXPECT_EQ(changed, 1);
-        m_engine->SetDeviceBuffering(inputMode, outputMode, 0);
-        m_engine->SetOutputMute(0);
+        ::OpenBothWays(*m_engine, f, inputMode, outputMode);
     }
-
-    // One worker pass of `ms`; the link carries one unit every unitMs.
-    void Pass(uint32_t ms, int unit, uint32_t unitMs) {
-        VirtualWaveAdvanceMs(ms);
-        std::vector<uint8_t> buf(static_cast<size_t>(unit));
-        for (m_credit += ms; m_credit >= unitMs; m_credit -= unitMs) {
-            m_engine->EncodeCapture();
-            if (m_engine->GetSendFill() >= unit) {
-                m_engine->GetSendData(buf.data(), unit);
-                m_link.insert(m_link.end(), buf.begin(), buf.end());
-                ++m_carried;
-            } else {
-                ++m_starved;
-            }
-            if (m_link.size() >= static_cast<size_t>(unit)) {
-                if (m_engine->GetReceiveSpace() >= unit && m_engine->PutReceiveData(m_link.data(), unit)) {
-                    m_link.erase(m_link.begin(), m_link.begin() + unit);
-                } else if (m_dropRefused) {
-                    m_link.erase(m_link.begin(), m_link.begin() + unit);
-                    ++m_refused;
-                }
-            }
-            m_engine->ProcessPlayback();
-        }
-    }
+    void Pass(uint32_t ms, int unit, uint32_t unitMs) { m_loop.Pass(*m_engine, ms, unit, unitMs); }
 
     CTempDir m_dir;
     CSettings m_settings{m_dir.File("Velmora.Ini")};
     CSimClock m_clock;
     std::unique_ptr<CAudioEngine> m_engine;
-    std::vector<uint8_t> m_link;
-    uint32_t m_credit = 0;
-    bool m_dropRefused = false;
-    int64_t m_carried = 0, m_starved = 0, m_refused = 0;
+    EngineLoop m_loop;
 };
 
 struct LoopCase {
@@ -135,8 +103,7 @@ TEST_P(AsioLoopbackTest, ToneArrivesWholeThroughTheEngine) {
     std::vector<int16_t> sink(2 * 48000 * 2);
     const size_t got = VirtualAsioReadSink("Loop", 0, sink.data(), sink.size()) / 2;
     ASSERT_GT(got, 48000u * 3 / 2);
-    size_t onset = 0;
-    while (onset < got && std::abs(sink[2 * onset]) < 2000) ++onset;
+    const size_t onset = ToneOnset(sink, got);
     ASSERT_LT(onset, got) << "no tone arrived";
     // 600 ms of capture silence come first; the playback FIFO then holds
     // audio up to its high mark (about 280 ms of stereo, 550 ms of mono).
@@ -148,11 +115,7 @@ TEST_P(AsioLoopbackTest, ToneArrivesWholeThroughTheEngine) {
     EXPECT_LT(delayMs, fifoMs + 100.0);
     const size_t from = onset + 960, to = got - 96;
     ASSERT_GT(to, from + 19200);
-    for (size_t w = from; w + 96 < to; w += 96) {
-        int peak = 0;
-        for (size_t i = w; i < w + 96; ++i) peak = std::max(peak, std::abs(int(sink[2 * i])));
-        ASSERT_GT(peak, 12000) << "gap at frame " << w;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoGap(sink, from, to));
     // Mono plays the left input on both outputs; mode 11 the mean of both
     // inputs (1000 and 1500 Hz at half the level each); stereo keeps them apart.
     if (lc.mode == DEVICEMODE_MONO_MIX) {
@@ -189,10 +152,8 @@ TEST_F(AsioEngineTest, ThirtyTwoKilohertzCallIsConvertedBothWays) {
     const size_t got = VirtualAsioReadSink("Loop32", 0, sink.data(), sink.size()) / 2;
     ASSERT_GT(got, 48000u);
     // Down to 32 kHz and up again: the two filters' gains at 1 kHz.
-    CSampleRateConverter down, up;
-    ASSERT_EQ(down.Init(48000, 2, 32000, 2, 96), 1);
-    ASSERT_EQ(up.Init(32000, 2, 48000, 2, 96), 1);
-    const double gain = SrcDesign(down, 48000).Gain(1000.0) * SrcDesign(up, 32000).Gain(1000.0);
+    const double gain = RoundTripGain(48000, 32000, 2, 1000.0);
+    ASSERT_GT(gain, 0.0) << "a converter did not open";
     CheckToneWindows(sink.data(), got - 24000, got, 0, 1000.0, 0.5 * 32767 * gain);
 }
 
@@ -238,7 +199,7 @@ TEST_P(AsioDriftTest, FillsStayBoundedForTenMinutes) {
     Use(e > 0 ? "Fast" : "Slow", e);
     constexpr int kUnit = 1920;
     OpenBothWays(TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, kUnit), 10, 10);
-    m_dropRefused = true;  // a link that cannot wait: refused units are lost
+    m_loop.dropRefused = true;
     CAsioDevice& asio = m_engine->Asio();
     int minPlay = 1 << 30, maxPlay = 0, maxCapture = 0, maxSend = 0, maxReceive = 0;
     constexpr int kSeconds = 600;
@@ -257,28 +218,28 @@ TEST_P(AsioDriftTest, FillsStayBoundedForTenMinutes) {
     EXPECT_LE(maxCapture, asio.GetCaptureCapacity());
     EXPECT_LE(maxSend, m_engine->GetSendLimit());
     EXPECT_LE(maxReceive, m_engine->GetReceiveLimit());
-    EXPECT_LT(m_link.size(), 2u * kUnit);
+    EXPECT_LT(m_loop.link.size(), 2u * kUnit);
 
     const double excess = e / 100.0 * 48000 * kSeconds;  // frames the driver made or played beyond the link
     const double block = asio.GetBlockSamples();
     const double captureNet = double(asio.GetLostCaptureBlocks()) * block + double(asio.GetCaptureDroppedFrames()) -
-                              double(asio.GetCaptureInsertedFrames()) - double(m_starved) * 480;
+                              double(asio.GetCaptureInsertedFrames()) - double(m_loop.starved) * 480;
     const double silentFrames = double(asio.GetUnderrunSwitches()) * block;
     const double playNet = double(asio.GetPlayInsertedFrames()) + silentFrames - double(asio.GetPlayDroppedFrames()) -
-                           double(m_refused) * 480;
+                           double(m_loop.refused) * 480;
     const double slack = (CAsioDevice::kPlayFifoBytes + CAsioDevice::kCaptureFifoBytes) / 4.0 + 4 * 12 * block + 4800;
     std::printf("lost blocks %llu, capture dropped %lld inserted %lld, starved %lld; play inserted %lld dropped %lld "
                 "underruns %llu refused %lld\n",
                 (unsigned long long)asio.GetLostCaptureBlocks(), (long long)asio.GetCaptureDroppedFrames(),
-                (long long)asio.GetCaptureInsertedFrames(), (long long)m_starved, (long long)asio.GetPlayInsertedFrames(),
-                (long long)asio.GetPlayDroppedFrames(), (unsigned long long)asio.GetUnderrunSwitches(), (long long)m_refused);
+                (long long)asio.GetCaptureInsertedFrames(), (long long)m_loop.starved, (long long)asio.GetPlayInsertedFrames(),
+                (long long)asio.GetPlayDroppedFrames(), (unsigned long long)asio.GetUnderrunSwitches(), (long long)m_loop.refused);
     std::printf("capture: excess %.0f corrected %.0f; playback: excess %.0f corrected %.0f (slack %.0f)\n", excess,
-                captureNet, excess + double(m_starved) * 480, playNet, slack);
+                captureNet, excess + double(m_loop.starved) * 480, playNet, slack);
     EXPECT_NEAR(captureNet, excess, slack);
     // The loop carries only what was captured: units the capture could not
     // fill never reached playback either.
-    EXPECT_NEAR(playNet, excess + double(m_starved) * 480, slack);
-    EXPECT_GT(m_carried, kSeconds * 100 * 99 / 100);
+    EXPECT_NEAR(playNet, excess + double(m_loop.starved) * 480, slack);
+    EXPECT_GT(m_loop.carried, kSeconds * 100 * 99 / 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlusMinusHalfPercent, AsioDriftTest, ::testing::Values(0.5, -0.5),

@@ -14,6 +14,7 @@
 #include "platform/VirtualEndpoints.h"
 #include "platform/VirtualWave.h"
 #include "support/TempDir.h"
+#include "tests/audio/EngineLoop.h"
 #include "tests/audio/ToneAnalysis.h"
 #include "support/TestFormat.h"
 
@@ -27,6 +28,7 @@ struct EndpointEngineTest : ::testing::Test {
         m_state.ntPlatform = 1;
         m_oldState = g_sharedState;
         g_sharedState = &m_state;
+        m_loop.dropRefused = true;
     }
     ~EndpointEngineTest() override {
         m_engine.reset();
@@ -68,46 +70,20 @@ struct EndpointEngineTest : ::testing::Test {
     // number of frames played when none came.
     size_t ToneOnset(const char* name, std::vector<int16_t>& sink, size_t* got) {
         *got = VirtualEndpointReadSink(name, 0, sink.data(), sink.size()) / 2;
-        size_t onset = 0;
-        while (onset < *got && std::abs(sink[2 * onset]) < 2000) ++onset;
-        return onset;
+        return ::ToneOnset(sink, *got);
     }
 
     void OpenBothWays(const AudioFormat& f, int inputMode, int outputMode) {
-        m_engine->SetSendFormat(&f);
-        ASSERT_EQ(m_engine->OpenEncoder(), 1);
-        int changed = 0;
-        ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
-        m_engine->SetDeviceBuffering(inputMode, outputMode, 0);
-        m_engine->SetOutputMute(0);
+        ::OpenBothWays(*m_engine, f, inputMode, outputMode);
     }
-
-    void Pass(uint32_t ms, int unit, uint32_t unitMs) {
-        VirtualWaveAdvanceMs(ms);
-        std::vector<uint8_t> buf(static_cast<size_t>(unit));
-        for (m_credit += ms; m_credit >= unitMs; m_credit -= unitMs) {
-            m_engine->EncodeCapture();
-            if (m_engine->GetSendFill() >= unit) {
-                m_engine->GetSendData(buf.data(), unit);
-                m_link.insert(m_link.end(), buf.begin(), buf.end());
-                ++m_carried;
-            }
-            if (m_link.size() >= static_cast<size_t>(unit)) {
-                if (m_engine->GetReceiveSpace() >= unit) m_engine->PutReceiveData(m_link.data(), unit);
-                m_link.erase(m_link.begin(), m_link.begin() + unit);  // a link that cannot wait
-            }
-            m_engine->ProcessPlayback();
-        }
-    }
+    void Pass(uint32_t ms, int unit, uint32_t unitMs) { m_loop.Pass(*m_engine, ms, unit, unitMs); }
 
     CTempDir m_dir;
     CSettings m_settings{m_dir.File("Velmora.Ini")};
     SharedState m_state;
     SharedState* m_oldState = nullptr;
     std::unique_ptr<CAudioEngine> m_engine;
-    std::vector<uint8_t> m_link;
-    uint32_t m_credit = 0;
-    int64_t m_carried = 0;
+    EngineLoop m_loop;
 };
 
 class EndpointLoopbackTest : public EndpointEngineTest, public ::testing::WithParamInterface<int> {};
@@ -130,11 +106,7 @@ TEST_P(EndpointLoopbackTest, ToneArrivesWholeThroughTheEngine) {
     EXPECT_LT(delayMs, 600.0);
     const size_t from = onset + 2400, to = got - 96;
     ASSERT_GT(to, from + 24000);
-    for (size_t w = from; w + 96 < to; w += 96) {
-        int peak = 0;
-        for (size_t i = w; i < w + 96; ++i) peak = std::max(peak, std::abs(int(sink[2 * i])));
-        ASSERT_GT(peak, 12000) << "gap at frame " << w;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoGap(sink, from, to));
     int windows = 0, clean = 0;
     for (size_t w = from; w + 480 <= to; w += 480) {
         ++windows;
@@ -226,13 +198,13 @@ TEST_P(EndpointDriftTest, FillsStayBoundedForTenMinutes) {
                 maxQueued, out.GetHighMark(), maxIn, in.GetTarget(), (long long)out.GetInsertedFrames(),
                 (long long)out.GetDroppedFrames(), (unsigned long long)stats.framesPlayed,
                 (unsigned long long)stats.underrunFrames, (unsigned long long)stats.framesCaptured,
-                (unsigned long long)stats.overrunFrames, (long long)m_carried);
+                (unsigned long long)stats.overrunFrames, (long long)m_loop.carried);
     EXPECT_LE(maxQueued, 50 * out.GetBlockBytes());  // the 50 blocks the client was opened with
     EXPECT_LE(maxIn, in.GetTarget());
     EXPECT_LE(maxSend, m_engine->GetSendLimit());
     EXPECT_LE(maxReceive, m_engine->GetReceiveLimit());
     EXPECT_LE(maxPlayback, m_engine->GetPlaybackLimit());
-    EXPECT_GT(m_carried, kSeconds * 100 * (e > 0 ? 99 : 98) / 100);
+    EXPECT_GT(m_loop.carried, kSeconds * 100 * (e > 0 ? 99 : 98) / 100);
     EXPECT_EQ(stats.overrunFrames, 0u);  // the engine keeps draining the client
 }
 

@@ -8,6 +8,7 @@
 
 #include "audio/AudioEngine.h"
 #include "platform/VirtualWave.h"
+#include "tests/audio/EngineLoop.h"
 #include "tests/audio/SrcDesign.h"
 #include "tests/audio/ToneAnalysis.h"
 #include "support/TestFormat.h"
@@ -184,13 +185,7 @@ void CheckLoopback(EngineFixture& t, int codingType, int frameBytes, uint32_t un
     if (codec) t.m_engine->SetCodecObject(codingType, codec);
     ASSERT_EQ(t.m_engine->Init(0), 1);
     const AudioFormat f = TestFormat(codingType, 0, 48000, DEVICEMODE_STEREO, frameBytes);
-    t.m_engine->SetSendFormat(&f);
-    ASSERT_EQ(t.m_engine->OpenEncoder(), 1);
-    int changed = 0;
-    ASSERT_EQ(t.m_engine->SetReceiveFormat(&f, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    t.m_engine->SetDeviceBuffering(10, 0, 0);  // a type 1 IP call
-    t.m_engine->SetOutputMute(0);
+    ASSERT_NO_FATAL_FAILURE(OpenBothWays(*t.m_engine, f, 10, 0));  // a type 1 IP call
     std::vector<uint8_t> link;
     for (int i = 0; i < 600; ++i) t.Pass(5, frameBytes, link, unitMs);  // 3 s
 
@@ -243,23 +238,16 @@ TEST_F(EngineFixture, LoopbackThroughG711AtEightKilohertz) {
     Use("Loop8", "Loop8");
     ASSERT_EQ(m_engine->Init(0), 1);
     const AudioFormat f = TestFormat(CODING_G711_ALAW, 0, 8000, DEVICEMODE_MONO, 192);  // 24 ms
-    m_engine->SetSendFormat(&f);
-    ASSERT_EQ(m_engine->OpenEncoder(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenBothWays(*m_engine, f, 0, 0));  // an ISDN call
     EXPECT_EQ(m_engine->GetEncodeUnit(), 384);
-    int changed = 0;
-    ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
-    m_engine->SetDeviceBuffering(0, 0, 0);  // an ISDN call
-    m_engine->SetOutputMute(0);
     std::vector<uint8_t> link;
     for (int i = 0; i < 600; ++i) Pass(5, 192, link, 24);
     std::vector<int16_t> sink(48000 * 3);
     const size_t got = VirtualWaveReadSink("Loop8", 0, sink.data(), sink.size());
     ASSERT_GT(got, 48000u * 2);
     // Down to 8 kHz, A-law, up again: the two filters' gains at 1 kHz.
-    CSampleRateConverter down, up;
-    ASSERT_EQ(down.Init(48000, 1, 8000, 1, 96), 1);
-    ASSERT_EQ(up.Init(8000, 1, 48000, 1, 96), 1);
-    const double gain = SrcDesign(down, 48000).Gain(1000.0) * SrcDesign(up, 8000).Gain(1000.0);
+    const double gain = RoundTripGain(48000, 8000, 1, 1000.0);
+    ASSERT_GT(gain, 0.0) << "a converter did not open";
     CheckToneWindows(sink.data(), got - 48000, got, 1, 1000.0, 16384 * gain, 0.04);  // A-law steps
 }
 
@@ -268,21 +256,14 @@ TEST_F(EngineFixture, LoopbackConvertsA32kHzCallBothWays) {
     Use("Loop32", "Loop32");
     ASSERT_EQ(m_engine->Init(0), 1);
     const AudioFormat f = TestFormat(CODING_PCM, 0, 32000, DEVICEMODE_MONO, 640);  // 10 ms
-    m_engine->SetSendFormat(&f);
-    ASSERT_EQ(m_engine->OpenEncoder(), 1);
-    int changed = 0;
-    ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
-    m_engine->SetDeviceBuffering(10, 0, 0);  // a type 1 IP call
-    m_engine->SetOutputMute(0);
+    ASSERT_NO_FATAL_FAILURE(OpenBothWays(*m_engine, f, 10, 0));  // a type 1 IP call
     std::vector<uint8_t> link;
     for (int i = 0; i < 600; ++i) Pass(5, 640, link);
     std::vector<int16_t> sink(48000 * 3);
     const size_t got = VirtualWaveReadSink("Loop32", 0, sink.data(), sink.size());
     ASSERT_GT(got, 48000u * 2);
-    CSampleRateConverter down, up;
-    ASSERT_EQ(down.Init(48000, 1, 32000, 1, 96), 1);
-    ASSERT_EQ(up.Init(32000, 1, 48000, 1, 96), 1);
-    const double gain = SrcDesign(down, 48000).Gain(1000.0) * SrcDesign(up, 32000).Gain(1000.0);
+    const double gain = RoundTripGain(48000, 32000, 1, 1000.0);
+    ASSERT_GT(gain, 0.0) << "a converter did not open";
     CheckToneWindows(sink.data(), got - 48000, got, 1, 1000.0, 16384 * gain);
 }
 
@@ -304,12 +285,7 @@ TEST_P(EngineDriftTest, FillsStayBoundedAndCorrectionsMatchTheRateError) {
     ASSERT_EQ(m_engine->Init(0), 1);
     constexpr int kUnit = 1920;  // 10 ms of 48 kHz stereo
     const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, kUnit);
-    m_engine->SetSendFormat(&f);
-    ASSERT_EQ(m_engine->OpenEncoder(), 1);
-    int changed = 0;
-    ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
-    m_engine->SetDeviceBuffering(0, 0, 0);
-    m_engine->SetOutputMute(0);
+    ASSERT_NO_FATAL_FAILURE(OpenBothWays(*m_engine, f, 0, 0));
 
     constexpr int kSeconds = 600, kPassMs = 50;
     int64_t starvedUnits = 0, refusedUnits = 0, carriedUnits = 0;

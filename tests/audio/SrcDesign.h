@@ -33,3 +33,14 @@ struct SrcDesign {
         return std::abs(sum) / L;  // zero-stuffing divides by L
     }
 };
+
+// The gain at f of a call's audio taken from the devices' rate down to the
+// call's and up again; 0 when a converter does not open.
+inline double RoundTripGain(int deviceRate, int callRate, int channels, double f) {
+    CSampleRateConverter down, up;
+    if (down.Init(deviceRate, channels, callRate, channels, 96) != 1 ||
+        up.Init(callRate, channels, deviceRate, channels, 96) != 1) {
+        return 0.0;
+    }
+    return SrcDesign(down, deviceRate).Gain(f) * SrcDesign(up, callRate).Gain(f);
+}
