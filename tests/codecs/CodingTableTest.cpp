@@ -10,16 +10,12 @@
 
 #include "codecs/FrameDuration.h"
 #include "common/MpegHeader.h"
+#include "support/TestFormat.h"
 
 namespace {
 
 AudioFormat Format(int coding, int rate, int mode, int bitRate = 0) {
-    AudioFormat f;
-    f.codingType = coding;
-    f.sampleRate = rate;
-    f.deviceMode = mode;
-    f.bitRate = bitRate;
-    return f;
+    return TestFormat(coding, bitRate, rate, mode);
 }
 
 TEST(CodingTable, OneRowPerCodingTypeWithNamesAndFrameRules) {

@@ -9,16 +9,12 @@
 
 #include "common/ByteOrder.h"
 #include "net/StreamParser.h"
+#include "support/TestFormat.h"
 
 namespace {
 
 AudioFormat Format(int codingType, int sampleRate, int mode, int frameBytes) {
-    AudioFormat f;
-    f.codingType = codingType;
-    f.sampleRate = sampleRate;
-    f.deviceMode = mode;
-    f.frameBytes = frameBytes;
-    return f;
+    return TestFormat(codingType, 0, sampleRate, mode, frameBytes);
 }
 
 TEST(PacketWriter, PcmPacketsAreReadBackByTheParser) {

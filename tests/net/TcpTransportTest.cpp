@@ -16,6 +16,7 @@
 #include "net/TcpTransport.h"
 #include "platform/Clock.h"
 #include "support/Layer2PacketFrame.h"
+#include "support/TestFormat.h"
 
 using namespace loopback;
 
@@ -724,12 +725,7 @@ Bytes PaddedFrame(const PaddedStream& s, bool padded, uint8_t seed) {
 }
 
 AudioFormat Layer3Format(int bitRate, int sampleRate, int mode) {
-    AudioFormat f;
-    f.codingType = CODING_MPEG_L3;
-    f.bitRate = bitRate;
-    f.sampleRate = sampleRate;
-    f.deviceMode = mode;
-    return f;
+    return TestFormat(CODING_MPEG_L3, bitRate, sampleRate, mode);
 }
 
 }  // namespace

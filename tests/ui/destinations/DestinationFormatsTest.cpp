@@ -6,17 +6,9 @@
 #include <vector>
 
 #include "common/Codes.h"
+#include "support/TestFormat.h"
 
 namespace {
-
-AudioFormat Format(int coding, int bitRate, int sampleRate, int mode) {
-    AudioFormat f;
-    f.codingType = coding;
-    f.bitRate = bitRate;
-    f.sampleRate = sampleRate;
-    f.deviceMode = mode;
-    return f;
-}
 
 bool Has(const std::vector<int>& list, int value) { return std::find(list.begin(), list.end(), value) != list.end(); }
 
@@ -36,7 +28,7 @@ TEST(DestinationFormatsTest, EveryCodingRateAndModeSettlesInItsLists) {
                     for (int mode : kModes) {
                         SCOPED_TRACE(testing::Message() << "coding " << coding << " " << kbps << " kbps " << rate
                                                         << " Hz mode " << mode);
-                        AudioFormat f = Format(coding, kbps * 1000, rate, mode);
+                        AudioFormat f = TestFormat(coding, kbps * 1000, rate, mode);
                         const FormatLists lists = UpdateFormatLists(f, dialog);
                         const bool mpeg = coding == CODING_MPEG_L2 || coding == CODING_MPEG_L3;
                         EXPECT_EQ(lists.bitRatesEnabled, mpeg);
@@ -66,7 +58,7 @@ TEST(DestinationFormatsTest, MpegSampleRatesFollowTheBitRate) {
         for (int kbps : kAllKbps) {
             if (coding == CODING_MPEG_L3 && kbps == 384) continue;
             SCOPED_TRACE(testing::Message() << coding << " at " << kbps);
-            AudioFormat f = Format(coding, kbps * 1000, 48000, 20);
+            AudioFormat f = TestFormat(coding, kbps * 1000, 48000, 20);
             const FormatLists lists = UpdateFormatLists(f, FormatDialog::Network);
             const bool isLow = kbps == 8 || kbps == 16 || kbps == 24 || kbps == 144 ||
                                (kbps == 40 && coding == CODING_MPEG_L2);
@@ -75,7 +67,7 @@ TEST(DestinationFormatsTest, MpegSampleRatesFollowTheBitRate) {
 }
 
 TEST(DestinationFormatsTest, BitRateListsPerCoding) {
-    AudioFormat l2 = Format(CODING_MPEG_L2, 384000, 48000, 21);
+    AudioFormat l2 = TestFormat(CODING_MPEG_L2, 384000, 48000, 21);
     const FormatLists l2Lists = UpdateFormatLists(l2, FormatDialog::Network);
     EXPECT_EQ(l2Lists.bitRates.size(), 19u);
     EXPECT_EQ(l2Lists.bitRates.back(), 384000);
@@ -85,24 +77,24 @@ TEST(DestinationFormatsTest, BitRateListsPerCoding) {
     EXPECT_EQ(l3Lists.bitRates.size(), 18u);
     EXPECT_EQ(l2.bitRate, 128000);
     for (int coding : {CODING_PCM, CODING_APTX, CODING_APTX_ENH}) {
-        AudioFormat f = Format(coding, 128000, 48000, 20);
+        AudioFormat f = TestFormat(coding, 128000, 48000, 20);
         EXPECT_TRUE(UpdateFormatLists(f, FormatDialog::Network).bitRates.empty());
     }
 }
 
 TEST(DestinationFormatsTest, Layer2ModesAtHighSampleRates) {
     // 384 kbit/s: no mono; a mono entry becomes joint stereo.
-    AudioFormat f = Format(CODING_MPEG_L2, 384000, 48000, 10);
+    AudioFormat f = TestFormat(CODING_MPEG_L2, 384000, 48000, 10);
     FormatLists lists = UpdateFormatLists(f, FormatDialog::Network);
     EXPECT_EQ(lists.modes, (std::vector<int>{20, 21, 22}));
     EXPECT_EQ(f.deviceMode, DEVICEMODE_JOINT_STEREO);
     // 56 kbit/s at 48000 Hz: mono only.
-    f = Format(CODING_MPEG_L2, 56000, 48000, 21);
+    f = TestFormat(CODING_MPEG_L2, 56000, 48000, 21);
     lists = UpdateFormatLists(f, FormatDialog::Network);
     EXPECT_EQ(lists.modes, (std::vector<int>{10}));
     EXPECT_EQ(f.deviceMode, DEVICEMODE_MONO);
     // The same rate at a low sample rate keeps every mode.
-    f = Format(CODING_MPEG_L2, 56000, 24000, 21);
+    f = TestFormat(CODING_MPEG_L2, 56000, 24000, 21);
     EXPECT_EQ(UpdateFormatLists(f, FormatDialog::Network).modes, (std::vector<int>{10, 20, 21, 22}));
     EXPECT_EQ(f.deviceMode, DEVICEMODE_JOINT_STEREO);
 }
@@ -110,22 +102,22 @@ TEST(DestinationFormatsTest, Layer2ModesAtHighSampleRates) {
 TEST(DestinationFormatsTest, PcmAndAptxOfferNoJointOrDual) {
     for (int coding : {CODING_PCM, CODING_APTX, CODING_APTX_ENH})
         for (int mode : {21, 22}) {
-            AudioFormat f = Format(coding, 0, 32000, mode);
+            AudioFormat f = TestFormat(coding, 0, 32000, mode);
             EXPECT_EQ(UpdateFormatLists(f, FormatDialog::Network).modes, (std::vector<int>{10, 20}));
             EXPECT_EQ(f.deviceMode, DEVICEMODE_STEREO);
         }
 }
 
 TEST(DestinationFormatsTest, MulticastListsRatesAscending) {
-    AudioFormat f = Format(CODING_PCM, 0, 22050, 20);
+    AudioFormat f = TestFormat(CODING_PCM, 0, 22050, 20);
     EXPECT_EQ(UpdateFormatLists(f, FormatDialog::Multicast).sampleRates,
               (std::vector<int>{16000, 22050, 24000, 32000, 44100, 48000}));
-    f = Format(CODING_MPEG_L2, 256000, 44100, 20);
+    f = TestFormat(CODING_MPEG_L2, 256000, 44100, 20);
     EXPECT_EQ(UpdateFormatLists(f, FormatDialog::Multicast).sampleRates, (std::vector<int>{32000, 44100, 48000}));
 }
 
 TEST(DestinationFormatsTest, G722IsMonoAtItsOwnRateInNetworkDialog) {
-    AudioFormat f = Format(CODING_G722, 64000, 16000, 20);
+    AudioFormat f = TestFormat(CODING_G722, 64000, 16000, 20);
     const FormatLists lists = UpdateFormatLists(f, FormatDialog::Network);
     EXPECT_EQ(lists.bitRates, (std::vector<int>{64000}));
     EXPECT_EQ(lists.sampleRates, (std::vector<int>{48000, 32000, 24000, 16000}));
@@ -137,8 +129,8 @@ TEST(DestinationFormatsTest, G722IsMonoAtItsOwnRateInNetworkDialog) {
 
 // A coding the dialog's combo does not offer is shown as stored and kept.
 TEST(DestinationFormatsTest, CodingTheComboLacksIsKept) {
-    const AudioFormat cases[] = {Format(CODING_G711_ALAW, 64000, 8000, 10), Format(CODING_G711_ULAW, 64000, 8000, 10),
-                                 Format(CODING_G722, 128000, 16000, 20)};
+    const AudioFormat cases[] = {TestFormat(CODING_G711_ALAW, 64000, 8000, 10), TestFormat(CODING_G711_ULAW, 64000, 8000, 10),
+                                 TestFormat(CODING_G722, 128000, 16000, 20)};
     for (AudioFormat f : cases) {
         const AudioFormat before = f;
         const FormatDialog dialog = f.codingType == CODING_G722 ? FormatDialog::Multicast : FormatDialog::Network;
@@ -159,11 +151,11 @@ TEST(DestinationFormatsTest, CompressionIndexRoundTrips) {
 }
 
 TEST(DestinationFormatsTest, BitRateStoredOnOk) {
-    EXPECT_EQ(BitRateOnOk(Format(CODING_PCM, 0, 48000, 20)), 48000 * 16 * 2);
-    EXPECT_EQ(BitRateOnOk(Format(CODING_APTX, 0, 32000, 20)), 256000);
-    EXPECT_EQ(BitRateOnOk(Format(CODING_APTX_ENH, 0, 15754, 10)), 64000);
-    EXPECT_EQ(BitRateOnOk(Format(CODING_APTX, 0, 31508, 20)), 256000);
-    EXPECT_EQ(BitRateOnOk(Format(CODING_MPEG_L3, 192000, 48000, 20)), 192000);
+    EXPECT_EQ(BitRateOnOk(TestFormat(CODING_PCM, 0, 48000, 20)), 48000 * 16 * 2);
+    EXPECT_EQ(BitRateOnOk(TestFormat(CODING_APTX, 0, 32000, 20)), 256000);
+    EXPECT_EQ(BitRateOnOk(TestFormat(CODING_APTX_ENH, 0, 15754, 10)), 64000);
+    EXPECT_EQ(BitRateOnOk(TestFormat(CODING_APTX, 0, 31508, 20)), 256000);
+    EXPECT_EQ(BitRateOnOk(TestFormat(CODING_MPEG_L3, 192000, 48000, 20)), 192000);
 }
 
 }  // namespace

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/Codes.h"
+#include "support/TestFormat.h"
 
 namespace {
 
 AudioFormat Format(int coding, int bitRate, int sampleRate, int mode) {
-    AudioFormat f;
-    f.codingType = coding;
-    f.bitRate = bitRate;
-    f.sampleRate = sampleRate;
-    f.deviceMode = mode;
+    AudioFormat f = TestFormat(coding, bitRate, sampleRate, mode);
     f.aptxOption = 0;
     return f;
 }
