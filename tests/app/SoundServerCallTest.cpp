@@ -34,6 +34,7 @@
 #include "support/TempDir.h"
 #include "support/PollUntil.h"
 #include "support/StationIni.h"
+#include "support/WaveDeviceIds.h"
 
 namespace fs = std::filesystem;
 
@@ -175,12 +176,7 @@ TEST_F(SoundServerCallTest, WaveOnAlsasPulseDevice) {
     ASSERT_TRUE(PlaySteadySource(tone, m_dir.File("tone.log"))) << pulse.Log();
     // Station B has no virtual device: its WAVE numbers are ALSA's alone,
     // as this process sees them.
-    int card = -1;
-    for (UINT i = 0; i < waveInGetNumDevs() && card < 0; ++i) {
-        WAVEINCAPSA caps;
-        if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::string(caps.szPname) == "pulse")
-            card = static_cast<int>(i);
-    }
+    const int card = WaveInId("pulse");
     if (card < 0) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
     CMonitorRecording monitor;
     ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));

@@ -12,25 +12,13 @@
 #include "tests/audio/SrcDesign.h"
 #include "tests/audio/ToneAnalysis.h"
 #include "support/TestFormat.h"
+#include "support/WaveDeviceIds.h"
 
 namespace {
 
 UINT FindDevice(const char* name, bool output) {
-    const UINT n = output ? waveOutGetNumDevs() : waveInGetNumDevs();
-    for (UINT i = 0; i < n; ++i) {
-        char pname[32] = {};
-        if (output) {
-            WAVEOUTCAPSA caps;
-            if (waveOutGetDevCapsA(i, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
-            std::memcpy(pname, caps.szPname, 32);
-        } else {
-            WAVEINCAPSA caps;
-            if (waveInGetDevCapsA(i, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
-            std::memcpy(pname, caps.szPname, 32);
-        }
-        if (std::string(pname) == name) return i;
-    }
-    return 999;
+    const int id = output ? WaveOutId(name) : WaveInId(name);
+    return id >= 0 ? static_cast<UINT>(id) : 999;
 }
 
 // Frames PCM as "FAKE" + the samples with every byte inverted, so only a

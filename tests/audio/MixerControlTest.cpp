@@ -13,17 +13,9 @@
 #include "platform/VirtualWave.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "support/WaveDeviceIds.h"
 
 namespace {
-
-int WaveInId(const char* name) {
-    for (UINT i = 0; i < waveInGetNumDevs(); ++i) {
-        WAVEINCAPSA caps;
-        if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::string(caps.szPname) == name)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 struct MixerControlTest : ::testing::Test {
     void SetUp() override {

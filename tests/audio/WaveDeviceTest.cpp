@@ -11,6 +11,7 @@
 #include "platform/VirtualWave.h"
 #include "tests/audio/NumberedFrames.h"
 #include "tests/audio/ToneAnalysis.h"
+#include "support/WaveDeviceIds.h"
 
 namespace {
 
@@ -117,10 +118,7 @@ struct WaveDeviceFixture : ::testing::Test {
         c.sinkSeconds = 8;
         c.toneLevel = 0.5;
         ASSERT_EQ(VirtualWaveAdd(c), 1);
-        for (UINT i = 0; i < waveOutGetNumDevs(); ++i) {
-            WAVEOUTCAPSA caps;
-            if (waveOutGetDevCapsA(i, &caps, sizeof caps) == 0 && std::string(caps.szPname) == "Dev") m_id = int(i);
-        }
+        m_id = WaveOutId("Dev");
     }
     void TearDown() override { EXPECT_EQ(VirtualWaveClear(), 1); }
     int m_id = -1;

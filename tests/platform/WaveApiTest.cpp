@@ -12,6 +12,7 @@
 
 #include "platform/VirtualWave.h"
 #include "platform/WaveApi.h"
+#include "support/WaveDeviceIds.h"
 
 namespace {
 
@@ -20,22 +21,15 @@ void CountDone(HWAVE, UINT msg, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
     if (msg == MM_WOM_DONE || msg == MM_WIM_DATA) reinterpret_cast<std::atomic<int>*>(instance)->fetch_add(1);
 }
 
+// A device that is not there: a number no device has.
 UINT FindOut(const char* name) {
-    for (UINT i = 0; i < waveOutGetNumDevs(); ++i) {
-        WAVEOUTCAPSA caps;
-        if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::string(caps.szPname) == name)
-            return i;
-    }
-    return WAVE_MAPPER - 1;
+    const int id = WaveOutId(name);
+    return id >= 0 ? static_cast<UINT>(id) : WAVE_MAPPER - 1;
 }
 
 UINT FindIn(const char* name) {
-    for (UINT i = 0; i < waveInGetNumDevs(); ++i) {
-        WAVEINCAPSA caps;
-        if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::string(caps.szPname) == name)
-            return i;
-    }
-    return WAVE_MAPPER - 1;
+    const int id = WaveInId(name);
+    return id >= 0 ? static_cast<UINT>(id) : WAVE_MAPPER - 1;
 }
 
 struct VirtualWaveTest : ::testing::Test {

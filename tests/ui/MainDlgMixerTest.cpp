@@ -11,6 +11,7 @@
 #include "platform/MessageSink.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "support/WaveDeviceIds.h"
 #include "ui/MainDlgLogic.h"
 
 namespace {
@@ -20,15 +21,6 @@ struct LevelView : CQuietMainView {
     int level = -1;
     void PageSetInputLevel(int value) override { level = value; }
 };
-
-int WaveInId(const char* name) {
-    for (UINT i = 0; i < waveInGetNumDevs(); ++i) {
-        WAVEINCAPSA caps;
-        if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::string(caps.szPname) == name)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 TEST(MainDlgMixerTest, AmixerLevelChangeReachesTheHandler) {
     if (!HaveTool("pulseaudio amixer")) GTEST_SKIP() << "pulseaudio or amixer missing (tools/setup-debian.sh installs them)";

@@ -9,18 +9,10 @@
 #include "platform/VirtualMixer.h"
 #include "platform/VirtualWave.h"
 #include "platform/WaveApi.h"
+#include "support/WaveDeviceIds.h"
 #include "ui/pages/InputLevel.h"
 
 namespace {
-
-int WaveInId(const std::string& name) {
-    for (UINT i = 0; i < waveInGetNumDevs(); ++i) {
-        WAVEINCAPSA caps;
-        if (waveInGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && caps.szPname == name)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 TEST(InputLevelTest, MixerLineGivesItsRangeAndValueElseTheSliderIsDisabled) {
     VirtualWaveConfig c;
