@@ -27,6 +27,17 @@ struct Box {
     UINT style;
 };
 
+// No box when `text` is null; else one error box that says it.
+void ExpectErrorBox(const std::vector<Box>& boxes, const char* text) {
+    if (!text) {
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, text);
+    EXPECT_EQ(boxes[0].caption, "Error...");
+}
+
 class CRecordingServer : public CRemoteControl {
 public:
     explicit CRecordingServer(int result) : m_result(result) {}
@@ -159,14 +170,10 @@ TEST_F(MainStartupTest, EveryFailureEndsWithItsOwnText) {
         EXPECT_EQ(Run(), c.result);
         ASSERT_FALSE(m_window.steps.empty());
         EXPECT_EQ(m_window.steps.back(), c.lastStep);
-        if (!c.box) {
-            EXPECT_TRUE(m_window.boxes.empty());
-            continue;
+        ASSERT_NO_FATAL_FAILURE(ExpectErrorBox(m_window.boxes, c.box));
+        if (c.box) {
+            EXPECT_EQ(m_window.boxes[0].style, static_cast<UINT>(MB_ICONERROR | MB_SETFOREGROUND));
         }
-        ASSERT_EQ(m_window.boxes.size(), 1u);
-        EXPECT_EQ(m_window.boxes[0].text, c.box);
-        EXPECT_EQ(m_window.boxes[0].caption, "Error...");
-        EXPECT_EQ(m_window.boxes[0].style, static_cast<UINT>(MB_ICONERROR | MB_SETFOREGROUND));
     }
     // A phonebook object that cannot be made ends the start-up before the engine starts.
     m_window = CScriptedWindow();
@@ -179,9 +186,7 @@ TEST_F(MainStartupTest, AnUnreadablePhonebookIsReportedAndTheStartUpGoesOn) {
     Write("[Main]\nFastCPU=0\nNoSplash=1\nPhoneFile=/nowhere/Book.Pb\n");
     m_window.phonebookLoad = 0;
     EXPECT_EQ(Run(), 1);
-    ASSERT_EQ(m_window.boxes.size(), 1u);
-    EXPECT_EQ(m_window.boxes[0].text, "Unable to open Phonebookfile:\n\n/nowhere/Book.Pb");
-    EXPECT_EQ(m_window.boxes[0].caption, "Error...");
+    ASSERT_NO_FATAL_FAILURE(ExpectErrorBox(m_window.boxes, "Unable to open Phonebookfile:\n\n/nowhere/Book.Pb"));
     EXPECT_EQ(m_window.steps.back(), "levels");
     // Reported without waiting for the operator: the engine starts behind it.
     EXPECT_EQ(std::count(m_window.steps.begin(), m_window.steps.end(), "box"), 0);
@@ -322,13 +327,7 @@ TEST_F(MainStartupTest, TheRemoteControlServerReportsWhatKeepsItAwayAndTheWindow
         if (server) {
             EXPECT_EQ(static_cast<CRecordingServer&>(*server).m_port, 1);
         }
-        if (!c.box) {
-            EXPECT_TRUE(m_window.boxes.empty());
-            continue;
-        }
-        ASSERT_EQ(m_window.boxes.size(), 1u);
-        EXPECT_EQ(m_window.boxes[0].text, c.box);
-        EXPECT_EQ(m_window.boxes[0].caption, "Error...");
+        ASSERT_NO_FATAL_FAILURE(ExpectErrorBox(m_window.boxes, c.box));
     }
 }
 
