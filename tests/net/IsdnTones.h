@@ -78,18 +78,25 @@ inline std::vector<std::vector<uint8_t>> Layer3Tone(int rate, int mode, int bitR
     return blocks;
 }
 
-// Blocks of our G.722 encoder's code for a tone.
-inline std::vector<std::vector<uint8_t>> G722Tone(int blockBytes, int count) {
-    std::vector<int16_t> pcm(static_cast<size_t>(blockBytes * count * 2));
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 997 * i / 16000.0));
+// A quarter-rate encoder's code for `pcm` (one byte for two samples) cut
+// into `count` blocks; none when it made another amount.
+inline std::vector<std::vector<uint8_t>> CodedBlocks(CCodec& codec, const std::vector<int16_t>& pcm, int blockBytes,
+                                                     int count) {
     std::vector<uint8_t> code(pcm.size() / 2);
-    CG722Codec codec;
     int used = 0;
     const int made = codec.Encode(pcm.data(), static_cast<int>(pcm.size() * 2), &used, code.data(), static_cast<int>(code.size()));
     if (made != static_cast<int>(code.size())) return {};
     std::vector<std::vector<uint8_t>> blocks;
     for (int i = 0; i < count; ++i) blocks.emplace_back(code.begin() + i * blockBytes, code.begin() + (i + 1) * blockBytes);
     return blocks;
+}
+
+// Blocks of our G.722 encoder's code for a tone.
+inline std::vector<std::vector<uint8_t>> G722Tone(int blockBytes, int count) {
+    std::vector<int16_t> pcm(static_cast<size_t>(blockBytes * count * 2));
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 997 * i / 16000.0));
+    CG722Codec codec;
+    return CodedBlocks(codec, pcm, blockBytes, count);
 }
 
 // The code words of our apt-X encoder of the kind for a tone, in blocks.
@@ -104,13 +111,7 @@ inline std::vector<std::vector<uint8_t>> AptxTone(int coding, int mode, int bloc
     std::vector<int16_t> pcm(static_cast<size_t>(blockBytes) * 2 * static_cast<size_t>(count));
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * (i % 2 ? 700 : 1000) * static_cast<double>(i / ch) / 16000.0));
-    std::vector<uint8_t> code(pcm.size() / 2);
-    int used = 0;
-    const int made = codec.Encode(pcm.data(), static_cast<int>(pcm.size() * 2), &used, code.data(), static_cast<int>(code.size()));
-    if (made != static_cast<int>(code.size())) return {};
-    std::vector<std::vector<uint8_t>> blocks;
-    for (int i = 0; i < count; ++i) blocks.emplace_back(code.begin() + i * blockBytes, code.begin() + (i + 1) * blockBytes);
-    return blocks;
+    return CodedBlocks(codec, pcm, blockBytes, count);
 }
 
 }  // namespace isdn_tones
