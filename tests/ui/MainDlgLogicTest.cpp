@@ -18,6 +18,7 @@
 #include "ui/MainPage.h"
 #include "ui/StatusTexts.h"
 #include "support/TempDir.h"
+#include "support/TestFormat.h"
 
 #include <fstream>
 
@@ -32,13 +33,16 @@ struct FakeEngine : CIdleEngine {
     std::string errorText;
     int errorCode = 0;
     int active = 0;
+    int transports = 0;
+    int connectResult = 1;
     PhonebookEntry connected;
 
     int Connect(const PhonebookEntry& e) override {
         connected = e;
         calls.push_back("Connect");
-        return 1;
+        return connectResult;
     }
+    int GetAvailableTransports() override { return transports; }
     void Disconnect() override { calls.push_back("Disconnect"); }
     void ReinitAudio() override { calls.push_back("ReinitAudio"); }
     void ContinueWithBandwidth() override { calls.push_back("Continue"); }
@@ -364,19 +368,14 @@ TEST_F(MainDlgLogicTest, SetupWarningStandsInTheStatusLineWhileNoCallRuns) {
 }
 
 TEST_F(MainDlgLogicTest, FormatsGoToThePageAndTheServer) {
-    m_engine.decoder.codingType = 32;
-    m_engine.decoder.deviceMode = 20;
-    m_engine.decoder.sampleRate = 48000;
-    m_engine.decoder.bitRate = 128000;
+    m_engine.decoder = TestFormat(32, 128000, 48000, 20);
     Send(WM_ENGINE_DECODER_FORMAT, 0, 16);
     EXPECT_EQ(m_view.ip.receiveText, "MP-L2 S 48kHz 128kbps ");
     m_engine.decoder.direction = 16;
     Send(WM_ENGINE_DECODER_FORMAT, 0, 16);
     EXPECT_EQ(m_view.ip.receiveText, "(Not in use)");
     EXPECT_TRUE(m_logic.NoReceive());
-    m_engine.encoder.codingType = 1;
-    m_engine.encoder.deviceMode = 10;
-    m_engine.encoder.sampleRate = 32000;
+    m_engine.encoder = TestFormat(1, 0, 32000, 10);
     Send(WM_ENGINE_ENCODER_FORMAT, 0, 16);
     EXPECT_EQ(m_view.ip.sendText, "PCM M 32kHz ");
     m_engine.encoder.direction = 32;
@@ -611,14 +610,9 @@ TEST_F(MainDlgLogicTest, RemoteConnectWhileConnectedHangsUpWithRepeatThenDials) 
 // ISDN gone since start-up (a rebuild whose ISDN open failed): the engine
 // refuses the request, and the control application and the status line say so.
 TEST_F(MainDlgLogicTest, RemoteConnectTheEngineRefusesIsAnsweredAndShown) {
-    struct RefusingEngine : FakeEngine {
-        int Connect(const PhonebookEntry& e) override {
-            FakeEngine::Connect(e);
-            return 0;
-        }
-        int GetAvailableTransports() override { return 0x10; }
-    };
-    RefusingEngine engine;
+    FakeEngine engine;
+    engine.connectResult = 0;
+    engine.transports = 0x10;
     CMainDlgLogic logic(engine, m_translator, m_view);
     logic.SetRemoteControl(&m_rip);
     LRESULT r = 0;
@@ -641,24 +635,21 @@ TEST_F(MainDlgLogicTest, RemoteConnectTheEngineRefusesIsAnsweredAndShown) {
 // The engine's ISDN line goes and comes back by itself (the exchange
 // restarted): the pages, the control application and the status line follow.
 TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
-    struct LineEngine : FakeEngine {
-        int mask = 0xB0;
-        int GetAvailableTransports() override { return mask; }
-    };
-    LineEngine engine;
+    FakeEngine engine;
+    engine.transports = 0xB0;
     CMainDlgLogic logic(engine, m_translator, m_view);
     logic.SetRemoteControl(&m_rip);
     LRESULT r = 0;
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 0, r));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
     EXPECT_EQ(m_view.status, " Idle ") << "the kinds the window started with are no news";
-    engine.mask = 0x90;
+    engine.transports = 0x90;
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
     EXPECT_EQ(m_rip.transports, 0x90);
     EXPECT_EQ(m_view.isdn.transports, 0x90);
     EXPECT_EQ(m_view.ip.transports, 0x90);
     EXPECT_EQ(m_view.status, " Idle   (Last error: ISDN is not available!)");
-    engine.mask = 0xB0;
+    engine.transports = 0xB0;
     logic.HandleTimer(kStatusTimer);  // a post the window missed is caught up with
     EXPECT_EQ(m_rip.transports, 0xB0);
     EXPECT_EQ(m_view.isdn.transports, 0xB0);
@@ -670,18 +661,18 @@ TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
     EXPECT_EQ(m_view.status, " Idle ");
 
     // A call's error stands until the line is back, which is the newer news.
-    engine.mask = 0x90;
+    engine.transports = 0x90;
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
     engine.errorCode = 10061;
     ConnectFromPageOf(logic, Entry("Studio B", 16, "10.0.0.2"));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 17, 16, r));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 16, r));
     EXPECT_EQ(m_view.status, " Idle   (Last error: 10061 Connection refused)");
-    engine.mask = 0xB0;
+    engine.transports = 0xB0;
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
     EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
     // A change of another kind says nothing about ISDN.
-    engine.mask = 0xA0;
+    engine.transports = 0xA0;
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xA0, 0, r));
     EXPECT_EQ(m_rip.transports, 0xA0);
     EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
@@ -691,13 +682,10 @@ TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
 // the call's error, the status line says the line is lost until it is back,
 // whichever of the two reports the window hears first.
 TEST_F(MainDlgLogicTest, IsdnCallCutByTheLostLineLeavesTheLostLineOnTheStatusLine) {
-    struct LineEngine : FakeEngine {
-        int mask = 0xB0;
-        int GetAvailableTransports() override { return mask; }
-    };
     for (const bool lostFirst : {true, false}) {
         SCOPED_TRACE(lostFirst ? "line lost, then the call ends" : "the call ends, then the line is lost");
-        LineEngine engine;
+        FakeEngine engine;
+        engine.transports = 0xB0;
         FakeRip rip;
         CMainDlgLogic logic(engine, m_translator, m_view);
         logic.SetRemoteControl(&rip);
@@ -706,7 +694,7 @@ TEST_F(MainDlgLogicTest, IsdnCallCutByTheLostLineLeavesTheLostLineOnTheStatusLin
         ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
         ConnectFromPageOf(logic, Entry("Studio B", 32, "3412"));
         ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 50, 32, r));
-        engine.mask = 0x90;
+        engine.transports = 0x90;
         engine.errorCode = 0x3301;
         if (lostFirst) {
             ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
@@ -719,7 +707,7 @@ TEST_F(MainDlgLogicTest, IsdnCallCutByTheLostLineLeavesTheLostLineOnTheStatusLin
         EXPECT_EQ(m_view.status, " Idle   (Last error: ISDN is not available!)");
         logic.HandleTimer(kStatusTimer);
         EXPECT_EQ(m_view.status, " Idle   (Last error: ISDN is not available!)");
-        engine.mask = 0xB0;
+        engine.transports = 0xB0;
         ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
         EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
     }
@@ -820,16 +808,11 @@ TEST_F(MainDlgLogicTest, StatusTickNamesTheNetworkBesideTheLinkPercentages) {
 // A remote connect over a network the engine no longer has: the status line
 // names the network, not ISDN.
 TEST_F(MainDlgLogicTest, RemoteConnectOverAGoneNetworkSaysTheNetworkIsNotAvailable) {
-    struct IsdnOnlyEngine : FakeEngine {
-        int Connect(const PhonebookEntry& e) override {
-            FakeEngine::Connect(e);
-            return 0;
-        }
-        int GetAvailableTransports() override { return 0x20; }
-    };
     for (const int kind : {16, 128}) {
         SCOPED_TRACE(kind);
-        IsdnOnlyEngine engine;
+        FakeEngine engine;
+        engine.connectResult = 0;
+        engine.transports = 0x20;
         FakeRip rip;
         FakeView view;
         CMainDlgLogic logic(engine, m_translator, view);
