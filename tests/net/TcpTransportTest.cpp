@@ -23,25 +23,10 @@ using namespace loopback;
 namespace {
 
 AudioFormat G722Format(int direction = DIRECTION_BOTH) {
-    AudioFormat f;
-    f.codingType = CODING_G722;
-    f.bitRate = 64000;
-    f.sampleRate = 16000;
-    f.deviceMode = DEVICEMODE_MONO;
-    f.frameBytes = 480;
-    f.direction = direction;
-    return f;
+    return TestFormat(CODING_G722, 64000, 16000, DEVICEMODE_MONO, 480, direction);
 }
 
-AudioFormat Layer2Format() {
-    AudioFormat f;
-    f.codingType = CODING_MPEG_L2;
-    f.bitRate = 128000;
-    f.sampleRate = 48000;
-    f.deviceMode = DEVICEMODE_STEREO;
-    f.frameBytes = 384;
-    return f;
-}
+AudioFormat Layer2Format() { return TestFormat(CODING_MPEG_L2, 128000, 48000, DEVICEMODE_STEREO, 384); }
 
 Bytes Pattern(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -79,6 +64,17 @@ struct TcpTransportTest : ::testing::Test {
         ASSERT_TRUE(Pump({&m_answerer}, [&] { return m_answerer.GetState() == 48; }));
         ASSERT_TRUE(peer.SendAll(Pattern(16, 2)));
         ASSERT_TRUE(Pump({&m_answerer}, [&] { return m_answerer.GetReceiveAvailable() > 0; }));
+    }
+
+    // t's call stands until `ms` have passed in silence and ends then with 10060.
+    void ExpectSilenceEndsTheCallAfter(CTcpTransport& t, uint32_t ms) {
+        m_clock.AdvanceMs(ms - 1);
+        t.Poll();
+        EXPECT_EQ(t.GetState(), 48);
+        m_clock.AdvanceMs(1);
+        t.Poll();
+        EXPECT_EQ(t.GetState(), 16);
+        EXPECT_EQ(t.GetLastError(), 10060);
     }
 
     // Reads audio from t until want bytes came, polling both transports.
@@ -284,13 +280,7 @@ TEST_F(TcpTransportTest, EightSecondsOfSilenceEndWith10060) {
     m_caller.SetSendFormat(&f);  // time-outs now 8 s; only the receive one on this side
     ASSERT_TRUE(peer.SendAll(Pattern(4, 1)));
     ASSERT_TRUE(Pump({&m_caller}, [&] { return m_caller.GetReceiveAvailable() >= 4; }));
-    m_clock.AdvanceMs(7999);
-    m_caller.Poll();
-    EXPECT_EQ(m_caller.GetState(), 48);
-    m_clock.AdvanceMs(1);
-    m_caller.Poll();
-    EXPECT_EQ(m_caller.GetState(), 16);
-    EXPECT_EQ(m_caller.GetLastError(), 10060);
+    ExpectSilenceEndsTheCallAfter(m_caller, 8000);
     EXPECT_EQ(m_caller.GetLastError(), 0);  // read and cleared
 }
 
@@ -300,13 +290,7 @@ TEST_F(TcpTransportTest, SilenceAtTheStartEndsAfterSixteenSeconds) {
     Conn caller;
     ASSERT_TRUE(caller.Connect(m_port));
     ASSERT_TRUE(Pump({&m_answerer}, [&] { return m_answerer.GetState() == 48; }));
-    m_clock.AdvanceMs(15999);
-    m_answerer.Poll();
-    EXPECT_EQ(m_answerer.GetState(), 48);
-    m_clock.AdvanceMs(1);
-    m_answerer.Poll();
-    EXPECT_EQ(m_answerer.GetState(), 16);
-    EXPECT_EQ(m_answerer.GetLastError(), 10060);
+    ExpectSilenceEndsTheCallAfter(m_answerer, 16000);
 }
 
 TEST_F(TcpTransportTest, KilledPeerGives10054AndTheAnswererListensAgain) {
