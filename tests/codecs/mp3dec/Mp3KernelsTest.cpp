@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/SubbandDct.h"
+#include "tests/codecs/simd/RunnableVectorPaths.h"
 #include "support/FloatPatterns.h"
 
 namespace {
@@ -24,16 +25,9 @@ std::vector<float> Samples(uint32_t seed) {
     return v;
 }
 
-std::vector<EVectorPath> VectorPaths() {
-    std::vector<EVectorPath> paths;
-    for (EVectorPath p : {EVectorPath::Sse2, EVectorPath::Avx2})
-        if (VectorPathSupported(p)) paths.push_back(p);
-    return paths;
-}
-
 TEST(Mp3Kernels, EveryPathThisProcessorRunsGivesTheScalarBits) {
     const SMp3Kernels& scalar = Mp3Kernels(EVectorPath::Scalar);
-    const std::vector<EVectorPath> paths = VectorPaths();
+    const std::vector<EVectorPath> paths = RunnableVectorPaths();
 #if defined(__x86_64__)
     EXPECT_FALSE(paths.empty()) << "every x86-64 processor has SSE2";
 #endif

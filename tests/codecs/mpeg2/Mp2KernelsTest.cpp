@@ -9,16 +9,10 @@
 #include <limits>
 #include <vector>
 
+#include "tests/codecs/simd/RunnableVectorPaths.h"
 #include "support/FloatPatterns.h"
 
 namespace {
-
-std::vector<EVectorPath> VectorPaths() {
-    std::vector<EVectorPath> paths;
-    for (EVectorPath p : {EVectorPath::Sse2, EVectorPath::Avx2})
-        if (VectorPathSupported(p)) paths.push_back(p);
-    return paths;
-}
 
 // Every rounding and limiting case, then ordinary values; n is odd so the
 // tail after the last whole vector is converted too.
@@ -35,7 +29,7 @@ std::vector<float> Samples(uint32_t seed, int n) {
 
 TEST(Mp2Kernels, EveryPathThisProcessorRunsGivesTheScalarBits) {
     const SMp2Kernels& scalar = Mp2Kernels(EVectorPath::Scalar);
-    const std::vector<EVectorPath> paths = VectorPaths();
+    const std::vector<EVectorPath> paths = RunnableVectorPaths();
 #if defined(__x86_64__)
     EXPECT_FALSE(paths.empty()) << "every x86-64 processor has SSE2";
 #endif

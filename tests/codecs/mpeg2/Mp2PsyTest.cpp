@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/codecs/simd/RunnableVectorPaths.h"
+
 namespace {
 
 // Tones over noise, so that the model finds tonal and non-tonal maskers.
@@ -22,9 +24,7 @@ std::vector<float> Frame(uint32_t seed, int n) {
 // The FFT's vector paths give the scalar path's ratios for both layers and
 // every rate the model has tables for.
 TEST(Mp2Psy, EveryFftPathGivesTheScalarRatios) {
-    std::vector<EVectorPath> paths;
-    for (EVectorPath p : {EVectorPath::Sse2, EVectorPath::Avx2})
-        if (VectorPathSupported(p)) paths.push_back(p);
+    const std::vector<EVectorPath> paths = RunnableVectorPaths();
     for (int layer : {1, 2})
         for (int rate : {16000, 22050, 24000, 32000, 44100, 48000}) {
             mp2::PsyModel1 scalar;
