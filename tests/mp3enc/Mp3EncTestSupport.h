@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "mp3enc/Mp3Encoder.h"
 #include "support/FileText.h"
 #include "support/ToolsOnPath.h"
@@ -288,6 +290,15 @@ inline RunResult PeerDecode(Peer peer, const std::string& mp3, const std::string
             return RunShell("sox -V2 -t mp3 " + mp3 + " -t raw -e signed -b 16 " + raw, errFile);
     }
     return {};
+}
+
+// Decodes the stream file s.mp3 in `dir` with a peer that must end cleanly
+// and say nothing but its duration note; the samples it wrote.
+inline std::vector<int16_t> CleanPeerDecode(Peer peer, const CTempDir& dir) {
+    const RunResult run = PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(WithoutDurationNote(run.err), "");
+    return ToPcm(ReadBytes(dir / "s.raw"));
 }
 
 // Best SNR (dB) of `decoded` against `reference` over lags 0..maxLag, channel

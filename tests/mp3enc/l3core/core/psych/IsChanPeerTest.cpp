@@ -88,11 +88,8 @@ TEST(IsChan, IntensityKeepsTheChannelLevelRatioThroughPeersAndOurDecoder) {
         CTempDir dir("l3is");
         WriteBytes(dir / "s.mp3", stream);
         for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kMpg123}) {
-            const auto run = l3test::PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");
+            const auto decoded = l3test::CleanPeerDecode(peer, dir);
             if (peer != l3test::Peer::kMpg123) continue;
-            const auto decoded = l3test::ToPcm(ReadBytes(dir / "s.raw"));
             ASSERT_GT(decoded.size(), pcm.size() / 2);
             int lag = 0;
             const double snrLeft = l3test::BestSnr(pcm, decoded, 2, 0, 2400, &lag, 2400);

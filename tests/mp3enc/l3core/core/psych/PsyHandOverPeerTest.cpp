@@ -65,10 +65,7 @@ TEST(PsyHandOver, ModelStreamsDecodeCleanlyInPeers) {
         CTempDir dir("l3psy");
         WriteBytes(dir / "s.mp3", stream);
         for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kMpg123}) {
-            const auto run = l3test::PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");
-            const auto decoded = l3test::ToPcm(ReadBytes(dir / "s.raw"));
+            const auto decoded = l3test::CleanPeerDecode(peer, dir);
             ASSERT_GT(decoded.size(), pcm.size() / 2);
             if (peer == l3test::Peer::kFfmpeg) {  // both peers decode the same samples
                 int lag = 0;
@@ -98,10 +95,7 @@ TEST(PsyHandOver, MidSideStreamDecodesCleanlyInPeers) {
     CTempDir dir("l3psyms");
     WriteBytes(dir / "s.mp3", stream);
     for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kMpg123}) {
-        const auto run = l3test::PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");
-        const auto decoded = l3test::ToPcm(ReadBytes(dir / "s.raw"));
+        const auto decoded = l3test::CleanPeerDecode(peer, dir);
         ASSERT_GT(decoded.size(), pcm.size() / 2);
         const double levelDb = 10.0 * std::log10(PowerAt(decoded, 1, kLeftHz, hz) / PowerAt(decoded, 0, kLeftHz, hz));
         std::printf("mid/side granules %d: right to left at %.0f Hz %.2f dB\n", midSideGranules, kLeftHz, levelDb);

@@ -104,10 +104,7 @@ TEST(LoopKernel, QuantisedFramesDecodeCleanlyInPeers) {
         CTempDir dir("l3loop");
         WriteBytes(dir / "s.mp3", stream);
         for (auto peer : {l3test::Peer::kFfmpeg, l3test::Peer::kMpg123}) {
-            const auto run = l3test::PeerDecode(peer, dir / "s.mp3", dir / "s.raw", dir / "s.err", true);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(l3test::WithoutDurationNote(run.err), "");
-            const auto pcm = l3test::ToPcm(ReadBytes(dir / "s.raw"));
+            const auto pcm = l3test::CleanPeerDecode(peer, dir);
             const int channels = c.mode == 3 ? 1 : 2;
             const int spf = c.hz > 24000 ? 1152 : 576;
             EXPECT_EQ(pcm.size(), static_cast<size_t>(c.frames) * spf * channels);
