@@ -18,18 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/FileText.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -56,7 +50,7 @@ TEST(ReportFileTest, FormatsAndFlushesALongReportInOrder) {
     for (int i = 0; i < 3000; ++i) file.Printf("line %d\r\n", i);
     file.Close();
     file.Close();  // harmless twice
-    const std::string text = ReadAll(dir.Path() / "r.txt");
+    const std::string text = Slurp(dir.Path() / "r.txt");
     const auto lines = Lines(text);
     ASSERT_GE(lines.size(), 3002u);
     EXPECT_EQ(lines[0], "Velmora caused an Access Violation (0xc0000005) ");
@@ -75,7 +69,7 @@ TEST(CrashHandlerTest, StackOfTenWordsDumpsThreeLines) {
     ASSERT_TRUE(file.Open((dir.Path() / "s.txt").c_str()));
     CCrashHandler::WriteStack(file, reinterpret_cast<uintptr_t>(words), reinterpret_cast<uintptr_t>(words + 10));
     file.Close();
-    const auto lines = Lines(ReadAll(dir.Path() / "s.txt"));
+    const auto lines = Lines(Slurp(dir.Path() / "s.txt"));
     // "", "", "Stack:", three lines, "".
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[2], "Stack:");
@@ -104,7 +98,7 @@ TEST(CrashHandlerTest, ModuleListNamesThisProgram) {
     ASSERT_TRUE(file.Open((dir.Path() / "m.txt").c_str()));
     CCrashHandler::WriteModuleList(file);
     file.Close();
-    const std::string text = ReadAll(dir.Path() / "m.txt");
+    const std::string text = Slurp(dir.Path() / "m.txt");
     char exe[1024] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     EXPECT_EQ(text.rfind("Module 1\r\n" + std::string(exe) + "\r\nImage Base: 0x", 0), 0u) << text.substr(0, 200);
@@ -120,7 +114,7 @@ TEST(CrashHandlerTest, ModuleListGivesTheProgramItsOwnVersion) {
     ASSERT_TRUE(file.Open((dir.Path() / "m.txt").c_str()));
     CCrashHandler::WriteModuleList(file);
     file.Close();
-    const std::string text = ReadAll(dir.Path() / "m.txt");
+    const std::string text = Slurp(dir.Path() / "m.txt");
     const std::string own = "Version Information:\r\n   Company:    \r\n   Product:    Velmora Transvoria\r\n"
                             "   FileDesc:   Velmora\r\n   FileVer:    1.5.2.0\r\n   ProdVer:    1.5.2.0\r\n";
     ASSERT_EQ(Count(text, own), 1u) << text.substr(0, 600);
@@ -240,7 +234,7 @@ TEST(CrashHandlerTest, EachSignalLeavesOneCorrectReport) {
         const int status = RunChild(c.how, dir.Path(), false);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
-        const std::string text = ReadAll(dir.Path() / "ERRORLOG.TXT");
+        const std::string text = Slurp(dir.Path() / "ERRORLOG.TXT");
         ASSERT_FALSE(text.empty());
         const auto lines = Lines(text);
         ASSERT_GT(lines.size(), 20u);

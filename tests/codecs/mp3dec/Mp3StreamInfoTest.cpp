@@ -206,14 +206,9 @@ void FfProbeAll(const CTempDir& dir, const std::vector<std::string>& names) {
     mp3test::Run(cmd);
 }
 
-std::string ReadText(const std::string& path) {
-    const auto b = ReadBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 Probe FfProbe(const std::string& file) {
     Probe p;
-    const std::string out = ReadText(file + ".probe");
+    const std::string out = Slurp(file + ".probe");
     std::sscanf(out.c_str() + std::min(out.find("duration="), out.size()), "duration=%lf", &p.duration);
     const size_t br = out.find("bit_rate=");
     if (br != std::string::npos) std::sscanf(out.c_str() + br, "bit_rate=%lf", &p.bitRate);
@@ -276,7 +271,7 @@ TEST(Mp3StreamInfo, AgreesWithFfprobe) {
         if (std::string(name) == "vbr_plain.mp3") {
             // Without a header ffprobe only guesses from the first frame; count its packets instead.
             int packets = 0;
-            std::sscanf(ReadText((dir / name) + ".packets").c_str(), "%d", &packets);
+            std::sscanf(Slurp((dir / name) + ".packets").c_str(), "%d", &packets);
             refDuration = packets * 1152.0 / 44100.0;
         }
         const double ours = s.GetInfo()->durationMs / 1000.0;
