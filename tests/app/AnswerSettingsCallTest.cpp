@@ -23,6 +23,7 @@
 #include "DialogDriver.h"
 #include "OperatorHand.h"
 #include "MainWindowInChild.h"
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "common/Settings.h"
@@ -81,10 +82,8 @@ TEST_P(AnswerSettingsCallTest, DialogChoiceDecidesTheAnswerFormat) {
     if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 20000 + (getpid() % 900) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
-    const fs::path root = fs::temp_directory_path() / ("velmora_answer_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const fs::path root = StationRoot("answer");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
     std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripA, portA, "Studio A");
     std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripB, portB, "Studio B", kAnswersInKind);
     const pid_t stationB = StartAnsweringStation(b, fixedSettings);

@@ -25,6 +25,7 @@
 #include "DialogDriver.h"
 #include "MainWindowInChild.h"
 #include "OperatorHand.h"
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "PlayedTone.h"
 #include "XDisplay.h"
@@ -139,10 +140,8 @@ TEST(DeviceChoiceCallTest, AVirtualEndpointCarriesACall) {
     if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 40000 + (getpid() % 1000) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
-    const fs::path root = fs::temp_directory_path() / ("velmora_endpoint_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const fs::path root = StationRoot("endpoint");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
     std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripA, portA, "Studio A");
     std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
                                      << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
@@ -178,10 +177,8 @@ void CallTheChosenInput(const Choice& choice, int interfaceKind, double hz) {
     if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 50000 + (getpid() % 1000) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
-    const fs::path root = fs::temp_directory_path() / ("velmora_device_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const fs::path root = StationRoot("device");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
     std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripA, portA, "Studio A");
     std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripB, portB, "Studio B", kAnswersInKind);
     const fs::path after = fs::path(VELMORA_BINARY_DIR) / "ui-screens" / (choice.screenshot + ".png");

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "IsdnCallThroughExchange.h"
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "support/FreePorts.h"
@@ -45,32 +47,20 @@ TEST_P(IsdnAptxCallTest, StationsCallWithAptxThroughTheExchange) {
     const char* source = ScriptSourceDir();
     if (!source) GTEST_SKIP() << "python3 not available";
 
-    const fs::path root = fs::temp_directory_path() / ("velmora_isdn_aptx_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const fs::path root = StationRoot("isdn_aptx");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
     // B's first channel takes 3412, its second (no number of its own) 3413.
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\n";
     std::ofstream(a / "Velmora.Ini") << IsdnStationIni(FreeTestPort(0), 0, "3411", 0, "Studio A", kAptxLine);
     std::ofstream(b / "Velmora.Ini") << IsdnStationIni(FreeTestPort(1), 1, "3412", 1, "Studio B", kAptxLine);
     const pid_t exchange = StartExchangeIn(root);
     ASSERT_GT(exchange, 0) << "the exchange never came up";
-    const pid_t stationA = StartIsdnStation(root, a, "Virtual A", 1000);
-    const pid_t stationB = StartIsdnStation(root, b, "Virtual B", 440);
 
     const std::string cmd = std::string("APTX_ROWS=") + GetParam() + " PYTHONPATH='" + source + "/tests/app' python3 '" + source +
                             "/tests/app/rip_isdn_aptx_calls.py' " + std::to_string(FreeTestPort(0)) + " " +
                             std::to_string(FreeTestPort(1)) + " '" + (root / "exchange.sock").string() + "' '" +
                             root.string() + "'";
-    const int status = std::system(cmd.c_str());
-    StopChild(stationA, SIGKILL);
-    StopChild(stationB, SIGKILL);
-    StopChild(exchange, SIGTERM);
-    EXPECT_FALSE(fs::exists(a / "ERRORLOG.TXT"));
-    EXPECT_FALSE(fs::exists(b / "ERRORLOG.TXT"));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    if (!HasFailure()) fs::remove_all(root);
+    CallThroughTheExchange(root, exchange, cmd);
 }
 
 // One channel of each kind; two channels in step; two channels apart.

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+#include "IsdnCallThroughExchange.h"
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "support/StationIni.h"
@@ -31,30 +33,17 @@ TEST(IsdnCallTest, TwoStationsCallThroughTheExchange) {
     if (!source) GTEST_SKIP() << "python3 not available";
 
     const int base = 33000 + (getpid() % 3000) * 10;
-    const fs::path root = fs::temp_directory_path() / ("velmora_isdn_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b", capture = root / "capture";
-    fs::create_directories(a);
-    fs::create_directories(b);
-    fs::create_directories(capture);
+    const fs::path root = StationRoot("isdn");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b"), capture = StationFolder(root, "capture");
     // Station B's own number is 12: it takes 3412 and leaves 3413 ringing.
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\nnoanswer 1500\n";
     std::ofstream(a / "Velmora.Ini") << IsdnStationIni(base, 0, "3411", 0, "Studio A");
     std::ofstream(b / "Velmora.Ini") << IsdnStationIni(base + 1, 1, "12", 1, "Studio B");
     const pid_t exchange = StartExchangeIn(root, {"--trace", (root / "trace.txt").string(), "--capture", capture.string()});
     ASSERT_GT(exchange, 0) << "the exchange never came up";
-    const pid_t stationA = StartIsdnStation(root, a, "Virtual A", 1000);
-    const pid_t stationB = StartIsdnStation(root, b, "Virtual B", 440);
 
     const std::string cmd = std::string("python3 '") + source + "/tests/app/rip_isdn_calls.py' " +
                             std::to_string(base) + " " + std::to_string(base + 1) + " '" +
                             (root / "exchange.sock").string() + "' '" + root.string() + "'";
-    const int status = std::system(cmd.c_str());
-    StopChild(stationA, SIGKILL);
-    StopChild(stationB, SIGKILL);
-    StopChild(exchange, SIGTERM);
-    EXPECT_FALSE(fs::exists(a / "ERRORLOG.TXT"));
-    EXPECT_FALSE(fs::exists(b / "ERRORLOG.TXT"));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    if (!HasFailure()) fs::remove_all(root);
+    CallThroughTheExchange(root, exchange, cmd);
 }

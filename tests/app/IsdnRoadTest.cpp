@@ -22,6 +22,7 @@
 #include "MainWindowInChild.h"
 #include "OperatorHand.h"
 #include "RipWatcher.h"
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "common/Phonebook.h"
@@ -50,10 +51,8 @@ TEST(IsdnRoadTest, OperatorDialsAFarStationFromTheIsdnPageAndHangsUp) {
     CXDisplay x;
     SKIP_WITHOUT_DISPLAY(x);
     const int base = 36000 + (getpid() % 3000) * 2;
-    const fs::path root = fs::temp_directory_path() / ("velmora_isdnroad_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const fs::path root = StationRoot("isdnroad");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412\n";
     std::ofstream(b / "Velmora.Ini") << IsdnStationIni(base + 1, 1, "12", 1, "Studio B", "G711Type=2\n", Placed(560, 520));
     const std::string socket = (root / "exchange.sock").string();

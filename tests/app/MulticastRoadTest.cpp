@@ -19,6 +19,7 @@
 #include "DialogDriver.h"
 #include "MainWindowInChild.h"
 #include "OperatorHand.h"
+#include "StationFolders.h"
 #include "XDisplay.h"
 #include "common/Phonebook.h"
 #include "ui/LevelMeter.h"
@@ -109,10 +110,8 @@ TEST(MulticastRoadTest, OperatorStartsSenderAndReceiverFromThePagesAndStopsBoth)
     SKIP_WITHOUT_DISPLAY(x);
     CTestNetwork net("sr");
     if (!net.IsUp()) GTEST_SKIP() << net.Why();
-    const fs::path root = fs::temp_directory_path() / ("velmora_mcroad_" + std::to_string(getpid()));
-    const fs::path s = root / "s", r = root / "r";
-    fs::create_directories(s);
-    fs::create_directories(r);
+    const fs::path root = StationRoot("mcroad");
+    const fs::path s = StationFolder(root, "s"), r = StationFolder(root, "r");
 
     // The receiver listens first, so that it hears the sender from its first packet.
     CMainDlgHooks receiver = Closing([&root](CMainDlg& dlg) {

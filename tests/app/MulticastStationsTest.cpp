@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "audio/ToneAnalysis.h"
@@ -83,10 +84,8 @@ void RunStationsWith(const std::string& script, const std::string& arguments) {
     if (!net.IsUp()) GTEST_SKIP() << net.Why();
 
     const int ripPort = 4700;  // each station has a network of its own
-    const fs::path root = fs::temp_directory_path() / ("velmora_multicast_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const fs::path root = StationRoot("multicast");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
     for (const auto& [dir, name] : {std::pair{a, "Studio A"}, std::pair{b, "Studio B"}})
         std::ofstream(dir / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n" << StationIni(name);
     const fs::path played = b / "played.raw";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CallToneLevels.h"
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "support/StationIni.h"
@@ -270,10 +271,8 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
     ASSERT_NE(source, nullptr);
     const int base = 50000 + (getpid() % 1500) * 10;
     const int ripPort = base, callPort = base + 1;
-    const fs::path root = fs::temp_directory_path() / ("velmora_tools_" + std::string(g.name) + "_" + std::to_string(getpid()));
-    const fs::path station = root / "station", work = root / "work";
-    fs::create_directories(station);
-    fs::create_directories(work);
+    const fs::path root = StationRoot("tools_" + std::string(g.name));
+    const fs::path station = StationFolder(root, "station"), work = StationFolder(root, "work");
     const fs::path here = fs::current_path();
     fs::current_path(work);
 

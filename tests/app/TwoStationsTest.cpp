@@ -18,8 +18,11 @@
 #include "audio/ToneAnalysis.h"
 
 #include "CallToneLevels.h"
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "support/StationIni.h"
+#include "support/ToolsOnPath.h"
 
 namespace fs = std::filesystem;
 
@@ -31,21 +34,16 @@ const StationEnv kBoxesClose{{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}};
 
 TEST(TwoStationsTest, ControlApplicationCallsTheSecondStationAndHangsUp) {
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
 
     const int base = 30000 + (getpid() % 3000) * 10;
     const int ripPort = base, portA = base + 1, portB = base + 2;
-    const fs::path root = fs::temp_directory_path() / ("velmora_two_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
-    std::ofstream(a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripPort << "\n[TCP]\nPortNumber=" << portA
-                                     << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
-    std::ofstream(b / "Velmora.Ini") << "[TCP]\nPortNumber=" << portB
-                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                        "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+    const fs::path root = StationRoot("two");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
+    std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripPort, portA, "Studio A");
+    std::ofstream(b / "Velmora.Ini") << "[TCP]\nPortNumber=" << portB << "\n" << kAnswersInKind << StationIni("Studio B");
     const pid_t stationA = StartStation(a, "Virtual A,tone=1000", kBoxesClose);
     const pid_t stationB = StartStation(b, "Virtual B,tone=440", kBoxesClose);
 
@@ -107,20 +105,15 @@ struct TwoStationsMpegTest : ::testing::TestWithParam<MpegCalls> {};
 TEST_P(TwoStationsMpegTest, ToneBothWaysAndIdentitiesThroughTheRemoteControl) {
     const MpegCalls& g = GetParam();
     CXDisplay x;
-    if (!x.IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)";
-    const char* source = std::getenv("VELMORA_SOURCE_DIR");
-    if (!source || std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    SKIP_WITHOUT_DISPLAY(x);
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
     const int base = 40000 + (getpid() % 2000) * 10;
     const int ripA = base, portA = base + 1, portB = base + 2, ripB = base + 3;
-    const fs::path root = fs::temp_directory_path() / ("velmora_mpeg_" + std::string(g.name) + "_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
-    std::ofstream(a / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripA << "\n[TCP]\nPortNumber=" << portA
-                                     << "\n[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio A\n[Audio]\nInterface=1\n";
-    std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
-                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                        "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+    const fs::path root = StationRoot("mpeg_" + std::string(g.name));
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
+    std::ofstream(a / "Velmora.Ini") << TcpStationIni(ripA, portA, "Studio A");
+    std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripB, portB, "Studio B", kAnswersInKind);
     const pid_t stationA = StartStation(a, "Virtual A,tone=1000,sink=" + (a / "played.raw").string(), kBoxesClose);
     const pid_t stationB = StartStation(b, "Virtual B,tone=440,sink=" + (b / "played.raw").string(), kBoxesClose);
     std::string cmd = std::string("python3 '") + source + "/tests/app/rip_two_stations.py' " + std::to_string(ripA) +
