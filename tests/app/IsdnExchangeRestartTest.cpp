@@ -19,8 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "support/FileText.h"
 #include "support/StationIni.h"
 #include "common/Settings.h"
 #include "support/ToolsOnPath.h"
@@ -29,11 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The pid of a process that has ended.
 pid_t EndedProcess() {
@@ -53,10 +50,8 @@ TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCa
     if (!source) GTEST_SKIP() << "python3 not available";
 
     const int base = 39000 + (getpid() % 3000) * 2;
-    const fs::path root = fs::temp_directory_path() / ("velmora_isdnrestart_" + std::to_string(getpid()));
-    const fs::path a = root / "a", b = root / "b";
-    fs::create_directories(a);
-    fs::create_directories(b);
+    const fs::path root = StationRoot("isdnrestart");
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\nnoanswer 1500\n";
     std::ofstream(a / "Velmora.Ini") << IsdnStationIni(base, 0, "3411", 0, "Studio A");
     std::ofstream(b / "Velmora.Ini") << IsdnStationIni(base + 1, 1, "12", 1, "Studio B");
@@ -88,8 +83,8 @@ TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCa
 
     EXPECT_FALSE(fs::exists(stale)) << "the leftover of an ended process stays";
     EXPECT_TRUE(fs::exists(running)) << "a running process's save was removed";
-    EXPECT_EQ(ReadAll(a / "My Phonebook.Pb"), damaged);
-    EXPECT_EQ(ReadAll(a / "My Phonebook.Pb.damaged"), damaged) << "no copy kept aside";
+    EXPECT_EQ(Slurp(a / "My Phonebook.Pb"), damaged);
+    EXPECT_EQ(Slurp(a / "My Phonebook.Pb.damaged"), damaged) << "no copy kept aside";
     EXPECT_FALSE(fs::exists(a / "ERRORLOG.TXT"));
     EXPECT_FALSE(fs::exists(b / "ERRORLOG.TXT"));
     if (!HasFailure()) fs::remove_all(root);
