@@ -66,6 +66,7 @@
 #include "ui/StatusPanel.h"
 #include "ui/destinations/DestinationDlg.h"
 #include "ui/framework/GuiPump.h"
+#include "support/StationIni.h"
 #include "support/ToolsOnPath.h"
 #include "support/PollUntil.h"
 
@@ -267,6 +268,13 @@ struct MainWindowTest : ::testing::Test {
             dlg.Window()->Close();
         };
         return RunMainWindowInChild(m_dir, ini, hooks, patience);
+    }
+    // Run, with a virtual sound device of the given description.
+    int RunOnDevice(const char* device, const std::string& ini, CMainDlgHooks hooks) {
+        setenv("VELMORA_VIRTUAL_AUDIO", device, 1);
+        const int result = Run(ini, std::move(hooks));
+        unsetenv("VELMORA_VIRTUAL_AUDIO");
+        return result;
     }
 };
 
@@ -568,9 +576,7 @@ TEST_F(MainWindowTest, BandwidthWarningOnARealCallOverANarrowLink) {
     const int portA = base, portB = base + 1, linkPort = base + 2;
     const fs::path b = m_dir / "b";
     fs::create_directories(b);
-    std::ofstream(b / "Velmora.Ini") << "[TCP]\nPortNumber=" << portB
-                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                        "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n[Audio]\nInterface=1\n";
+    std::ofstream(b / "Velmora.Ini") << "[TCP]\nPortNumber=" << portB << "\n" << kAnswersInKind << StationIni("Studio B");
     const pid_t stationB = StartStation(b, "Virtual B,tone=440", {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
     // 80000 bytes a second each way: 640 kbit/s for audio that needs 768.
     int out[2];
@@ -952,6 +958,36 @@ using OperatorHand::TypeStep;
 
 const auto kRoadPatience = std::chrono::seconds(120);
 
+// Station A's settings for a road to a second station: its window above B's,
+// the call's port its own.
+std::string RoadIni(int portA, const std::string& more = "") {
+    return "[TCP]\nPortNumber=" + std::to_string(portA) + "\n" + StationIni("Studio A", Placed(40, 40), more);
+}
+
+// Brings A's window to the front and opens the Network / IP page with its key.
+void ShowNetworkPage(CMainDlg& dlg) {
+    ASSERT_TRUE(WaitShownAndIdle(dlg, kRoadPatience));
+    dlg.Window()->Raise();
+    Key('2', wxMOD_ALT);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == 16; }, kRoadPatience));
+}
+
+// Station B of a road: answers every call with the caller's settings, its
+// remote control on ripB. It is up, its window on the display and its remote
+// control reporting idle, before A's window opens above it (never over it: a
+// window of B's coming to the front would take A's clicks).
+pid_t StartRoadStationB(CXDisplay& x, const fs::path& b, int portB, int ripB, int yPos, const std::string& device,
+                        CRipWatcher& watchB) {
+    fs::create_directories(b);
+    std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripB, portB, "Studio B", kAnswersInKind,
+                                                      "XPos=0\nYPos=" + std::to_string(yPos) + "\n");
+    const pid_t stationB = StartStation(b, device, {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
+    PollUntil([&] { return watchB.Poll() && watchB.Saw(16) && x.FindWindowOf("Velmora Transvoria", stationB); },
+              kRoadPatience, std::chrono::milliseconds(50));
+    EXPECT_TRUE(watchB.Saw(16) && x.FindWindowOf("Velmora Transvoria", stationB)) << "station B never came up";
+    return stationB;
+}
+
 }  // namespace
 
 // The operator's road on the Network / IP page against a second running
@@ -961,30 +997,20 @@ const auto kRoadPatience = std::chrono::seconds(120);
 TEST_F(MainWindowTest, NetworkPageAddsConnectsAndStopsASecondStation) {
     const int base = 20000 + (getpid() % 3000) * 3;
     const int portA = base, portB = base + 1, ripB = base + 2;
-    const fs::path b = m_dir / "b";
-    fs::create_directories(b);
-    std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
-                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                        "[Main]\nNoSplash=1\nFastCPU=1\nXPos=0\nYPos=530\nIDString=Studio B\n"
-                                        "[Audio]\nInterface=1\n";
-    const pid_t stationB = StartStation(b, "Virtual B,tone=440", {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
-    // B is up, its window on the display and its remote control reporting
-    // idle, before A's window opens above it (never over it: a window of B's
-    // coming to the front would take A's clicks).
     CRipWatcher watchB(ripB);
-    PollUntil([&] { return watchB.Poll() && watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB); },
-              kRoadPatience, std::chrono::milliseconds(50));
-    ASSERT_TRUE(watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB)) << "station B never came up";
+    const pid_t stationB = StartRoadStationB(m_x, m_dir / "b", portB, ripB, 530, "Virtual B,tone=440", watchB);
+    if (HasFailure()) {
+        StopStation(stationB);
+        return;
+    }
 
     setenv("VELMORA_VIRTUAL_AUDIO", "Virtual A,tone=1000", 1);
     setenv("VELMORA_REGISTRY_FILE", (m_dir / "registry").c_str(), 1);
     CMainDlgHooks hooks;
     hooks.onShown = [portB, &watchB](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitShownAndIdle(dlg, kRoadPatience));
-        frame->Raise();
-        Key('2', wxMOD_ALT);
-        ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == 16; }, kRoadPatience));
+        ShowNetworkPage(dlg);
+        if (::testing::Test::HasFatalFailure()) return;
         CPhonebookPage* page = dlg.PhonebookPage(16);
 
         CDestinationDlg* box = nullptr;
@@ -1033,11 +1059,7 @@ TEST_F(MainWindowTest, NetworkPageAddsConnectsAndStopsASecondStation) {
         EXPECT_TRUE(page->Control(3001)->IsEnabled());
         frame->Close();
     };
-    EXPECT_EQ(Run(std::string("[Main]\nNoSplash=1\nFastCPU=1\nXPos=40\nYPos=40\nLibrary=0\nIDString=Studio A\n"
-                              "[TCP]\nPortNumber=") +
-                      std::to_string(portA) + "\n[Audio]\nInterface=1\n",
-                  hooks, false, std::chrono::seconds(600)),
-              0);
+    EXPECT_EQ(Run(RoadIni(portA), hooks, false, std::chrono::seconds(600)), 0);
     StopStation(stationB);
     // The entry reached the phonebook file.
     CPhonebook saved;
@@ -1216,9 +1238,7 @@ TEST_F(MainWindowTest, ClickingEmptyListSpaceClearsTheSelectionAndItsButtons) {
         frame->Close();
     };
     // A sound device: Connect needs input and output devices.
-    setenv("VELMORA_VIRTUAL_AUDIO", "Studio Desk,tone=1000", 1);
-    EXPECT_EQ(Run(std::string(kPlainIni) + "[Audio]\nInterface=1\n", hooks), 0);
-    unsetenv("VELMORA_VIRTUAL_AUDIO");
+    EXPECT_EQ(RunOnDevice("Studio Desk,tone=1000", std::string(kPlainIni) + "[Audio]\nInterface=1\n", hooks), 0);
 }
 
 // F4 toggles Voiceover as the button does, and the button shows it.
@@ -1402,18 +1422,13 @@ TEST_F(MainWindowTest, TheCallersLightsAndInputSliderTellTheTruthOnARealCall) {
     const int base = 23000 + (getpid() % 3000) * 3;
     const int portA = base, portB = base + 1, ripB = base + 2;
     const fs::path b = m_dir / "b";
-    fs::create_directories(b);
-    std::ofstream(b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << ripB << "\n[TCP]\nPortNumber=" << portB
-                                     << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
-                                        "[Main]\nNoSplash=1\nFastCPU=1\nXPos=0\nYPos=560\nIDString=Studio B\n"
-                                        "[Audio]\nInterface=1\n";
-    const pid_t stationB = StartStation(
-        b, "Virtual B,tone=440,sink=" + (b / "played.raw").string() + ",sink_seconds=120",
-        {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
     CRipWatcher watchB(ripB);
-    PollUntil([&] { return watchB.Poll() && watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB); },
-              kRoadPatience, std::chrono::milliseconds(50));
-    ASSERT_TRUE(watchB.Saw(16) && m_x.FindWindowOf("Velmora Transvoria", stationB)) << "station B never came up";
+    const pid_t stationB = StartRoadStationB(
+        m_x, b, portB, ripB, 560, "Virtual B,tone=440,sink=" + (b / "played.raw").string() + ",sink_seconds=120", watchB);
+    if (HasFailure()) {
+        StopStation(stationB);
+        return;
+    }
 
     setenv("VELMORA_VIRTUAL_AUDIO", "Virtual A,tone=1000,level=0.25", 1);
     setenv("VELMORA_REGISTRY_FILE", (m_dir / "registry").c_str(), 1);
@@ -1421,10 +1436,8 @@ TEST_F(MainWindowTest, TheCallersLightsAndInputSliderTellTheTruthOnARealCall) {
     CMainDlgHooks hooks;
     hooks.onShown = [portB, &watchB, levelFile](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
-        ASSERT_TRUE(WaitShownAndIdle(dlg, kRoadPatience));
-        frame->Raise();
-        Key('2', wxMOD_ALT);
-        ASSERT_TRUE(WaitUntil([&] { return dlg.ActivePageKind() == 16; }, kRoadPatience));
+        ShowNetworkPage(dlg);
+        if (::testing::Test::HasFatalFailure()) return;
         CPhonebookPage* page = dlg.PhonebookPage(16);
         const PageTraits& t = page->Logic().Traits();
         // The input slider stands where the device's mixer stands.
@@ -1482,11 +1495,7 @@ TEST_F(MainWindowTest, TheCallersLightsAndInputSliderTellTheTruthOnARealCall) {
         EXPECT_EQ(tx->DisplayedState(), 0);
         frame->Close();
     };
-    EXPECT_EQ(Run(std::string("[Main]\nNoSplash=1\nFastCPU=1\nXPos=40\nYPos=40\nLibrary=0\nIDString=Studio A\n"
-                              "[TCP]\nPortNumber=") +
-                      std::to_string(portA) + "\n[Audio]\nInterface=1\n[Rec]\nCard=0\nInput=0\n",
-                  hooks, false, std::chrono::seconds(600)),
-              0);
+    EXPECT_EQ(Run(RoadIni(portA, "[Rec]\nCard=0\nInput=0\n"), hooks, false, std::chrono::seconds(600)), 0);
     // B writes what it played when its call ends.
     const fs::path played = b / "played.raw";
     PollUntil([&] { return fs::exists(played); }, std::chrono::seconds(20));
@@ -1571,9 +1580,9 @@ TEST_F(MainWindowTest, ReadmePicturesIdleInACallAndWithTheLibrary) {
         frame->Close();
     };
     // A sound device with a mixer, as a studio has: the input slider shows its level.
-    setenv("VELMORA_VIRTUAL_AUDIO", "Studio Desk,tone=1000", 1);
-    EXPECT_EQ(Run("[Main]\nNoSplash=1\nFastCPU=1\nXPos=20\nYPos=20\nLibrary=0\nPage=1\n[Audio]\nInterface=1\n", hooks), 0);
-    unsetenv("VELMORA_VIRTUAL_AUDIO");
+    EXPECT_EQ(RunOnDevice("Studio Desk,tone=1000",
+                          "[Main]\nNoSplash=1\nFastCPU=1\nXPos=20\nYPos=20\nLibrary=0\nPage=1\n[Audio]\nInterface=1\n", hooks),
+              0);
 }
 
 // The recording line of [Rec] Input is the one the device's mixer records
@@ -1602,9 +1611,9 @@ TEST_F(MainWindowTest, TheWindowSelectsTheRecordingLineOfTheSettings) {
         EXPECT_EQ(slider->GetValue(), mixer.GetValue(line, kMixerVolume));
         frame->Close();
     };
-    setenv("VELMORA_VIRTUAL_AUDIO", "Line Desk,tone=1000", 1);
-    EXPECT_EQ(Run(std::string(kPlainIni) + "[Audio]\nInterface=1\n[Rec]\nCard=0\nInput=65536\n", hooks), 0);
-    unsetenv("VELMORA_VIRTUAL_AUDIO");
+    EXPECT_EQ(RunOnDevice("Line Desk,tone=1000",
+                          std::string(kPlainIni) + "[Audio]\nInterface=1\n[Rec]\nCard=0\nInput=65536\n", hooks),
+              0);
 }
 
 // After a dialog opened by a button: the button is no longer lit once the

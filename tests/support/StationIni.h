@@ -18,10 +18,11 @@ inline std::string Placed(int x, int y) {
 inline constexpr const char* kAnswersInKind = "AnswerAcceptCalls=1\nAnswerSameSettings=1\n";
 
 // A station on the Network / IP page: its remote-control port and the port it
-// takes calls on; `tcp` holds more [TCP] keys.
-inline std::string TcpStationIni(int ripPort, int tcpPort, const std::string& name, const std::string& tcp = "") {
+// takes calls on; `tcp` holds more [TCP] keys, `main` more [Main] keys.
+inline std::string TcpStationIni(int ripPort, int tcpPort, const std::string& name, const std::string& tcp = "",
+                                 const std::string& main = "") {
     return "[ARIP]\nPortNumber=" + std::to_string(ripPort) + "\n[TCP]\nPortNumber=" + std::to_string(tcpPort) + "\n" +
-           tcp + StationIni(name);
+           tcp + StationIni(name, main);
 }
 
 // `isdn` holds more [ISDN] keys, by default the G.711 law the exchange speaks.
