@@ -14,6 +14,7 @@
 #include "codecs/AptxStdCodec.h"
 #include "common/Codes.h"
 #include "net/BChannelFraming.h"
+#include "support/TestFormat.h"
 
 namespace {
 
@@ -221,10 +222,7 @@ Bytes AptxTone(int coding, int mode, size_t words) {
     CAptxStdCodec std;
     CAptxEnhCodec enh;
     CCodec& codec = coding == CODING_APTX ? static_cast<CCodec&>(std) : static_cast<CCodec&>(enh);
-    AudioFormat f;
-    f.codingType = coding;
-    f.deviceMode = mode;
-    f.aptxOption = 1;
+    const AudioFormat f = TestFormat(coding, 0, 0, mode);  // apt-X option 1
     codec.SetEncodeFormat(&f);
     EXPECT_EQ(codec.OpenEncoder(), 1);
     const int ch = mode == DEVICEMODE_MONO ? 1 : 2;
@@ -336,10 +334,7 @@ Bytes IdleFill(size_t bytes) { return Bytes(bytes, 0xFF); }
 // Stereo samples of the decoded words.
 std::vector<int16_t> DecodeStereo(const Bytes& words) {
     CAptxEnhCodec codec;
-    AudioFormat f;
-    f.codingType = CODING_APTX_ENH;
-    f.deviceMode = DEVICEMODE_STEREO;
-    f.aptxOption = 1;
+    const AudioFormat f = TestFormat(CODING_APTX_ENH, 0, 0, DEVICEMODE_STEREO);  // apt-X option 1
     codec.SetDecodeFormat(&f);
     EXPECT_EQ(codec.OpenDecoder(), 1);
     std::vector<int16_t> pcm(words.size() * 2 + 4096);

@@ -12,6 +12,7 @@
 
 #include "common/Codes.h"
 #include "net/BChannelFraming.h"
+#include "support/TestFormat.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes StdTone(size_t words) {
     CAptxStdCodec codec;
-    AudioFormat f;
-    f.codingType = CODING_APTX;
-    f.deviceMode = DEVICEMODE_MONO;
-    f.aptxOption = 1;
+    const AudioFormat f = TestFormat(CODING_APTX, 0, 0, DEVICEMODE_MONO);  // apt-X option 1
     codec.SetEncodeFormat(&f);
     EXPECT_EQ(codec.OpenEncoder(), 1);
     std::vector<int16_t> pcm(words * 4);
