@@ -640,11 +640,15 @@ TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
     CMainDlgLogic logic(engine, m_translator, m_view);
     logic.SetRemoteControl(&m_rip);
     LRESULT r = 0;
+    // The engine's transports change, and it tells the window.
+    auto transportsNow = [&](int mask) {
+        engine.transports = mask;
+        return logic.HandleMessage(WM_ENGINE_TRANSPORTS, mask, 0, r);
+    };
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 0, r));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
     EXPECT_EQ(m_view.status, " Idle ") << "the kinds the window started with are no news";
-    engine.transports = 0x90;
-    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
+    ASSERT_TRUE(transportsNow(0x90));
     EXPECT_EQ(m_rip.transports, 0x90);
     EXPECT_EQ(m_view.isdn.transports, 0x90);
     EXPECT_EQ(m_view.ip.transports, 0x90);
@@ -661,19 +665,16 @@ TEST_F(MainDlgLogicTest, IsdnLostAndBackReachesPagesServerAndStatusLine) {
     EXPECT_EQ(m_view.status, " Idle ");
 
     // A call's error stands until the line is back, which is the newer news.
-    engine.transports = 0x90;
-    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0x90, 0, r));
+    ASSERT_TRUE(transportsNow(0x90));
     engine.errorCode = 10061;
     ConnectFromPageOf(logic, Entry("Studio B", 16, "10.0.0.2"));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 17, 16, r));
     ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_STATE, 16, 16, r));
     EXPECT_EQ(m_view.status, " Idle   (Last error: 10061 Connection refused)");
-    engine.transports = 0xB0;
-    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xB0, 0, r));
+    ASSERT_TRUE(transportsNow(0xB0));
     EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
     // A change of another kind says nothing about ISDN.
-    engine.transports = 0xA0;
-    ASSERT_TRUE(logic.HandleMessage(WM_ENGINE_TRANSPORTS, 0xA0, 0, r));
+    ASSERT_TRUE(transportsNow(0xA0));
     EXPECT_EQ(m_rip.transports, 0xA0);
     EXPECT_EQ(m_view.status, " Idle   (ISDN is available again)");
 }
