@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ChildExit.h"
 #include "support/PollUntil.h"
 
 struct StationEnv {
@@ -90,8 +91,7 @@ inline pid_t SpawnIn(const std::filesystem::path& dir, const std::vector<std::st
 // Waits for the child to end: its wait status, or -1 once the patience ran
 // out (it is killed then).
 inline int WaitForChild(pid_t child, std::chrono::milliseconds patience) {
-    int status = 0;
-    if (PollUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, patience)) return status;
+    if (const auto status = WaitChildExit(child, patience)) return *status;
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return -1;

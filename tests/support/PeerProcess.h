@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/ChildExit.h"
 #include "support/ToolsOnPath.h"
 
 class CPeerProcess {
@@ -44,17 +44,10 @@ public:
     // Waits up to timeoutMs for the process to end by itself; its exit code, or -1.
     int Wait(int timeoutMs) {
         if (m_pid <= 0) return -1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            int status = 0;
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (std::chrono::steady_clock::now() >= end) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const auto status = WaitChildExit(m_pid, std::chrono::milliseconds(timeoutMs));
+        if (!status) return -1;
+        m_pid = -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
     // Ends the process (terminate, then kill when it does not go) and reaps it.

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "LoopbackPeer.h"
+#include "support/ChildExit.h"
 #include "support/PollUntil.h"
 
 extern char** environ;
@@ -108,12 +109,9 @@ public:
     void Stop() {
         if (m_pid > 0) {
             kill(-m_pid, SIGTERM);  // the group started above: the server and its children
-            int status = 0;
-            for (int i = 0; i < 200 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (!WaitChildExit(m_pid, std::chrono::seconds(1))) {
                 kill(-m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
+                waitpid(m_pid, nullptr, 0);
             }
             m_pid = -1;
         }
