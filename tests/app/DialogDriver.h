@@ -5,6 +5,7 @@
 // place. Screenshots go to ui-screens/ in the build tree.
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "XDisplay.h"
 #include "ui/framework/Dialog.h"
 #include "ui/framework/GuiPump.h"
 
@@ -45,9 +47,30 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds pa
     return true;
 }
 
+// Something waits to be handled here: an event of the toolkit (input, a due
+// timer), a message posted to the program's queue, or, while a loop runs, a
+// queued toolkit event (before the main loop starts those wait for it).
+inline bool ToolkitHasWork() {
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    if (!active) return wxGUIEventLoop().Pending() || GuiQueue().PendingCount() > 0;
+    return active->Pending() || (wxTheApp && wxTheApp->HasPendingEvents()) || GuiQueue().PendingCount() > 0;
+}
+
+// Until what the last simulated input caused has been handled: the display
+// server has passed the input on, and the toolkit and the program's queue
+// were served until nothing waited.
+inline void Drain() {
+    SyncToolkitDisplay();
+    WaitUntil([] { return !ToolkitHasWork(); });
+}
+
+// Drained, and served for a few frames at least: the toolkit lays out and
+// paints on its own frame clock.
 inline void Settle() {
-    const auto until = Clock::now() + std::chrono::milliseconds(300);
-    WaitUntil([&] { return Clock::now() > until; });
+    constexpr auto kFewFrames = std::chrono::milliseconds(50);
+    SyncToolkitDisplay();
+    const auto framesOver = Clock::now() + kFewFrames;
+    WaitUntil([&] { return Clock::now() >= framesOver && !ToolkitHasWork(); });
 }
 
 inline void Click(wxWindow* window) {

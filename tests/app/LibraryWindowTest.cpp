@@ -42,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using DialogDriver::Drain;
 using DialogDriver::Settle;
 using DialogDriver::WaitUntil;
 
@@ -275,8 +276,7 @@ TEST_F(LibraryWindowTest, DraggingAClipWithTheMouseMovesItAndItsNeighbours) {
         Settle();
         for (int y = from - 2; y >= to; y -= 4) {
             sim.MouseMove(x, y);
-            wxMilliSleep(10);
-            WaitUntil([] { return true; });
+            Drain();
         }
         sim.MouseMove(x, to);
         ASSERT_TRUE(WaitUntil([&] { return box->DragLabel() != nullptr; }));

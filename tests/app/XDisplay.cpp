@@ -1,5 +1,7 @@
 #include "XDisplay.h"
 
+#include <wx/utils.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -148,4 +150,9 @@ bool CXDisplay::Focus(unsigned long window) {
     XSetInputFocus(d, window, RevertToParent, CurrentTime);
     XSync(d, False);
     return true;
+}
+
+void SyncToolkitDisplay() {
+    const wxDisplayInfo info = wxGetDisplayInfo();
+    if (info.type == wxDisplayX11 && info.dpy) XSync(static_cast<Display*>(info.dpy), False);
 }

@@ -7,6 +7,11 @@
 #define SKIP_WITHOUT_DISPLAY(display) \
     if (!(display).IsOpen()) GTEST_SKIP() << "no X display (run through test.sh for Xvfb)"
 
+// Returns once the display server has handled everything the toolkit's own
+// connection sent (simulated input included): the events that input caused
+// are then waiting in the toolkit's queue.
+void SyncToolkitDisplay();
+
 class CXDisplay {
 public:
     CXDisplay();  // opens $DISPLAY; IsOpen() false without one
