@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/ScriptedExchange.h"
 #include "platform/capi/CapiMessage.h"
+#include "support/PollUntil.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -87,14 +87,13 @@ struct CapiApplicationTest : ::testing::Test {
 
     // Polls the application until `done` holds (bounded); counts idle reports.
     bool Until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            m_app->ProcessMessages();
-            if (m_app->IsStateChanged() && m_app->GetState() == CCapiApplication::kIdle) ++m_idleReports;
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return PollUntil(
+            [&] {
+                m_app->ProcessMessages();
+                if (m_app->IsStateChanged() && m_app->GetState() == CCapiApplication::kIdle) ++m_idleReports;
+                return done();
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(1));
     }
     bool UntilState(int state) {
         return Until([&] { return m_app->IsConnected() ? state == CCapiApplication::kConnected : Peek() == state; });

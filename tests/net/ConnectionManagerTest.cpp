@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/WinSock.h"
 #include "support/FreePorts.h"
+#include "support/PollUntil.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -33,16 +34,15 @@ struct ConnectionManagerTest : ::testing::Test {
     static bool PollUntil(CConnectionManager& a, CConnectionManager* b, int state) {
         bool aDone = false, bDone = b == nullptr;
         // Generous: a checked build on a busy machine connects slowly.
-        const uint32_t start = timeGetTime();
-        while (timeGetTime() - start < 30000) {
-            a.Poll();
-            if (b) b->Poll();
-            if (!aDone && a.IsStateChanged() && a.GetState() == state) aDone = true;
-            if (!bDone && b->IsStateChanged() && b->GetState() == state) bDone = true;
-            if (aDone && bDone) return true;
-            Sleep(5);
-        }
-        return false;
+        return ::PollUntil(
+            [&] {
+                a.Poll();
+                if (b) b->Poll();
+                if (!aDone && a.IsStateChanged() && a.GetState() == state) aDone = true;
+                if (!bDone && b->IsStateChanged() && b->GetState() == state) bDone = true;
+                return aDone && bDone;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(5));
     }
     CTempDir m_dir;
     char m_program[CConnectionManager::kProgramPathBytes] = "Velmora.Exe";
@@ -126,12 +126,13 @@ TEST_F(ConnectionManagerTest, CallerAndAnswererMeetOnLoopback) {
     // A control frame goes through the active transport.
     const uint8_t payload[12] = {20, 0, 0, 0, 10, 0, 0, 0, 0xF4, 1, 0, 0};
     EXPECT_EQ(caller.SendControl(40, payload, 12), 1);
-    const uint32_t start = timeGetTime();
-    while (answerer.GetControlType() == 0 && timeGetTime() - start < 2000) {
-        answerer.Poll();
-        answerer.GetReceiveAvailable();
-        Sleep(5);
-    }
+    ::PollUntil(
+        [&] {
+            answerer.Poll();
+            answerer.GetReceiveAvailable();
+            return answerer.GetControlType() != 0;
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(5));
     EXPECT_EQ(answerer.GetControlType(), 40);
     uint8_t got[12];
     EXPECT_EQ(answerer.ReadControl(got, 12), 1);

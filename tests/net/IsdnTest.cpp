@@ -25,6 +25,7 @@
 #include "net/IsdnTones.h"
 #include "platform/Clock.h"
 #include "support/FreePorts.h"
+#include "support/PollUntil.h"
 #include "support/TempDir.h"
 
 using namespace isdn_tones;
@@ -64,14 +65,13 @@ struct IsdnTest : ::testing::Test {
     // Polls both (bounded) until `done` holds.
     template <typename Done>
     static bool PollUntil(CConnectionManager& a, CConnectionManager& b, Done done, uint32_t boundMs = 10000) {
-        const uint32_t start = timeGetTime();
-        while (timeGetTime() - start < boundMs) {
-            a.Poll();
-            b.Poll();
-            if (done()) return true;
-            Sleep(2);
-        }
-        return false;
+        return ::PollUntil(
+            [&] {
+                a.Poll();
+                b.Poll();
+                return done();
+            },
+            std::chrono::milliseconds(boundMs), std::chrono::milliseconds(2));
     }
     // A hang-up ends in the exchange only once both stations have answered
     // its clearing: they keep being served until it has no call left.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "common/ByteOrder.h"
 #include "fakes/DatagramPeer.h"
@@ -17,6 +16,7 @@
 #include "platform/Clock.h"
 #include "support/Layer2PacketFrame.h"
 #include "support/NetNamespace.h"
+#include "support/PollUntil.h"
 #include "support/TestFormat.h"
 
 using namespace datagram;
@@ -53,13 +53,12 @@ Bytes Pattern(size_t n, uint8_t seed) {
 // Polls the transport until done() holds or about maxMs of real time passed.
 template <typename F>
 bool PumpUntil(CMulticastTransport& t, F done, int maxMs = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-    while (std::chrono::steady_clock::now() < end) {
-        t.Poll();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return PollUntil(
+        [&] {
+            t.Poll();
+            return done();
+        },
+        std::chrono::milliseconds(maxMs), std::chrono::milliseconds(1));
 }
 
 struct MulticastTransportTest : ::testing::Test {
@@ -462,14 +461,15 @@ struct MulticastGroupTest : ::testing::Test {
     static bool Hears(CMulticastTransport& r, const Bytes& audio, int maxMs = 3000) {
         Bytes heard;
         uint8_t buf[4096];
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-        while (std::chrono::steady_clock::now() < end && heard.size() < audio.size()) {
-            r.Poll();
-            if (r.GetControlType()) r.DiscardControl();
-            const int n = r.ReadAudio(buf, sizeof buf);
-            if (n > 0) heard.insert(heard.end(), buf, buf + n);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        PumpUntil(
+            r,
+            [&] {
+                if (r.GetControlType()) r.DiscardControl();
+                int n;
+                while ((n = r.ReadAudio(buf, sizeof buf)) > 0) heard.insert(heard.end(), buf, buf + n);
+                return heard.size() >= audio.size();
+            },
+            maxMs);
         return heard == audio;
     }
 };

@@ -14,6 +14,7 @@
 #include "net/ControlFrame.h"
 #include "net/TcpTransport.h"
 #include "platform/WinSock.h"
+#include "support/PollUntil.h"
 
 namespace loopback {
 
@@ -36,17 +37,18 @@ inline uint16_t FreePort() {
     return a.port;
 }
 
+// The fake peers serve non-blocking sockets in passes; between two passes the
+// kernel moves what was sent.
 inline void RealPause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 // Polls until done() holds; false after about maxMs of real time.
 inline bool Pump(std::initializer_list<CTransport*> transports, const std::function<bool()>& done, int maxMs = 3000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
-    while (std::chrono::steady_clock::now() < end) {
-        for (CTransport* t : transports) t->Poll();
-        if (done()) return true;
-        RealPause();
-    }
-    return false;
+    return PollUntil(
+        [&] {
+            for (CTransport* t : transports) t->Poll();
+            return done();
+        },
+        std::chrono::milliseconds(maxMs), std::chrono::milliseconds(1));
 }
 
 struct Listener {

@@ -24,12 +24,13 @@ public:
     }
     ~ScriptedProxy() {
         m_stop.store(true, std::memory_order_release);
+        m_stop.notify_all();
         m_thread.join();
     }
     uint16_t Port() const { return m_listener.port; }
     // Everything the client sent, once the script has run (or stopped).
     Bytes Received() {
-        while (!m_done.load(std::memory_order_acquire)) RealPause();
+        m_done.wait(false, std::memory_order_acquire);
         return m_received;
     }
 
@@ -39,8 +40,8 @@ private:
     void Run() {
         Conn client;
         while (!Stopped() && client.s == ws::INVALID_SOCKET) {
-            client.s = m_listener.Accept();
-            if (client.s == ws::INVALID_SOCKET) RealPause();
+            if (ws::WaitSocket(m_listener.s, ws::kWaitRead, kStopCheckMs) & ws::kWaitRead)
+                client.s = m_listener.Accept();
         }
         if (client.s != ws::INVALID_SOCKET) {
             ws::SetNonBlocking(client.s, true);
@@ -51,18 +52,22 @@ private:
                     const int n = ws::recv(client.s, b, static_cast<int>(std::min<size_t>(sizeof b, want - m_received.size())));
                     if (n > 0) m_received.insert(m_received.end(), b, b + n);
                     else if (n == 0) break;
-                    else RealPause();
+                    else ws::WaitSocket(client.s, ws::kWaitRead, kStopCheckMs);
                 }
                 if (m_silent || Stopped()) break;
                 client.SendAll(step.reply);
             }
         }
         m_done.store(true, std::memory_order_release);
+        m_done.notify_all();
         // A silent proxy holds the connection until the test ends; a scripted
         // one hangs up when its script is done.
         if (!m_silent) client.Close();
-        while (!Stopped()) RealPause();
+        m_stop.wait(false, std::memory_order_acquire);
     }
+
+    // How long a wait on a socket may keep the end of the test waiting.
+    static constexpr int kStopCheckMs = 10;
 
     Listener m_listener;
     std::vector<Step> m_steps;
