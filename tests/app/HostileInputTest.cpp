@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "StationProcess.h"
@@ -130,20 +129,21 @@ struct HostileInputTest : ::testing::Test {
         }
         const auto asked = Clock::now();
         bool gone = false;
-        while (Clock::now() < asked + kExitPatience) {
-            if (!gone && !m_x.FindWindowOf(kMainTitle, station)) {
-                closed = Clock::now() - asked;
-                gone = true;
-            }
-            int status = 0;
-            if (waitpid(station, &status, WNOHANG) == station) {
+        int status = 0;
+        const bool exited = PollUntil(
+            [&] {
+                if (!gone && !m_x.FindWindowOf(kMainTitle, station)) {
+                    closed = Clock::now() - asked;
+                    gone = true;
+                }
+                if (waitpid(station, &status, WNOHANG) != station) return false;
                 ended = Clock::now() - asked;
                 if (!gone) closed = ended;
                 station = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+                return true;
+            },
+            asked + kExitPatience, std::chrono::milliseconds(10));
+        if (exited) return status;
         std::printf("still running %lld s after the close request, its window %s\n",
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kExitPatience).count()),
                     gone ? "gone" : "still shown");

@@ -54,15 +54,17 @@ struct ClipPlayerTest : ::testing::Test {
     std::vector<int16_t> PlayToEnd(int chunk) {
         std::vector<int16_t> out;
         std::vector<int16_t> buffer(static_cast<size_t>(chunk / 2));
-        const auto until = std::chrono::steady_clock::now() + kBound;
-        while (!m_player.IsFinished() && std::chrono::steady_clock::now() < until) {
-            const int n = m_player.Read(buffer.data(), chunk);
-            if (n > 0) {
-                out.insert(out.end(), buffer.begin(), buffer.begin() + n / 2);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the player's thread fills the ring
-            }
-        }
+        // The player's thread fills the ring: each read takes what is there.
+        PollUntil(
+            [&] {
+                while (!m_player.IsFinished()) {
+                    const int n = m_player.Read(buffer.data(), chunk);
+                    if (n <= 0) return false;
+                    out.insert(out.end(), buffer.begin(), buffer.begin() + n / 2);
+                }
+                return true;
+            },
+            kBound, std::chrono::milliseconds(1));
         EXPECT_TRUE(m_player.IsFinished());
         return out;
     }

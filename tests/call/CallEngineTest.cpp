@@ -11,6 +11,7 @@
 #include "common/RegistryKey.h"
 #include "net/TcpTransport.h"
 #include "platform/Clock.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -156,11 +157,12 @@ TEST_F(CallEngineTest, PeerFormatWhoseFrameDoesNotFitIsRefused) {
     ASSERT_EQ(peer.Init(10240, 4, "", 1080), 1);
     ASSERT_EQ(peer.Open(), 1);
     ASSERT_EQ(peer.Connect("127.0.0.1", TestPort(0), 0), 1);
-    uint32_t start = timeGetTime();
-    while ((peer.GetState() & 0xF0) != 48 && timeGetTime() - start < 3000) {
-        peer.Poll();
-        Sleep(5);
-    }
+    PollUntil(
+        [&] {
+            peer.Poll();
+            return (peer.GetState() & 0xF0) == 48;
+        },
+        std::chrono::seconds(3), std::chrono::milliseconds(5));
     ASSERT_EQ(peer.GetState() & 0xF0, 48);
     AudioFormat f;
     f.codingType = CODING_PCM;
@@ -170,18 +172,19 @@ TEST_F(CallEngineTest, PeerFormatWhoseFrameDoesNotFitIsRefused) {
     f.frameBytes = 8000;
     peer.SetSendFormat(&f);
     static uint8_t audio[8000];
-    start = timeGetTime();
     bool sawChecking = false, backToIdle = false;
-    while (!backToIdle && timeGetTime() - start < 5000) {
-        peer.WriteAudio(audio, sizeof audio);
-        peer.Poll();
-        MSG m;
-        while (sink.Take(m)) {
-            if (m.message == WM_ENGINE_STATE && m.wParam == CALL_CHECKING) sawChecking = true;
-            if (m.message == WM_ENGINE_STATE && m.wParam == CALL_IDLE && sawChecking) backToIdle = true;
-        }
-        Sleep(10);
-    }
+    PollUntil(
+        [&] {
+            peer.WriteAudio(audio, sizeof audio);
+            peer.Poll();
+            MSG m;
+            while (sink.Take(m)) {
+                if (m.message == WM_ENGINE_STATE && m.wParam == CALL_CHECKING) sawChecking = true;
+                if (m.message == WM_ENGINE_STATE && m.wParam == CALL_IDLE && sawChecking) backToIdle = true;
+            }
+            return backToIdle;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(10));
     EXPECT_TRUE(sawChecking);
     EXPECT_TRUE(backToIdle);
     char text[200];
@@ -198,14 +201,13 @@ namespace {
 int TryCall(int port) {
     CTcpTransport peer;
     if (!peer.Init(10240, 4, "", 1080) || !peer.Open() || !peer.Connect("127.0.0.1", port, 0)) return -1;
-    const uint32_t start = timeGetTime();
-    while (timeGetTime() - start < 3000) {
-        peer.Poll();
-        const int s = peer.GetState() & 0xF0;
-        if (s != 32) return s;
-        Sleep(5);
-    }
-    return 32;
+    PollUntil(
+        [&] {
+            peer.Poll();
+            return (peer.GetState() & 0xF0) != 32;
+        },
+        std::chrono::seconds(3), std::chrono::milliseconds(5));
+    return peer.GetState() & 0xF0;
 }
 
 TEST_F(CallEngineTest, SuspendedLinkTakesNoCallsUntilResumed) {

@@ -59,6 +59,14 @@ struct CStation {
         MSG m;
         while (sink.Take(m)) log.push_back(m);
     }
+    // A far end in a child process that its test kills: takes each message
+    // as it is posted, to the end.
+    [[noreturn]] void ServeUntilKilled() {
+        for (;;) {
+            MSG m;
+            if (sink.Wait(m, 60000)) log.push_back(m);
+        }
+    }
     std::string Dump() const {
         std::string out;
         for (const MSG& m : log)

@@ -292,10 +292,7 @@ TEST_F(CallLoopbackTest, KilledFarEndEndsTheCallWithItsWinsockCode) {
         close(ready[0]);
         char ok = (m_b->Start() && m_b->WaitState(16)) ? 1 : 0;
         if (write(ready[1], &ok, 1) != 1) _exit(2);
-        for (;;) {
-            m_b->Drain();
-            Sleep(20);
-        }
+        m_b->ServeUntilKilled();
     }
     close(ready[1]);
     char ok = 0;

@@ -118,10 +118,7 @@ TEST_F(DesktopInhibitCallTest, InhibitorsAreTakenAtLinkUpAndReleasedAtIdle) {
         setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmora-system", 1);
         if (!m_b->Start() || !m_b->WaitState(16)) _exit(1);
         if (write(ready[1], "1", 1) != 1) _exit(1);
-        for (;;) {
-            m_b->Drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        m_b->ServeUntilKilled();
     }
     close(ready[1]);
     char byte = 0;

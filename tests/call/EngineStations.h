@@ -15,6 +15,7 @@
 #include "audio/AudioEngine.h"
 #include "call/AudioEngineBinding.h"
 #include "platform/VirtualWave.h"
+#include "support/PollUntil.h"
 
 struct CVirtualStudio {
     std::string name;
@@ -70,12 +71,8 @@ public:
     // Real time may pass at any pace; waits until the devices' clock moved by ms.
     bool WaitDeviceMs(uint64_t ms, uint32_t realLimitMs = 120000) const {
         const uint64_t until = VirtualWaveNowMs() + ms;
-        const uint32_t start = timeGetTime();
-        while (VirtualWaveNowMs() < until) {
-            if (timeGetTime() - start > realLimitMs) return false;
-            Sleep(5);
-        }
-        return true;
+        return PollUntil([&] { return VirtualWaveNowMs() >= until; }, std::chrono::milliseconds(realLimitMs),
+                         std::chrono::milliseconds(5));
     }
     // How often the clock has looked for an engine's next pass and not found it.
     uint64_t Looks() const { return m_looks.load(std::memory_order_relaxed); }
@@ -91,10 +88,14 @@ private:
     void WaitPasses(const std::vector<uint32_t>& since, uint32_t passes) {
         for (size_t i = 0; i < m_stations.size(); ++i) {
             const CCallEngine* e = m_stations[i]->engine.get();
-            while (e && m_run.load(std::memory_order_relaxed) && e->GetPassCount() - since[i] <= passes) {
-                m_looks.fetch_add(1, std::memory_order_relaxed);
-                Sleep(1);
-            }
+            if (!e) continue;
+            PollUntil(
+                [&] {
+                    if (!m_run.load(std::memory_order_relaxed) || e->GetPassCount() - since[i] > passes) return true;
+                    m_looks.fetch_add(1, std::memory_order_relaxed);
+                    return false;
+                },
+                std::chrono::steady_clock::time_point::max(), std::chrono::milliseconds(1));
         }
     }
     void Run() {

@@ -74,13 +74,15 @@ TEST_F(HeldWorkerCallTest, DevicesWaitForAHeldWorkerAndNoSideHearsAGap) {
     const uint64_t heldAt = VirtualWaveNowMs();
     uint64_t deviceMs = heldAt;
     uint64_t looks = m_clock->Looks();
-    while (m_clock->Looks() - looks < 1000 && deviceMs - heldAt < 60) {
-        Sleep(1);
-        if (VirtualWaveNowMs() != deviceMs) {
-            deviceMs = VirtualWaveNowMs();
-            looks = m_clock->Looks();
-        }
-    }
+    PollUntil(
+        [&] {
+            if (VirtualWaveNowMs() != deviceMs) {
+                deviceMs = VirtualWaveNowMs();
+                looks = m_clock->Looks();
+            }
+            return m_clock->Looks() - looks >= 1000 || deviceMs - heldAt >= 60;
+        },
+        std::chrono::steady_clock::time_point::max(), std::chrono::milliseconds(1));
     g_hold.Release();
     // The step whose passes were done when the held pass began may still go by.
     EXPECT_LE(deviceMs - heldAt, CLockStepClock::kStepMs) << "ms the devices ran while the caller's worker was held";

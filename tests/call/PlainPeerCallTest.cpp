@@ -131,10 +131,7 @@ TEST_F(PlainPeerCallTest, IdentityAndFormatInOneSegmentAreBothTaken) {
     PhonebookEntry e = TcpEntry(far.port, CODING_PCM, 48000, DEVICEMODE_MONO);
     ASSERT_TRUE(m_station->engine->Connect(e));
     Conn peer;
-    for (int i = 0; i < 5000 && peer.s == ws::INVALID_SOCKET; ++i) {
-        peer.s = far.Accept();
-        if (peer.s == ws::INVALID_SOCKET) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (ws::WaitSocket(far.s, ws::kWaitRead, 5000) & ws::kWaitRead) peer.s = far.Accept();
     ASSERT_NE(peer.s, ws::INVALID_SOCKET);
     ws::SetNonBlocking(peer.s, true);
     StationIdentity id;

@@ -15,6 +15,7 @@
 #include "common/MainWindowMessages.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
+#include "support/PollUntil.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -72,6 +73,7 @@ public:
         return out;
     }
     // Gives the server a few passes to take what was sent; true when it answered nothing.
+    // Nothing is an answer only after real time for a wrong one to come.
     bool NothingMore(CRIP& rip) {
         for (int i = 0; i < 20; ++i) {
             rip.Poll();
@@ -359,10 +361,8 @@ TEST_F(RIPTest, AnswerSettingsReachTheIniAndComeBack) {
 
     client.Send(RIP_CMD_BANDWIDTH_INFO, Words({32}));
     int answer = 0;
-    for (int i = 0; i < 1000 && answer == 0; ++i) {
-        answer = rip->PollBandwidthAnswer();
-        usleep(1000);
-    }
+    PollUntil([&] { return (answer = rip->PollBandwidthAnswer()) != 0; }, std::chrono::seconds(2),
+              std::chrono::milliseconds(1));
     EXPECT_EQ(answer, 32);
     EXPECT_EQ(rip->PollBandwidthAnswer(), 0);
 }

@@ -70,14 +70,15 @@ TEST(RipClientScriptTest, PythonClientRunsAWholeSession) {
         _exit(127);
     }
     int status = 0;
-    for (int i = 0; i < 3000; ++i) {  // at most 15 s
-        rip->Poll();
-        if (waitpid(child, &status, WNOHANG) == child) break;
-        usleep(5000);
-        if (i == 2999) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
+    const bool ended = PollUntil(
+        [&] {
+            rip->Poll();
+            return waitpid(child, &status, WNOHANG) == child;
+        },
+        std::chrono::seconds(15), std::chrono::milliseconds(5));
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
     }
     rip.reset();
     fs::current_path(oldDir);
@@ -133,10 +134,12 @@ TEST(RipClientScriptTest, ClientThatMeetsItselfBeforeTheStationListensGetsTheFir
         CRIP rip;
         if (!rip.Init(window.Handle(), kPort)) _exit(4);  // the port is still held
         rip.SendState(16);
-        for (int i = 0; i < 3000 && !fs::exists(result); ++i) {  // at most 30 s
-            rip.Poll();
-            usleep(10000);
-        }
+        PollUntil(
+            [&] {
+                rip.Poll();
+                return fs::exists(result);
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(10));
         std::string command;
         std::ifstream(result) >> command;
         _exit(command == "0x20010" ? 0 : 5);
