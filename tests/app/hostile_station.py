@@ -209,7 +209,7 @@ def normal_call(b_rip, a_call, a_rip):
         fail(f"A did not answer: {seen.get(REMOTE_IDENTITY)!r}")
     if DECODER_FORMAT not in seen or struct.unpack("<4I", seen[DECODER_FORMAT])[0] != 1:
         fail(f"B decodes nothing from A: {seen.get(DECODER_FORMAT)!r}")
-    time.sleep(5)  # audio both ways; the sinks are checked when the stations close
+    time.sleep(5)  # real time: audio both ways; the sinks are checked when the stations close
     send(sock, STOP_CONNECTION)
     final = None
     while final != 16:
@@ -313,7 +313,7 @@ def second_caller(a_rip, a_call):
     if refused_after is not None and refused_after > 1:
         fail(f"the second caller waited {refused_after:.1f} s for its refusal")
     before = first.heard
-    time.sleep(3)
+    time.sleep(3)  # real time: the first call's audio goes on at its real rate
     if first.error or first.heard - before < 3 * 96000 // 2:
         fail(f"the first call did not go on: {first.heard - before} bytes in 3 s, {first.error}")
     if a_state(a_rip) != 50:
@@ -415,7 +415,7 @@ def grant_then_garbage(conn):
                 return
         except socket.timeout:
             pass
-        time.sleep(0.05)
+        time.sleep(0.05)  # a flood at a steady real rate, as a broken proxy sends it
 
 
 def read_socks5_request(conn):

@@ -18,7 +18,7 @@ def main():
         return 1
     with open(mark, "w") as out:
         out.write("served\n")
-    time.sleep(seconds)
+    time.sleep(seconds)  # real time: the station must see a silent client that long
     sock.close()
     return 0
 

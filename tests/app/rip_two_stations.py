@@ -62,7 +62,7 @@ def call(sock, far_rip, far_port, coding, bit_rate, rate, mode, hold, failures):
             far_seen[command] = body
         if text(far_seen.get(REMOTE_IDENTITY, b"")[0:40]) != "Studio A":
             failures.append(f"far remote identity {far_seen.get(REMOTE_IDENTITY)!r}")
-    time.sleep(hold)
+    time.sleep(hold)  # real time: the call carries its audio for the hold
     # The stop arms the station's 1 s hang-up repeat: the next call, placed at
     # once, must outlive it.
     send(sock, STOP_CONNECTION)

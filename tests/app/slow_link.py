@@ -21,7 +21,7 @@ def pump(src, dst):
                 break
             now = time.monotonic()
             if next_slot > now:
-                time.sleep(next_slot - now)
+                time.sleep(next_slot - now)  # the link's real rate is what the station must meet
             next_slot = max(next_slot, now) + len(data) / rate
             dst.sendall(data)
     except OSError:

@@ -204,7 +204,7 @@ def call(port, rip, name, coding, bit_rate, rate, mode, send_path, recv_path, se
                 break
             wait = start + sent_s - LEAD_S - time.monotonic()
             if wait > 0:
-                time.sleep(wait)
+                time.sleep(wait)  # audio at the call's real rate, as a far end sends it
             sock.sendall(data)
             sent_s += duration
             if time.monotonic() - last_keep_alive > 2.5:

@@ -93,7 +93,7 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
                 if (std::fabs(Db(fit.amplitude / sent)) < 0.2 && Db(fit.residualRms / fit.amplitude) < -30) ++clean;
             }
         }
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the next period
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the real server's next period
     }
     EXPECT_GE(clean, 45) << "mean level " << level << " of " << sent << "\n" << jack.Log();
     int l = 0, r = 0;

@@ -147,7 +147,7 @@ TEST_F(EndpointPulseTest, WhatTheStationPlaysArrivesAtTheMonitorWithItsToneAndLe
             engine->GetLevels(0, &l, &r);
             EXPECT_GT(l, 10000);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the worker's pass
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the real server plays at its real rate
     }
     EXPECT_EQ(sent, tone.size());
     engine.reset();

@@ -48,7 +48,7 @@ TEST(WorkerCrashReportTest, StackOverflowOnTheWorkerIsReported) {
         });
         if (!started || !station.WaitState(16)) _exit(2);
         station.engine->LoadClip("clip.mpcm");
-        std::this_thread::sleep_for(std::chrono::seconds(60));
+        std::this_thread::sleep_for(std::chrono::seconds(60));  // ended early by the worker's crash
         _exit(3);  // the worker did not crash
     }
     int status = 0;

@@ -118,7 +118,7 @@ def main():
     # A header in two pieces within the second is taken whole.
     raw = struct.pack("<II", STATE, 0)
     station.sock.sendall(raw[:3])
-    time.sleep(0.3)
+    time.sleep(0.3)  # real time: the station's wait for the rest runs on its own clock
     station.sock.sendall(raw[3:])
     station.expect(STATE)
 

@@ -423,7 +423,7 @@ TEST_F(PhonebookTest, KilledDuringSaveLeavesOldOrNewFile) {
             for (int i = 0; i < 2000; ++i) book.AddEntry(MakeEntry(("N" + std::to_string(i)).c_str(), TRANSPORT_TCP));
             for (;;) book.Save();
         }
-        usleep(1000 * (1 + round % 7));
+        usleep(1000 * (1 + round % 7));  // real time: the kill lands somewhere else in the saves each round
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
