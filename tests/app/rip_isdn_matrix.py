@@ -19,6 +19,7 @@ import struct
 import sys
 import time
 
+from rip_client import wait_played
 from rip_isdn_calls import (DECODER_FORMAT, MAKE_CONNECTION, SET_ENCODER, STOP_CONNECTION, Station,
                             active_calls, exchange, failures, fail)
 
@@ -32,15 +33,7 @@ def dial(first, second=""):
 def played(work, station):
     """The sound a station's device played, written when it closes."""
     path = os.path.join(work, station, "played.raw")
-    deadline = time.time() + 30
-    while not os.path.exists(path) and time.time() < deadline:
-        time.sleep(0.1)
-    # The device writes the file in one go; wait until its size holds.
-    size = -1
-    while os.path.exists(path) and os.path.getsize(path) != size and time.time() < deadline:
-        size = os.path.getsize(path)
-        time.sleep(0.3)
-    return path if os.path.exists(path) else None
+    return path if wait_played(path, seconds=30, poll=0.3) else None
 
 
 def listens(work):
