@@ -175,8 +175,8 @@ int CAsioDevice::Open(void* window, int probeOnly) {
         return 0;
     }
     m_state = probeOnly ? kProbing : kPrepared;
-    m_captureBuffering.store(-1, std::memory_order_release);
-    m_playBuffering = -1;
+    m_captureBuffering.store(CAPTURE_NOT_SET, std::memory_order_release);
+    m_playBuffering = PLAYBACK_NOT_SET;
     m_errorText.clear();
     return 1;
 }
@@ -301,8 +301,8 @@ int CAsioDevice::Stop() {
 }
 
 void CAsioDevice::Close() {
-    m_captureBuffering.store(-1, std::memory_order_release);
-    m_playBuffering = -1;
+    m_captureBuffering.store(CAPTURE_NOT_SET, std::memory_order_release);
+    m_playBuffering = PLAYBACK_NOT_SET;
     if (m_state == kRunning) Stop();
     if (m_state != kNotListed) m_state = kClosed;
     if (m_driver) {
@@ -318,7 +318,7 @@ void CAsioDevice::Close() {
 void CAsioDevice::CaptureSizes() {
     const int ch = m_captureChannels.load(std::memory_order_relaxed);
     m_captureBlockBytes = m_blockSamples * ch * 2;
-    if (m_captureBuffering.load(std::memory_order_relaxed) != 0) {
+    if (m_captureBuffering.load(std::memory_order_relaxed) != CAPTURE_LINE_LOCKED) {
         m_captureCapacity = m_captureHighMark = ch * 2304 + m_captureBlockBytes;
     } else {
         m_captureHighMark = std::max(2 * m_captureBlockBytes, ch * 2304 / 3) + 4 * ch;
@@ -333,10 +333,10 @@ void CAsioDevice::PlaybackSizes() {
     const int ch = m_playChannels.load(std::memory_order_relaxed);
     m_playBlockBytes = m_blockSamples * ch * 2;
     m_muted = 1;
-    if (m_playBuffering == 0) {
+    if (m_playBuffering == PLAYBACK_VERY_LOW_DELAY) {
         m_playCapacity = 3 * m_playBlockBytes + 4 * ch;
         m_playHighMark = 3 * m_playBlockBytes;
-    } else if (m_playBuffering == 10 || m_playBuffering == 20) {
+    } else if (m_playBuffering == PLAYBACK_LOW_DELAY || m_playBuffering == PLAYBACK_CALL_STEERED) {
         m_playCapacity = kPlayFifoBytes;
         m_playHighMark = (13312 - ch) * 4 - m_playBlockBytes;
         m_playLowMark = m_playHighMark - 3 * m_playBlockBytes;
@@ -386,14 +386,14 @@ void CAsioDevice::SetMonitorFormat(int rate, int deviceMode) {
     m_monitorPrimed = 0;
 }
 
-void CAsioDevice::SetCaptureMode(int mode) {
-    if (mode == m_captureBuffering.load(std::memory_order_relaxed)) return;
-    m_captureBuffering.store(mode, std::memory_order_release);
+void CAsioDevice::SetCaptureMode(int captureBuffering) {
+    if (captureBuffering == m_captureBuffering.load(std::memory_order_relaxed)) return;
+    m_captureBuffering.store(captureBuffering, std::memory_order_release);
     CaptureSizes();
 }
 
-void CAsioDevice::SetPlaybackMode(int mode, int adjust) {
-    if (mode == 20) {
+void CAsioDevice::SetPlaybackMode(int playbackBuffering, int adjust) {
+    if (playbackBuffering == PLAYBACK_CALL_STEERED) {
         if (m_state == kRunning && m_outputPaused.load(std::memory_order_relaxed) && adjust <= 0)
             m_outputPaused.store(0, std::memory_order_release);
         if (adjust != m_playAdjust) {
@@ -403,8 +403,8 @@ void CAsioDevice::SetPlaybackMode(int mode, int adjust) {
     } else {
         m_playAdjust = 0;
     }
-    if (mode != m_playBuffering) {
-        m_playBuffering = mode;
+    if (playbackBuffering != m_playBuffering) {
+        m_playBuffering = playbackBuffering;
         PlaybackSizes();
     }
 }
@@ -470,7 +470,7 @@ void CAsioDevice::BufferSwitch(long index, ASIOBool) {
     CAsioDevice* self = s_device.load(std::memory_order_acquire);
     if (self == nullptr || index < 0 || index > 1) return;
     if (self->m_captureOn.load(std::memory_order_acquire) &&
-        self->m_captureBuffering.load(std::memory_order_acquire) != 1)
+        self->m_captureBuffering.load(std::memory_order_acquire) != CAPTURE_OFF)
         self->CaptureSwitch(static_cast<int>(index));
     if (self->m_playOn.load(std::memory_order_acquire)) {
         self->PlaybackSwitch(static_cast<int>(index));
@@ -640,19 +640,19 @@ int CAsioDevice::Write(const int16_t* pcm, int bytes) {
     const int frame = 2 * m_playChannels.load(std::memory_order_relaxed);
     int room = m_playCapacity - m_playFill;
     // Room for the frame a drift insert adds: it must stay inside the FIFO.
-    if (m_playDrift > 0 && m_playBuffering != 30) room -= frame;
+    if (m_playDrift > 0 && m_playBuffering != PLAYBACK_LOCAL_CLIP) room -= frame;
     if (room <= 0) return 0;
     uint8_t* fifo = m_fifoArea.get();
     auto* part = reinterpret_cast<int16_t*>(fifo + m_playFill);
     int consumed = 0;
     int p = m_playConverter.Convert(pcm, bytes, &consumed, part, room);
-    if (m_playBuffering != 30 && p > 0) {
+    if (m_playBuffering != PLAYBACK_LOCAL_CLIP && p > 0) {
         if (!m_muted) {
             if (m_playSilence > 0) {
                 std::memset(part, 0, static_cast<size_t>(p));
                 m_playSilence -= p / 2;
             }
-        } else if (m_playBuffering != 0) {
+        } else if (m_playBuffering != PLAYBACK_VERY_LOW_DELAY) {
             std::memset(part, 0, static_cast<size_t>(p));
         } else {
             p = 0;  // muted in ISDN mode: discarded
@@ -724,23 +724,24 @@ void CAsioDevice::Service() {
         ++m_movedBlocks;
         ++fullBlocks;
     }
-    if (m_playBuffering == 30 || m_playDrift != 0) return;
+    if (m_playBuffering == PLAYBACK_LOCAL_CLIP || m_playDrift != 0) return;
     const bool quiet = m_muted || m_playSilence > 0;
-    if (m_playBuffering == 20 && m_playAdjust > 0) m_playDrift = m_playBlockBytes;
-    if (m_playBuffering == 0 && fullBlocks <= 2) {
+    if (m_playBuffering == PLAYBACK_CALL_STEERED && m_playAdjust > 0) m_playDrift = m_playBlockBytes;
+    if (m_playBuffering == PLAYBACK_VERY_LOW_DELAY && fullBlocks <= 2) {
         if (quiet) ExposeSilence(m_playCapacity - fullBlocks * m_playBlockBytes);
         m_playDrift = m_playBlockBytes / 2;
     }
-    if (m_playBuffering == 10 && m_playFill < m_playLowMark) {
+    if (m_playBuffering == PLAYBACK_LOW_DELAY && m_playFill < m_playLowMark) {
         if (quiet) {
             ExposeSilence(m_playLowMark);
         } else {
             m_playDrift = m_playBlockBytes / 2;
         }
     }
-    if ((m_playBuffering == 0 || m_playBuffering == 10) && m_playFill > m_playHighMark && m_movedBlocks > 2) {
+    if ((m_playBuffering == PLAYBACK_VERY_LOW_DELAY || m_playBuffering == PLAYBACK_LOW_DELAY) &&
+        m_playFill > m_playHighMark && m_movedBlocks > 2) {
         m_playDrift = -(m_playBlockBytes / 2);
-        if (m_playBuffering == 0 && quiet) {
+        if (m_playBuffering == PLAYBACK_VERY_LOW_DELAY && quiet) {
             m_playDropped += m_playFill / (2 * m_playChannels.load(std::memory_order_relaxed));
             m_playFill = 0;
         }
@@ -764,7 +765,8 @@ void CAsioDevice::ServiceCapture() {
                 next = &b;
         }
         if (next == nullptr || m_captureCapacity - m_captureFill < m_captureBlockBytes) {
-            if (m_captureBuffering.load(std::memory_order_relaxed) != 0 || m_captureStretch != 0) return;
+            const bool lineLocked = m_captureBuffering.load(std::memory_order_relaxed) == CAPTURE_LINE_LOCKED;
+            if (!lineLocked || m_captureStretch != 0) return;
             if (m_captureFill >= m_captureHighMark && waiting > 2) m_captureStretch = -(m_captureBlockBytes / 2);
             return;
         }
@@ -782,7 +784,7 @@ void CAsioDevice::ServiceCapture() {
 int CAsioDevice::Read(int16_t* dst, int bytes) {
     if (m_state != kRunning || !m_captureOn.load(std::memory_order_relaxed) || dst == nullptr || bytes <= 0) return 0;
     const int frame = 2 * m_captureChannels.load(std::memory_order_relaxed);
-    const bool isdn = m_captureBuffering.load(std::memory_order_relaxed) == 0;
+    const bool isdn = m_captureBuffering.load(std::memory_order_relaxed) == CAPTURE_LINE_LOCKED;
     // An inserted frame stays within the caller's bytes.
     const int room = (isdn && m_captureStretch > 0) ? bytes - frame : bytes;
     if (room <= 0) return 0;
@@ -811,8 +813,8 @@ int CAsioDevice::Read(int16_t* dst, int bytes) {
 }
 
 int CAsioDevice::RequestStretch() {
-    const int mode = m_captureBuffering.load(std::memory_order_relaxed);
-    if (mode != 0) return mode;
+    const int buffering = m_captureBuffering.load(std::memory_order_relaxed);
+    if (buffering != CAPTURE_LINE_LOCKED) return buffering;
     if (m_captureFill > 0) return m_captureFill;
     if (m_captureStretch <= 0) m_captureStretch = m_captureBlockBytes;
     return m_captureStretch;

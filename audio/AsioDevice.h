@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/SampleRateConverter.h"
+#include "common/Codes.h"
 #include "platform/AsioApi.h"
 #include "platform/Com.h"
 
@@ -52,8 +53,8 @@ public:
     void SetCaptureFormat(int type, int rate, int deviceMode);
     void SetPlaybackFormat(int type, int rate, int deviceMode);
     void SetMonitorFormat(int rate, int deviceMode);
-    void SetCaptureMode(int mode);
-    void SetPlaybackMode(int mode, int adjust);
+    void SetCaptureMode(int captureBuffering);
+    void SetPlaybackMode(int playbackBuffering, int adjust);
     void SetOutputMute(int flag);
     int PauseOutput();
     int ResumeOutput();
@@ -155,7 +156,7 @@ private:
     std::atomic<int> m_captureOn{0};
     std::atomic<int> m_captureChannels{2};
     std::atomic<int> m_captureMode{20};
-    std::atomic<int> m_captureBuffering{-1};
+    std::atomic<int> m_captureBuffering{CAPTURE_NOT_SET};
     int m_captureType = 1;
     int m_captureRate = 48000;
     int m_captureBlockBytes = 0;
@@ -175,7 +176,7 @@ private:
     std::atomic<int> m_playMode{20};
     int m_playType = 1;
     int m_playRate = 48000;
-    int m_playBuffering = -1;
+    int m_playBuffering = PLAYBACK_NOT_SET;
     int m_playAdjust = 0;
     int m_playDrift = 0;
     int m_muted = 0;

@@ -269,16 +269,16 @@ void CAudioEngine::PauseOutput(int flag) {
     if (m_deviceKind == INTERFACE_COREAUDIO) flag ? m_endpointOut.Pause() : m_endpointOut.Resume();
 }
 
-void CAudioEngine::SetDeviceBuffering(int inputMode, int outputMode, int outputAdjust) {
+void CAudioEngine::SetDeviceBuffering(int captureBuffering, int playbackBuffering, int playbackAdjust) {
     if (m_deviceKind == INTERFACE_WAVE) {
-        m_waveIn.SetBufferingMode(inputMode);
-        m_waveOut.SetBufferingMode(outputMode, outputAdjust);
+        m_waveIn.SetBufferingMode(captureBuffering);
+        m_waveOut.SetBufferingMode(playbackBuffering, playbackAdjust);
     } else if (m_deviceKind == INTERFACE_ASIO) {
-        m_asio.SetCaptureMode(inputMode);
-        m_asio.SetPlaybackMode(outputMode, outputAdjust);
+        m_asio.SetCaptureMode(captureBuffering);
+        m_asio.SetPlaybackMode(playbackBuffering, playbackAdjust);
     } else if (m_deviceKind == INTERFACE_COREAUDIO) {
-        m_endpointIn.SetBufferingMode(inputMode);
-        m_endpointOut.SetBufferingMode(outputMode, outputAdjust);
+        m_endpointIn.SetBufferingMode(captureBuffering);
+        m_endpointOut.SetBufferingMode(playbackBuffering, playbackAdjust);
     }
 }
 
@@ -736,7 +736,7 @@ int CAudioEngine::StartClip() {
         m_clipMode = m_clipPlayer->GetChannels() == 1 ? DEVICEMODE_MONO : DEVICEMODE_STEREO;
         m_clipPlayer->SetOutputFormat(48000, m_clipMode);
         if (m_deviceKind == INTERFACE_WAVE) {
-            m_waveOut.SetBufferingMode(30, 0);
+            m_waveOut.SetBufferingMode(PLAYBACK_LOCAL_CLIP, 0);
             m_waveOut.SetFormat(48000, m_clipMode);
             if (!m_waveOut.Open()) {
                 const char* text = m_waveOut.GetErrorText();
@@ -749,12 +749,12 @@ int CAudioEngine::StartClip() {
                 m_errorText = m_asio.GetErrorText();
                 return 0;
             }
-            m_asio.SetCaptureMode(1);  // capture off
-            m_asio.SetPlaybackMode(30, 0);
+            m_asio.SetCaptureMode(CAPTURE_OFF);
+            m_asio.SetPlaybackMode(PLAYBACK_LOCAL_CLIP, 0);
             m_asio.SetCaptureFormat(PlainSampleCoding(), 48000, m_clipMode);
             m_asio.SetPlaybackFormat(PlainSampleCoding(), 48000, m_clipMode);
         } else if (m_deviceKind == INTERFACE_COREAUDIO) {
-            m_endpointOut.SetBufferingMode(30, 0);
+            m_endpointOut.SetBufferingMode(PLAYBACK_LOCAL_CLIP, 0);
             m_endpointOut.SetFormat(PlainSampleCoding(), 48000, 48000, m_clipMode);
             if (!m_endpointOut.Open()) {
                 m_errorText = m_endpointOut.GetErrorText();

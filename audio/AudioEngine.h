@@ -81,7 +81,7 @@ public:
     int GetClipPosition(int* playedMs, int* lengthMs);
     void SetOutputMute(int flag);
     void PauseOutput(int flag);
-    void SetDeviceBuffering(int inputMode, int outputMode, int outputAdjust);
+    void SetDeviceBuffering(int captureBuffering, int playbackBuffering, int playbackAdjust);
 
     // The engine owns one codec object per codec class of the coding table
     // (both G.711 laws share one); a coding type whose row has none (Layer III

@@ -111,7 +111,7 @@ void CEndpointInDevice::Deliver(int bytes) {
         m_levelLeft = std::max(m_levelLeft, std::abs(int(s[i])));
         m_levelRight = std::max(m_levelRight, std::abs(int(s[i + m_deviceChannels - 1])));
     }
-    if (m_mode == 0) {
+    if (m_buffering == CAPTURE_LINE_LOCKED) {
         if (m_stretch < 0 && bytes > frame) {
             ++m_stretch;
             bytes -= frame;
@@ -128,7 +128,8 @@ void CEndpointInDevice::Deliver(int bytes) {
         std::memset(dst, 0, static_cast<size_t>(std::max(out, 0)));
     }
     m_fill += std::max(out, 0);
-    if (m_mode == 0 && m_fill > m_highMark) m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
+    if (m_buffering == CAPTURE_LINE_LOCKED && m_fill > m_highMark)
+        m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
 }
 
 int CEndpointInDevice::Read(int16_t* dst, int bytes) {
@@ -150,7 +151,7 @@ int CEndpointInDevice::Read(int16_t* dst, int bytes) {
 }
 
 int CEndpointInDevice::RequestStretch() {
-    if (m_mode != 0) return m_mode;
+    if (m_buffering != CAPTURE_LINE_LOCKED) return m_buffering;
     if (m_silenceBlocks > 0) return m_silenceBlocks;
     if (m_stretch < 0) {
         const int old = m_stretch;

@@ -12,6 +12,7 @@
 
 #include "audio/EndpointStream.h"
 #include "audio/SampleRateConverter.h"
+#include "common/Codes.h"
 
 class CEndpointInDevice {
 public:
@@ -33,7 +34,7 @@ public:
     int RequestStretch();
     void SetLevel(int x);
     void GetLevels(int* left, int* right);
-    void SetBufferingMode(int mode) { m_mode = mode; }
+    void SetBufferingMode(int captureBuffering) { m_buffering = captureBuffering; }
     void FlushCapture() { m_fill = 0; }
     std::string GetErrorText() const { return "Input device error: " + m_stream.ErrorText(); }
 
@@ -63,7 +64,7 @@ private:
     int m_openCount = 15;
     int m_deviceBlockBytes = 0;
     int m_codecBlockBytes = 0;
-    int m_mode = 10;
+    int m_buffering = CAPTURE_NETWORK;
     int m_stretch = 0;
     int m_levelLeft = 0, m_levelRight = 0, m_levelReset = 0;
     int m_gainOn = 0;

@@ -35,7 +35,7 @@ void CEndpointOutDevice::SetFormat(int type, int deviceRate, int codecRate, int 
 
 void CEndpointOutDevice::Resize() {
     m_blockBytes = std::min(m_blockMs * 48000 * 2 * 2 / 1000, 8192);
-    if (m_mode == 0) {
+    if (m_buffering == PLAYBACK_VERY_LOW_DELAY) {
         m_lowMark = 3 * m_blockBytes;
         m_highMark = kDeviceChannels * 4608 + 3 * m_blockBytes;
     } else {
@@ -73,7 +73,7 @@ int CEndpointOutDevice::Open() {
 void CEndpointOutDevice::Close() {
     m_stream.End();
     m_opened = m_clientStarted = m_paused = m_muted = m_startupSilence = 0;
-    m_mode = -1;
+    m_buffering = PLAYBACK_NOT_SET;
     m_levelLeft = m_levelRight = 0;
 }
 
@@ -88,7 +88,7 @@ void CEndpointOutDevice::Service() {
         }
         return;
     }
-    if (m_mode == 20 || m_mode == 30 || m_drift != 0) return;
+    if (m_buffering == PLAYBACK_CALL_STEERED || m_buffering == PLAYBACK_LOCAL_CLIP || m_drift != 0) return;
     const int buffered = m_stream.Client()->GetBytesBuffered();
     if (buffered < m_lowMark) {
         m_drift = m_blockBytes / 2;
@@ -98,8 +98,8 @@ void CEndpointOutDevice::Service() {
 }
 
 bool CEndpointOutDevice::ReadyToStart() const {
-    if (m_mode == 0) return m_stream.Client()->GetBytesBuffered() > m_lowMark;
-    if (m_mode != 10) return m_stream.Client()->GetBytesFree() < 3 * m_blockBytes;
+    if (m_buffering == PLAYBACK_VERY_LOW_DELAY) return m_stream.Client()->GetBytesBuffered() > m_lowMark;
+    if (m_buffering != PLAYBACK_LOW_DELAY) return m_stream.Client()->GetBytesFree() < 3 * m_blockBytes;
     // A write and a block below the high mark: the level the queue then keeps,
     // give or take a write and a block, stays between the marks, where no
     // frame is dropped or added.
@@ -117,7 +117,7 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     const int n = m_playConverter.Convert(pcm, bytes, &consumed, block, std::min(free, 8192));
     if (n <= 0) return consumed;
     m_largestWrite = std::max(m_largestWrite, n);
-    if (m_mode != 30 && (m_muted || m_startupSilence > 0)) {
+    if (m_buffering != PLAYBACK_LOCAL_CLIP && (m_muted || m_startupSilence > 0)) {
         std::memset(block, 0, static_cast<size_t>(n));
         if (m_startupSilence > 0) --m_startupSilence;
     }
@@ -153,12 +153,13 @@ void CEndpointOutDevice::Submit(int16_t* block, int bytes) {
     if (m_stream.Client()->AddData(block, bytes) <= 0) m_stream.TakeError();
 }
 
-void CEndpointOutDevice::SetBufferingMode(int mode, int adjust) {
-    if (mode != m_mode || !m_clientStarted) {
-        m_mode = mode;
+void CEndpointOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
+    if (playbackBuffering != m_buffering || !m_clientStarted) {
+        m_buffering = playbackBuffering;
         Resize();
     }
-    if (m_mode == 20 && !m_paused && adjust != 0 && m_drift == 0) m_drift = adjust > 0 ? m_blockBytes : -m_blockBytes;
+    if (m_buffering == PLAYBACK_CALL_STEERED && !m_paused && adjust != 0 && m_drift == 0)
+        m_drift = adjust > 0 ? m_blockBytes : -m_blockBytes;
 }
 
 void CEndpointOutDevice::SetOutputMute(int flag) {

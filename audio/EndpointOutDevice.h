@@ -12,6 +12,7 @@
 
 #include "audio/EndpointStream.h"
 #include "audio/SampleRateConverter.h"
+#include "common/Codes.h"
 
 class CEndpointOutDevice {
 public:
@@ -30,7 +31,7 @@ public:
     void Close();
     int Write(const int16_t* pcm, int bytes);
     void Service();
-    void SetBufferingMode(int mode, int adjust);
+    void SetBufferingMode(int playbackBuffering, int adjust);
     void SetOutputMute(int flag);
     int Pause();
     int Resume();
@@ -73,7 +74,7 @@ private:
     int m_blockBytes = 0;
     int m_lowMark = 0;
     int m_highMark = 0;
-    int m_mode = 10;
+    int m_buffering = PLAYBACK_LOW_DELAY;
     int m_drift = 0;
     int m_levelLeft = 0, m_levelRight = 0, m_levelReset = 0;
     int m_gainOn = 0;

@@ -189,7 +189,7 @@ void CWaveInDevice::Deliver(WAVEHDR& h) {
         --m_silenceBlocks;
         std::memset(s, 0, static_cast<size_t>(n));
     }
-    if (m_mode == 0 && n > 0) {
+    if (m_buffering == CAPTURE_LINE_LOCKED && n > 0) {
         if (m_stretch < 0) {
             ++m_stretch;
             n -= deviceFrame;
@@ -204,7 +204,8 @@ void CWaveInDevice::Deliver(WAVEHDR& h) {
     const int out = m_converter.Convert(s, n, &consumed, reinterpret_cast<int16_t*>(m_fifo.get() + m_fifoFill), room);
     m_fifoFill += out;
     m_droppedFrames += (n - consumed) / deviceFrame;
-    if (m_mode == 0 && m_fifoFill > m_fifoHighMark) m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
+    if (m_buffering == CAPTURE_LINE_LOCKED && m_fifoFill > m_fifoHighMark)
+        m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
 }
 
 int CWaveInDevice::Read(int16_t* dst, int bytes) {
@@ -236,7 +237,7 @@ void CWaveInDevice::GetLevels(int* left, int* right) const {
 }
 
 int CWaveInDevice::RequestStretch() {
-    if (m_mode != 0) return m_mode;
+    if (m_buffering != CAPTURE_LINE_LOCKED) return m_buffering;
     if (m_silenceBlocks > 0) return m_silenceBlocks;
     if (m_stretch < 0) {
         const int old = m_stretch;

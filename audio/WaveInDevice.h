@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio/SampleRateConverter.h"
+#include "common/Codes.h"
 #include "common/Translator.h"
 #include "platform/WaveApi.h"
 
@@ -29,7 +30,7 @@ public:
     void SetFormat(int rate, int deviceMode);
     void SelectCard(int id) { m_card = id; }
     void SetLevel(int x);
-    void SetBufferingMode(int mode) { m_mode = mode; }
+    void SetBufferingMode(int captureBuffering) { m_buffering = captureBuffering; }
     int Open();
     void Start();
     void Close();
@@ -74,7 +75,7 @@ private:
     std::atomic<int> m_levelRight{0};
     std::atomic<int> m_gainOn{0};
     std::atomic<double> m_gainFactor{1.0};
-    int m_mode = 10;
+    int m_buffering = CAPTURE_NETWORK;
     int m_numBlocks = 3;
     int m_blockMs = 24;
     int m_maxBlockBytes = 0;

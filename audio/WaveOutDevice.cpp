@@ -88,7 +88,7 @@ void CWaveOutDevice::Resize() {
     if (m_blockBytes > 8160) m_blockBytes = 8192;
     m_writeThreshold = m_channels * 2304;
     int capacity;
-    if (m_mode == 0) {
+    if (m_buffering == PLAYBACK_VERY_LOW_DELAY) {
         m_headerCount = 5;
         capacity = 2 * m_blockBytes;
     } else {
@@ -119,12 +119,12 @@ void CWaveOutDevice::Reset(int mute) {
     if (m_fifo) std::memset(m_fifo.get() + kMaxFifo, 0, 8192);
 }
 
-void CWaveOutDevice::SetBufferingMode(int mode, int adjust) {
-    if (mode != m_mode || !m_started) {
-        m_mode = mode;
+void CWaveOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
+    if (playbackBuffering != m_buffering || !m_started) {
+        m_buffering = playbackBuffering;
         Resize();
     }
-    if (m_mode == 20 && !m_paused && adjust != 0 && m_drift == 0) {
+    if (m_buffering == PLAYBACK_CALL_STEERED && !m_paused && adjust != 0 && m_drift == 0) {
         m_drift = adjust > 0 ? m_blockBytes + m_blockBytes / 4 : -m_blockBytes;
     }
 }
@@ -157,7 +157,7 @@ int CWaveOutDevice::Open() {
         m_handle = nullptr;
         return 0;
     }
-    m_silenceBlocks = m_mode == 30 ? 0 : 10;
+    m_silenceBlocks = m_buffering == PLAYBACK_LOCAL_CLIP ? 0 : 10;
     m_fifoFill = m_monitorFill = 0;
     m_paused = m_started = m_monitorPrimed = m_restartPending = 0;
     m_drift = 0;
@@ -195,7 +195,7 @@ void CWaveOutDevice::Close() {
     m_silenceBlocks = m_paused = m_started = 0;
     m_levelLeft.store(0, std::memory_order_relaxed);
     m_levelRight.store(0, std::memory_order_relaxed);
-    m_mode = -1;
+    m_buffering = PLAYBACK_NOT_SET;
 }
 
 void CWaveOutDevice::TakeFront(int bytes) {
@@ -230,7 +230,7 @@ int CWaveOutDevice::CountQueued() {
 void CWaveOutDevice::Service() {
     if (!m_handle) return;
     if (!m_started) {
-        if (m_mode != 0 && m_mode != 30) {
+        if (m_buffering != PLAYBACK_VERY_LOW_DELAY && m_buffering != PLAYBACK_LOCAL_CLIP) {
             Pause();
             m_restartPending = 1;
         } else if (m_fifoFill < 2 * m_blockBytes && m_fifoFill + m_blockBytes <= m_fifoCapacity) {
@@ -239,7 +239,7 @@ void CWaveOutDevice::Service() {
         m_started = 1;
     }
     int queued = CountQueued();
-    if (m_mode == 30) {
+    if (m_buffering == PLAYBACK_LOCAL_CLIP) {
         while (m_fifoFill >= m_blockBytes) {
             const int before = m_fifoFill;
             QueueBlock(false);
@@ -248,7 +248,7 @@ void CWaveOutDevice::Service() {
         return;
     }
     if (m_fifoFill >= m_blockBytes && QueueBlock(false)) ++queued;
-    if (m_mode == 0 && !m_muted && queued < 3) QueueBlock(true);
+    if (m_buffering == PLAYBACK_VERY_LOW_DELAY && !m_muted && queued < 3) QueueBlock(true);
 }
 
 int CWaveOutDevice::WriteRoom() {
@@ -259,12 +259,13 @@ int CWaveOutDevice::WriteRoom() {
     // of the largest writes and a block: the level it then keeps, give or take
     // a write and a block, stays below the one that makes it drop frames.
     const int restartRoom = m_writeThreshold + 2 * std::max(m_largestWrite, m_writeThreshold) + m_blockBytes;
-    if (m_mode == 10 && m_restartPending && room < std::min(restartRoom, m_fifoCapacity - m_blockBytes)) {
+    if (m_buffering == PLAYBACK_LOW_DELAY && m_restartPending &&
+        room < std::min(restartRoom, m_fifoCapacity - m_blockBytes)) {
         Restart();
         return room;
     }
     if (room >= m_writeThreshold) return room;
-    if (m_mode == 20 || m_mode == 30) return room;
+    if (m_buffering == PLAYBACK_CALL_STEERED || m_buffering == PLAYBACK_LOCAL_CLIP) return room;
     if (queued >= 3) {
         const int missing = m_writeThreshold - room;
         if (m_muted) {
@@ -292,7 +293,7 @@ bool CWaveOutDevice::QueueBlock(bool underrun) {
         if (State(m_headers[i]) == kFree) index = i;
     }
     if (index < 0) return false;
-    if (m_mode != 0 && m_fifoFill < m_blockBytes && m_headerFill[index] == 0) {
+    if (m_buffering != PLAYBACK_VERY_LOW_DELAY && m_fifoFill < m_blockBytes && m_headerFill[index] == 0) {
         Pause();
         return false;
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio/SampleRateConverter.h"
+#include "common/Codes.h"
 #include "common/Translator.h"
 #include "platform/WaveApi.h"
 
@@ -33,7 +34,7 @@ public:
     void SelectCard(int id) { m_card = id; }
     void SetLevel(int x);
     void Reset(int mute);
-    void SetBufferingMode(int mode, int adjust);
+    void SetBufferingMode(int playbackBuffering, int adjust);
     int Open();
     int Pause();
     int Restart();
@@ -54,7 +55,7 @@ public:
     int GetWriteThreshold() const { return m_writeThreshold; }
     int GetDrift() const { return m_drift; }
     int IsPaused() const { return m_paused; }
-    int GetMode() const { return m_mode; }
+    int GetMode() const { return m_buffering; }
     int GetLastResult() const { return static_cast<int>(m_lastResult); }
     // Frames added (stretching, silence for an empty device) and removed
     // (drift drops, muted drops, capacity cuts) since open.
@@ -80,7 +81,7 @@ private:
     int m_channels = 1;
     int m_rate = 48000;
     int m_srcOn = 0;
-    int m_mode = 10;
+    int m_buffering = PLAYBACK_LOW_DELAY;
     int m_silenceBlocks = 0;
     int m_muted = 0;
     int m_paused = 0;

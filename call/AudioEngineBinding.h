@@ -51,8 +51,8 @@ public:
     void FlushCapture() override { m_engine.FlushCapture(); }
     int StretchCapture() override { return m_engine.StretchCapture(); }
 
-    void SetDeviceBuffering(int inputMode, int outputMode, int outputAdjust) override {
-        m_engine.SetDeviceBuffering(inputMode, outputMode, outputAdjust);
+    void SetDeviceBuffering(int captureBuffering, int playbackBuffering, int playbackAdjust) override {
+        m_engine.SetDeviceBuffering(captureBuffering, playbackBuffering, playbackAdjust);
     }
     void SetOutputMute(int flag) override { m_engine.SetOutputMute(flag); }
     void PauseOutput(int flag) override { m_engine.PauseOutput(flag); }

@@ -40,7 +40,7 @@ public:
     virtual void FlushCapture() = 0;
     virtual int StretchCapture() = 0;
 
-    virtual void SetDeviceBuffering(int inputMode, int outputMode, int outputAdjust) = 0;
+    virtual void SetDeviceBuffering(int captureBuffering, int playbackBuffering, int playbackAdjust) = 0;
     virtual void SetOutputMute(int flag) = 0;
     virtual void PauseOutput(int flag) = 0;
     virtual void GetLevels(int side, int* left, int* right) = 0;

@@ -3,6 +3,7 @@
 // through the send delay buffer (if any) to the link.
 #include "call/CallEngine.h"
 #include "call/FormatRules.h"
+#include "common/Codes.h"
 #include "common/TransportKinds.h"
 #include "platform/Clock.h"
 
@@ -45,11 +46,11 @@ void CCallEngine::ReceiveBuffered() {
     const int p = static_cast<int>(call.receiveDelay->GetFillPercent());
     m_readings.SetFill(true, p);
     if (p < 70) {
-        m_audio->SetDeviceBuffering(10, 20, 1);
+        m_audio->SetDeviceBuffering(CAPTURE_NETWORK, PLAYBACK_CALL_STEERED, 1);
     } else if (p < 90) {
-        m_audio->SetDeviceBuffering(10, 20, 0);
+        m_audio->SetDeviceBuffering(CAPTURE_NETWORK, PLAYBACK_CALL_STEERED, 0);
     } else {
-        m_audio->SetDeviceBuffering(10, 20, -1);
+        m_audio->SetDeviceBuffering(CAPTURE_NETWORK, PLAYBACK_CALL_STEERED, -1);
         m_audio->PauseOutput(0);
     }
     if (m_audio->GetReceiveSpace() >= f) {

@@ -125,9 +125,9 @@ void CCallEngine::OnReceiveFormat() {
         m_audio->ChangeSendFormat(&m_session->encodeFormat);
     }
     if (m_session->buffering.connectionType == CONNTYPE_1)
-        m_audio->SetDeviceBuffering(FactsOfKind(kind).unbufferedInputBuffering, 0, 0);
+        m_audio->SetDeviceBuffering(FactsOfKind(kind).unbufferedInputBuffering, PLAYBACK_VERY_LOW_DELAY, 0);
     else
-        m_audio->SetDeviceBuffering(10, m_session->buffering.connectionType, 0);
+        m_audio->SetDeviceBuffering(CAPTURE_NETWORK, m_session->buffering.connectionType, 0);
     if (deviceChanged) m_session->deviceChangeWatch.Start(250);
     if (IsAnswering()) ChooseAnswerFormat();
     if (m_session->receiveDelay) {
@@ -209,6 +209,6 @@ void CCallEngine::CreateSendDelayBuffer() {
 void CCallEngine::CreateReceiveDelayBuffer() {
     if (m_session->buffering.connectionType != CONNTYPE_3) return;
     if (FactsOfKind(Kind()).receiveDelayFromMode)
-        SetDelayBufferTime(m_session->buffering.bufferingMode != 0 ? 400 : 1000);
+        SetDelayBufferTime(m_session->buffering.bufferingMode != BUFMODE_MEASURE_RELIABLE ? 400 : 1000);
     SizeDelayBuffer(m_session->receiveDelay, m_session->decodeFormat, true);
 }

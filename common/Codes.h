@@ -69,6 +69,24 @@ enum ConnectionType : int {
     CONNTYPE_3 = 20,
 };
 
+// How a playback device keeps its queue: as the connection's type asks, or for a
+// clip played on this station alone.
+enum PlaybackBuffering : int {
+    PLAYBACK_NOT_SET = -1,                 // closed or just opened: any mode set next resizes
+    PLAYBACK_VERY_LOW_DELAY = CONNTYPE_1,  // a short queue, topped up and trimmed by its own fill
+    PLAYBACK_LOW_DELAY = CONNTYPE_2,       // the default: a longer queue kept between its own marks
+    PLAYBACK_CALL_STEERED = CONNTYPE_3,    // the call engine's adjust steers it from its delay buffer
+    PLAYBACK_LOCAL_CLIP = 30,              // no connection: no lead-in silence, no drift correction
+};
+
+// How a capture device keeps its queue.
+enum CaptureBuffering : int {
+    CAPTURE_NOT_SET = -1,
+    CAPTURE_LINE_LOCKED = 0,  // in step with an ISDN line: the device stretches to hold its fill
+    CAPTURE_OFF = 1,          // nothing captured while a clip plays alone
+    CAPTURE_NETWORK = 10,     // the default
+};
+
 enum BufferingMode : int {
     BUFMODE_MEASURE_RELIABLE = 0,
     BUFMODE_MEASURE_DELAY = 10,

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/Codes.h"
+
 // What a destination of the kind is dialled to.
 enum class DestinationForm {
     kNone,               // nothing: never valid
@@ -42,7 +44,8 @@ struct TransportKindFacts {
     bool identityAtLinkUp = false;     // our identity goes out as the call connects
     bool identityAtUnmute = true;      // our identity goes out when the received audio is unmuted
     bool flushesUndecoded = true;      // received bytes are dropped while no decoder runs
-    int unbufferedInputBuffering = 10;  // capture device's buffering mode for connection type 1
+    // How the capture device buffers in a call of connection type 1.
+    CaptureBuffering unbufferedInputBuffering = CAPTURE_NETWORK;
     // A buffered receiver's delay comes from its buffering mode, not from a
     // measurement: there is no way back to measure.
     bool receiveDelayFromMode = false;
