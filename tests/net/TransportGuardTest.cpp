@@ -2,8 +2,8 @@
 // transport kinds and the rows that describe each kind (the connection
 // manager's registry, the kinds' facts table, the phonebook pages' rows, the
 // coding table's transport column, each destination kind's own logic), no
-// product source names a kind, and nothing compares a kind or a device mode
-// with a bare number.
+// product source names a kind, and nothing compares a kind, a device mode or
+// a sound device's buffering mode with a bare number.
 // A new transport then needs its class, its registry row, its facts row and
 // its page row.
 #include <gtest/gtest.h>
@@ -28,6 +28,13 @@ const GuardedNames kGuarded[] = {
      {}},
     // A device mode as a bare number.
     {R"(\b[dD]evice[mM]ode *(==|!=|<=|>=|<|>) *(10|11|20|21|22)\b)", {}, {}},
+    // A sound device's buffering mode as a bare number: compared, stored or passed.
+    {R"(\bm_(mode|buffering|playBuffering) *(==|!=) *(-1|0|10|20|30)\b|\bm_(buffering|playBuffering) *= *-?[0-9])"
+     R"(|\bm_captureBuffering(\.load\([^)]*\))? *(==|!=) *-?[0-9]|\bm_captureBuffering(\.store\(|\{) *-?[0-9])"
+     R"(|\b(SetBufferingMode|SetCaptureMode|SetPlaybackMode)\( *-?[0-9]|\bSetDeviceBuffering\(([^,]*, *)?-?[0-9])"
+     R"(|\bunbufferedInputBuffering *= *-?[0-9])",
+     {},
+     {}},
 };
 
 TEST(TransportGuard, NoProductSourceNamesAKindOrModeOutsideItsHomes) {
