@@ -55,7 +55,6 @@ public:
     int GetWriteThreshold() const { return m_writeThreshold; }
     int GetDrift() const { return m_drift; }
     int IsPaused() const { return m_paused; }
-    int GetMode() const { return m_buffering; }
     int GetLastResult() const { return static_cast<int>(m_lastResult); }
     // Frames added (stretching, silence for an empty device) and removed
     // (drift drops, muted drops, capacity cuts) since open.
