@@ -207,17 +207,22 @@ TEST_F(MainStartupTest, AnUnreadablePhonebookIsReportedAndTheStartUpGoesOn) {
         for (int line = 0; line < 10; ++line)
             language += "S" + std::to_string(section) + "L" + std::to_string(line) + "\r\n";
     }
+    // The language lives in a shared state of the test's own, and goes with
+    // the translator that loaded it, before that state does.
     struct OwnLanguageState {
         SharedState state;
         SharedState* saved = std::exchange(g_sharedState, &state);
         ~OwnLanguageState() { g_sharedState = saved; }
     } own;
-    ASSERT_EQ(m_translator.LoadLanguageBuffer(reinterpret_cast<const uint8_t*>(language.data()), language.size(),
-                                              "Test"),
+    CTranslator translated;
+    translated.AttachWindow(&m_window);
+    ASSERT_EQ(translated.LoadLanguageBuffer(reinterpret_cast<const uint8_t*>(language.data()), language.size(),
+                                            "Test"),
               1);
     m_window = CScriptedWindow();
     m_window.phonebookLoad = 0;
-    EXPECT_EQ(Run(), 1);
+    CMainStartup startup(m_window, translated, m_settings, {});
+    EXPECT_EQ(startup.Run("Velmora", kStart), 1);
     ASSERT_EQ(m_window.boxes.size(), 1u);
     EXPECT_EQ(m_window.boxes[0].text, "S16L7\n\n/nowhere/Book.Pb");
 }
