@@ -1,6 +1,7 @@
 #include "platform/exchange/Exchange.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <utility>
@@ -91,6 +92,20 @@ std::string Digits(const uint8_t* s, size_t available, size_t lead) {
         if (c >= '0' && c <= '9') out.push_back(c);
     }
     return out;
+}
+
+// splitmix64: the same errors for the same seed on every machine.
+uint64_t NextRandom(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Bits that pass before the next error: geometric with chance `rate` per bit.
+int64_t BitsBeforeError(uint64_t& state, double rate) {
+    const double u = (static_cast<double>(NextRandom(state) >> 11) + 1.0) / 9007199254740992.0;  // (0, 1]
+    return static_cast<int64_t>(std::floor(std::log(u) / std::log1p(-rate)));
 }
 
 uint16_t RejectCause(uint16_t reject) {
@@ -606,9 +621,11 @@ void CExchange::ClockLeg(Call& call, int side) {
         leg.slipCarry = b;
         block[i] = static_cast<uint8_t>(both >> (8 - leg.slipBits));
     }
+    if (leg.errorRate > 0) InvertBits(leg, block, n);
     if (leg.capture) std::fwrite(block, 1, n, leg.capture);
     if (!leg.b3) return;
-    if (leg.outstanding >= kMaxOutstanding) {  // lost, as on a real line
+    // A stalled card counts no answers: its lines deliver on regardless.
+    if (leg.outstanding >= kMaxOutstanding && !IsStalled(m_clockUs)) {  // lost, as on a real line
         ++leg.overruns;
         ++m_overruns;
         TraceStarved(call, leg, "receiver");
@@ -622,8 +639,19 @@ void CExchange::ClockLeg(Call& call, int side) {
          block, n);
 }
 
+void CExchange::InvertBits(Leg& leg, uint8_t* block, size_t n) {
+    for (int64_t bit = leg.bitsToError; bit < static_cast<int64_t>(8 * n);) {
+        block[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+        ++leg.bitsFlipped;
+        bit += 1 + BitsBeforeError(leg.errorState, leg.errorRate);
+        leg.bitsToError = bit;
+    }
+    leg.bitsToError -= static_cast<int64_t>(8 * n);
+}
+
 void CExchange::Advance(int64_t nowUs) {
     if (m_startUs < 0) m_startUs = nowUs;
+    m_clockUs = nowUs;
     for (size_t i = 0; i < m_calls.size(); ++i) {
         Call& call = *m_calls[i];
         if (!call.answered && !call.legs[0].cleared && call.noAnswerDeadlineUs && nowUs >= call.noAnswerDeadlineUs) {
@@ -646,6 +674,7 @@ void CExchange::Advance(int64_t nowUs) {
 
 int64_t CExchange::NextEventUs(int64_t nowUs) const {
     int64_t next = 50000;
+    if (IsStalled(nowUs)) next = std::min(next, m_stalledUntilUs - nowUs);
     for (const auto& c : m_calls) {
         if (!c->answered && c->noAnswerDeadlineUs) next = std::min(next, c->noAnswerDeadlineUs - nowUs);
         for (const Leg& leg : c->legs) {
@@ -753,6 +782,32 @@ std::string CExchange::Query(const std::string& line, int64_t nowUs) {
         const Leg* leg = FindChannel(controller, channel);
         if (!leg) return "error: no call on that channel";
         return std::to_string(leg->fillBytes);
+    }
+    if (verb == "errors") {
+        int controller = 0, channel = -1;
+        double rate = -1;
+        uint64_t seed = 0;
+        if (!(words >> controller >> channel >> rate >> seed) || rate < 0 || rate >= 1)
+            return "error: errors <controller> <channel> <rate> <seed>";
+        Leg* leg = FindChannel(controller, channel);
+        if (!leg) return "error: no call on that channel";
+        leg->errorRate = rate;
+        leg->errorState = seed;
+        leg->bitsToError = rate > 0 ? BitsBeforeError(leg->errorState, rate) : 0;
+        return "ok";
+    }
+    if (verb == "flipped") {
+        int controller = 0, channel = -1;
+        if (!(words >> controller >> channel)) return "error: flipped <controller> <channel>";
+        const Leg* leg = FindChannel(controller, channel);
+        if (!leg) return "error: no call on that channel";
+        return std::to_string(leg->bitsFlipped);
+    }
+    if (verb == "stall") {
+        long ms = -1;
+        if (!(words >> ms) || ms < 0) return "error: stall <ms>";
+        m_stalledUntilUs = nowUs + static_cast<int64_t>(ms) * 1000;
+        return "ok";
     }
     if (verb == "drop") {
         int controller = 0, channel = -1;

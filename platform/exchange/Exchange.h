@@ -53,8 +53,15 @@ public:
     //       too many unanswered; towards that channel's call, or all since the start
     //   fill <controller> <channel>          bytes of idle fill clocked towards that channel
     //       since the sender's data had started
+    //   errors <controller> <channel> <rate> <seed>  each bit towards that channel is
+    //       inverted with that probability (0 ends it), from a generator with that seed
+    //   flipped <controller> <channel>       bits inverted towards that channel so far
+    //   stall <ms>                           for that long the exchange takes nothing the
+    //       applications send, as a card whose host side hangs while its lines run on:
+    //       blocks go on arriving unanswered; only this control line is served
     std::string Query(const std::string& line, int64_t nowUs);
     int ActiveCalls() const { return static_cast<int>(m_calls.size()); }
+    bool IsStalled(int64_t nowUs) const { return nowUs < m_stalledUntilUs; }
 
 private:
     struct Pending {
@@ -82,6 +89,12 @@ private:
         size_t loseBytes = 0;
         int slipBits = 0;
         uint8_t slipCarry = 0xFF;
+        // Bit errors on request: the chance per bit, the generator's state,
+        // the bits still to pass before the next inverted one.
+        double errorRate = 0;
+        uint64_t errorState = 0;
+        int64_t bitsToError = 0;
+        int64_t bitsFlipped = 0;
         // A held-up sender on request: its bytes still to pass from the start of
         // its next block (armed once that has begun), then the fill in their place.
         size_t holdAfter = 0;
@@ -137,6 +150,7 @@ private:
     void FailCaller(Call& call, uint16_t reason);
     void StartB3(Call& call, int64_t nowUs);
     void ClockLeg(Call& call, int side);
+    static void InvertBits(Leg& leg, uint8_t* block, size_t n);
     Leg* FindChannel(int controller, int channel);
     void CloseCapture(Leg& leg);
     void Sweep();
@@ -154,4 +168,6 @@ private:
     int64_t m_startUs = -1;
     int m_underruns = 0;
     int m_overruns = 0;
+    int64_t m_stalledUntilUs = 0;
+    int64_t m_clockUs = 0;  // the time the lines are being clocked to
 };

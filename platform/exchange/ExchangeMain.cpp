@@ -49,6 +49,7 @@ int Listen(const std::string& path) {
 
 struct Client {
     int app = 0;  // 0 until it registers
+    bool parked = false;  // a request waiting for a stall to end
 };
 
 }  // namespace
@@ -97,8 +98,14 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> buffer(kExchangePacketBytes + 4096);
     while (!g_stop) {
+        // Stalled, the exchange reads nothing an application sends; a new
+        // connection is looked at only for the control line's requests.
+        const bool stalled = exchange.IsStalled(NowUs());
         std::vector<pollfd> fds{{listener, POLLIN, 0}};
-        for (const auto& [fd, client] : clients) fds.push_back({fd, POLLIN, 0});
+        for (auto& [fd, client] : clients) {
+            if (!stalled) client.parked = false;
+            if (!stalled || (client.app == 0 && !client.parked)) fds.push_back({fd, POLLIN, 0});
+        }
         const int64_t waitUs = exchange.NextEventUs(NowUs());
         const int timeoutMs = static_cast<int>((waitUs + 999) / 1000);
         if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) break;
@@ -111,6 +118,13 @@ int main(int argc, char** argv) {
             if (!fds[i].revents) continue;
             const int fd = fds[i].fd;
             Client& client = clients[fd];
+            if (stalled) {
+                uint8_t kind = 0;
+                if (recv(fd, &kind, 1, MSG_DONTWAIT | MSG_PEEK) == 1 && kind != kExchangeQuery) {
+                    client.parked = true;
+                    continue;
+                }
+            }
             const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (got <= 0) {

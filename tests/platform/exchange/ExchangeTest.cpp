@@ -308,3 +308,61 @@ TEST_F(ExchangeTest, FaultsDelayLoseAndSlipTheBytesTowardsAChannel) {
     EXPECT_EQ(Le16(Take(a, CAPI_DISCONNECT, CAPI_IND).bytes, 13), 0x34A9);
     EXPECT_EQ(Le16(Take(b, CAPI_DISCONNECT, CAPI_IND).bytes, 13), 0x34A9);
 }
+
+// Bit errors at a chosen rate: about that share of the bits inverted, the
+// same ones for the same seed, none once the rate is 0, only towards the
+// channel asked for.
+TEST_F(ExchangeTest, BitErrorsInvertBitsAtTheirRateFromTheirSeed) {
+    // Each run on an exchange of its own.
+    struct Fresh : ExchangeTest {
+        void TestBody() override {}
+    };
+    auto run = [&](const std::string& request) {
+        Fresh t;
+        const int a = t.m_exchange.Register(7, 192), b = t.m_exchange.Register(7, 192);
+        const auto [ncciA, ncciB] = t.Connect(a, b);
+        EXPECT_EQ(t.m_exchange.Query(request, t.m_now), "ok");
+        Bytes got;
+        for (int i = 0; i < 2000; ++i) {  // 48 s of the line, 3 Mbit
+            t.Advance(24);
+            const Bytes d = t.Received(b, ncciB);
+            got.insert(got.end(), d.begin(), d.end());
+            t.Received(a, ncciA);
+        }
+        long inverted = 0;
+        for (uint8_t x : got) inverted += __builtin_popcount(static_cast<uint8_t>(~x));  // idle fill is 0xFF
+        EXPECT_EQ(std::to_string(inverted), t.m_exchange.Query("flipped 2 0", t.m_now));
+        EXPECT_EQ(t.m_exchange.Query("flipped 1 0", t.m_now), "0");
+        return got;
+    };
+    const Bytes first = run("errors 2 0 0.0001 7");
+    long inverted = 0;
+    for (uint8_t x : first) inverted += __builtin_popcount(static_cast<uint8_t>(~x));
+    // 3,072,000 bits at 1e-4: 307 expected, a few standard deviations either way.
+    EXPECT_GT(inverted, 250);
+    EXPECT_LT(inverted, 370);
+    EXPECT_EQ(run("errors 2 0 0.0001 7"), first) << "the same seed gives the same errors";
+    EXPECT_NE(run("errors 2 0 0.0001 8"), first);
+    const Bytes none = run("errors 2 0 0 7");
+    EXPECT_EQ(std::count(none.begin(), none.end(), 0xFF), static_cast<long>(none.size()));
+    EXPECT_EQ(m_exchange.Query("errors 9 9 0.1 1", m_now), "error: no call on that channel");
+    EXPECT_EQ(m_exchange.Query("errors 2 0 1.5 1", m_now), "error: errors <controller> <channel> <rate> <seed>");
+}
+
+// A stalled exchange takes no answers, so its lines go on delivering beyond
+// the seven unanswered blocks; once the stall is over the limit holds again.
+TEST_F(ExchangeTest, AStalledExchangeDeliversBlocksNobodyAnswered) {
+    const int a = m_exchange.Register(7, 192), b = m_exchange.Register(7, 192);
+    Connect(a, b);
+    EXPECT_FALSE(m_exchange.IsStalled(m_now));
+    EXPECT_EQ(m_exchange.Query("stall 1000", m_now), "ok");
+    EXPECT_TRUE(m_exchange.IsStalled(m_now));
+    for (int ms = 0; ms < 960; ms += 24) Advance(24);
+    EXPECT_EQ(Count(b, CAPI_DATA_B3, CAPI_IND), 40);
+    Advance(40);
+    EXPECT_FALSE(m_exchange.IsStalled(m_now));
+    const int before = Count(b, CAPI_DATA_B3, CAPI_IND);
+    for (int ms = 0; ms < 480; ms += 24) Advance(24);
+    EXPECT_EQ(Count(b, CAPI_DATA_B3, CAPI_IND), before) << "with more than seven unanswered, blocks are lost again";
+    EXPECT_EQ(m_exchange.Query("stall", m_now), "error: stall <ms>");
+}
