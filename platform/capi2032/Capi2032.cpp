@@ -1,15 +1,20 @@
 // CAPI 2.0 for this machine: each registered application is one connection
 // to the simulated exchange. Messages are polled (CAPI_GET_MESSAGE never
 // blocks); a delivered message and its data stay in the application's own
-// buffer until its next CAPI_GET_MESSAGE. Any thread; one lock guards the
-// table of applications.
+// buffer until its next CAPI_GET_MESSAGE. Every wait on the exchange is
+// bounded: an exchange that stops taking messages or answering ends the call
+// as a lost exchange does, never the caller's thread. Any thread; one lock
+// guards the table of applications, and each application's own lock its
+// connection, so that one application's wait holds up no other.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +31,17 @@ namespace {
 constexpr int kMaxApplications = 64;
 constexpr size_t kDataB3Bytes = 30;  // with the 64-bit data address
 constexpr size_t kDataB3Bytes32 = 22;
+// The longest any call waits for the exchange to take a message or answer a
+// request. A connection that blocks past it has an exchange that stopped
+// reading: the connection is given up, its registration counts as lost.
+constexpr int kExchangeTimeoutMs = 2000;
 
 struct Application {
     int fd = -1;
     uint32_t blockLength = 0;
     std::vector<uint8_t> in;  // the last delivered packet
+    bool stalled = false;     // a message timed out: the exchange no longer reads
+    std::mutex io;
 };
 
 std::mutex g_lock;
@@ -38,37 +49,65 @@ Application g_apps[kMaxApplications + 1];  // by identifier; 0 unused
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-int Connect() {
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void PauseMs(int ms) {
+    const timespec pause{0, ms * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+// A non-blocking connection to the exchange; -1 when there is none or it
+// would not take the connection before the deadline.
+int Connect(Clock::time_point deadline) {
     const char* path = std::getenv(kExchangeSocketVariable);
     if (!path || !*path) return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (std::strlen(path) >= sizeof addr.sun_path) return -1;
     std::strcpy(addr.sun_path, path);
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        // A full backlog: an exchange that accepts nothing.
+        if ((errno != EAGAIN && errno != EINTR) || MsLeft(deadline) == 0) break;
+        PauseMs(std::min(10, MsLeft(deadline)));
     }
-    return fd;
+    close(fd);
+    return -1;
 }
 
-// An exchange that takes a request and never answers it must not hold the
-// station: the caller gets no reply instead.
-constexpr int kReplyTimeoutMs = 2000;
+// The whole packet into the socket before the deadline.
+bool SendBefore(int fd, const uint8_t* packet, size_t n, Clock::time_point deadline) {
+    for (;;) {
+        const ssize_t sent = send(fd, packet, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == static_cast<ssize_t>(n)) return true;
+        if (sent >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+        const int left = MsLeft(deadline);
+        if (left == 0) return false;
+        pollfd room{fd, POLLOUT, 0};
+        // Room for a small packet is not room for every packet: never spin.
+        if (poll(&room, 1, left) > 0) PauseMs(1);
+    }
+}
 
-// One request and its reply on a connection of its own.
+// One request and its reply on a connection of its own (or `keepFd`).
 bool Ask(const uint8_t* request, size_t n, uint8_t* reply, size_t capacity, ssize_t* got, int keepFd = -1) {
-    const int fd = keepFd >= 0 ? keepFd : Connect();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs);
+    const int fd = keepFd >= 0 ? keepFd : Connect(deadline);
     if (fd < 0) return false;
-    bool ok = send(fd, request, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+    bool ok = SendBefore(fd, request, n, deadline);
     if (ok) {
         pollfd ready{fd, POLLIN, 0};
-        ok = poll(&ready, 1, kReplyTimeoutMs) == 1;
+        ok = poll(&ready, 1, MsLeft(deadline)) == 1;
     }
     if (ok) {
-        *got = recv(fd, reply, capacity, 0);
+        *got = recv(fd, reply, capacity, MSG_DONTWAIT);
         ok = *got > 0 && reply[0] == request[0];
     }
     if (keepFd < 0) close(fd);
@@ -80,10 +119,19 @@ Application* Find(uint32_t applId) {
     return &g_apps[applId];
 }
 
+// The application with its own lock held, or null (the table's lock is
+// held only while it is found).
+Application* Lock(uint32_t applId, std::unique_lock<std::mutex>& io) {
+    std::lock_guard<std::mutex> table(g_lock);
+    Application* app = Find(applId);
+    if (app) io = std::unique_lock<std::mutex>(app->io);
+    return app;
+}
+
 }  // namespace
 
 CAPI_EXPORT uint32_t CAPI_INSTALLED() {
-    const int fd = Connect();
+    const int fd = Connect(Clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs));
     if (fd < 0) return CAPI_REGNOTINSTALLED;
     close(fd);
     return CAPI_NOERROR;
@@ -98,7 +146,7 @@ CAPI_EXPORT uint32_t CAPI_REGISTER(uint32_t messageBufferSize, uint32_t maxLogic
         maxB3BlockLength > 2048) {
         return 0x1002;  // logical block size, connections or blocks out of range
     }
-    const int fd = Connect();
+    const int fd = Connect(Clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs));
     if (fd < 0) return CAPI_REGNOTINSTALLED;
     uint8_t request[9] = {static_cast<uint8_t>(kExchangeRegister)};
     std::memcpy(request + 1, &maxB3Blocks, 4);
@@ -117,6 +165,7 @@ CAPI_EXPORT uint32_t CAPI_REGISTER(uint32_t messageBufferSize, uint32_t maxLogic
         return info != CAPI_NOERROR ? info : CAPI_REGOSRESOURCEERR;
     }
     g_apps[id].fd = fd;
+    g_apps[id].stalled = false;
     g_apps[id].blockLength = maxB3BlockLength;
     g_apps[id].in.assign(kExchangePacketBytes, 0);
     *applId = id;
@@ -127,6 +176,8 @@ CAPI_EXPORT uint32_t CAPI_RELEASE(uint32_t applId) {
     std::lock_guard<std::mutex> lock(g_lock);
     Application* app = Find(applId);
     if (!app) return CAPI_ILLAPPNR;
+    // Waits at most for another thread's bounded call on it.
+    std::lock_guard<std::mutex> io(app->io);
     // The exchange clears the application's calls when its connection closes.
     close(app->fd);
     app->fd = -1;
@@ -135,8 +186,8 @@ CAPI_EXPORT uint32_t CAPI_RELEASE(uint32_t applId) {
 }
 
 CAPI_EXPORT uint32_t CAPI_PUT_MESSAGE(uint32_t applId, const void* message) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    Application* app = Find(applId);
+    std::unique_lock<std::mutex> io;
+    Application* app = Lock(applId, io);
     if (!app) return CAPI_ILLAPPNR;
     if (!message) return CAPI_ILLCMDORSUBCMDORMSGTOSMALL;
     const auto* m = static_cast<const uint8_t*>(message);
@@ -162,17 +213,21 @@ CAPI_EXPORT uint32_t CAPI_PUT_MESSAGE(uint32_t applId, const void* message) {
         if (dataLength) std::memcpy(packet + n, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), dataLength);
         n += dataLength;
     }
-    if (send(app->fd, packet, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) {
-        return errno == EAGAIN ? CAPI_SENDQUEUEFULL : CAPI_MSGOSRESOURCEERR;
+    if (app->stalled) return CAPI_MSGOSRESOURCEERR;
+    if (!SendBefore(app->fd, packet, n, Clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs))) {
+        // Gone or no longer reading: either way no message reaches it again.
+        app->stalled = true;
+        return CAPI_MSGOSRESOURCEERR;
     }
     return CAPI_NOERROR;
 }
 
 CAPI_EXPORT uint32_t CAPI_GET_MESSAGE(uint32_t applId, void** message) {
-    std::lock_guard<std::mutex> lock(g_lock);
-    Application* app = Find(applId);
+    std::unique_lock<std::mutex> io;
+    Application* app = Lock(applId, io);
     if (!app) return CAPI_ILLAPPNR;
     if (!message) return CAPI_ILLMESSAGEPARMCODING;
+    if (app->stalled) return CAPI_MSGOSRESOURCEERR;
     for (;;) {
         const ssize_t got = recv(app->fd, app->in.data(), app->in.size(), MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return CAPI_RECEIVEQUEUEEMPTY;

@@ -382,6 +382,39 @@ TEST_F(CapiApplicationTest, PrefillSendsThreeBlocksAtOnceThenOnePerReceivedBlock
     EXPECT_EQ(m_app->SetWindow(400), 5);
 }
 
+// An exchange that stops reading mid-call while its line goes on: every
+// received block is answered and a block sent in its place, until the
+// connection takes no more. The put that finds it full gives up after its
+// bound instead of holding the caller, and the call ends as on a broken line,
+// the registration lost, as when the exchange goes away.
+TEST_F(CapiApplicationTest, AnExchangeThatStopsReadingEndsTheCallInsteadOfHoldingThePutter) {
+    PlaceCall();
+    const std::vector<uint8_t> block(kBlock, 0x11);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(m_app->Send(block.data(), kBlock), 1);
+    m_exchange->StopReading();
+    const auto start = std::chrono::steady_clock::now();
+    int delivered = 0;
+    // Far more blocks than the connection holds answers and blocks for.
+    while (m_app->IsConnected() && delivered < 2000) {
+        DataInd(static_cast<uint16_t>(delivered++), 0x22);
+        m_app->ProcessMessages();
+        uint8_t got[kBlock];
+        m_app->Read(got, kBlock);
+        m_app->Send(block.data(), kBlock);
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30)) break;
+    }
+    EXPECT_FALSE(m_app->IsConnected()) << "still connected after " << delivered << " blocks";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "a put waited without end";
+    EXPECT_GT(delivered, 20) << "a connection that was only slow ends no call";
+    EXPECT_TRUE(m_app->IsRegistrationLost());
+    EXPECT_EQ(m_app->TakeInfo(), static_cast<int>(CAPI_LAYER1_ERROR));
+    // Nothing on the dead connection waits again.
+    const auto after = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_app->Connect(1), 0);
+    m_app->ProcessMessages();
+    EXPECT_LT(std::chrono::steady_clock::now() - after, std::chrono::milliseconds(1500));
+}
+
 TEST(CapiApplicationWithoutLibraryTest, NoDizuvoMeansNoChannelsAndNoRegistration) {
     setenv("VELMORA_DIZUVO_LIBRARY", "/nonexistent/libDizuvo.so", 1);
     CCapiApplication app;

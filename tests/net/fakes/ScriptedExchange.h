@@ -71,12 +71,21 @@ public:
         send(m_appSocket, packet.data(), packet.size(), MSG_NOSIGNAL);
     }
     uint16_t AppId() const { return 1; }
+    // From now on nothing the application puts is read, as by an exchange that hangs.
+    void StopReading() { m_deaf.store(true, std::memory_order_release); }
 
 private:
     void Serve() {
         while (!m_stop.load(std::memory_order_acquire)) {
             std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
-            for (int fd : m_clients) fds.push_back({fd, POLLIN, 0});
+            const bool deaf = m_deaf.load(std::memory_order_acquire);
+            int appSocket;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                appSocket = m_appSocket;
+            }
+            for (int fd : m_clients)
+                if (!deaf || fd != appSocket) fds.push_back({fd, POLLIN, 0});
             if (poll(fds.data(), fds.size(), 10) <= 0) continue;
             if (fds[0].revents & POLLIN) m_clients.push_back(accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC));
             for (size_t i = 1; i < fds.size(); ++i) {
@@ -112,6 +121,7 @@ private:
     int m_appSocket = -1;
     std::vector<int> m_clients;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_deaf{false};
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::vector<uint8_t>> m_messages;
