@@ -102,10 +102,13 @@ int CAptxEnhCodec::Decode(const uint8_t* coded, int codedBytes, int* consumed, i
             continue;
         }
         // Any other place than a word boundary is a slip by bits: the swap
-        // garbles every word, so nothing of it is played. A lock is sound
-        // while the sync word's signature repeats exactly, cycle after cycle.
+        // garbles every word, so nothing of it is played. A lock holds
+        // through a changed signature bit as the engine does, so a bit error
+        // on the line costs nothing; a cycle with two doubts or more is a
+        // stream whose words have moved, which is not played while the
+        // engine takes to drop its lock.
         if (AptxEnhCheckedHalf(m_decoder))
-            m_lockSound = record && record->position % 16 == 0 && AptxEnhSignatureChanges(m_decoder) == 0;
+            m_lockSound = record && record->position % 16 == 0 && AptxEnhSyncDoubts(m_decoder) <= 1;
         if (!m_gate.Pass(m_lockSound, 4)) continue;
         int16_t* out = pcm + 4 * ch * produced;
         for (int i = 0; i < 4 * ch; ++i) out[i] = static_cast<int16_t>(samples[i] >> 16);

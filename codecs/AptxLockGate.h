@@ -4,7 +4,9 @@
 // pattern still turns up at a fixed place) and then decodes noise or a
 // garbled tone; a lock also lags behind a slip by up to a sync cycle. The
 // sound is held back until the lock has looked sound for a confirmation span,
-// and held back again from the first doubt on. Worker thread only.
+// and held back again when a sync check says the words have moved (a single
+// bit error, which the engines ride through, is no such doubt). Worker
+// thread only.
 #include <cstdint>
 
 class CAptxLockGate {

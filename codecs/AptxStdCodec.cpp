@@ -95,7 +95,11 @@ int CAptxStdCodec::Decode(const uint8_t* coded, int codedBytes, int* consumed, i
         m_gate.Reset();
         return 0;
     }
-    return m_gate.Pass(t->lockedOffset % 16 == 0 && t->misses == 0, length) ? 8 * m : 0;
+    // The lock holds through missed sync slots as the engine does, so a bit
+    // error in a slot costs nothing; a slot that differs in two bits or more
+    // is a stream whose words have moved, which is not played while the
+    // engine takes to drop its lock.
+    return m_gate.Pass(t->lockedOffset % 16 == 0 && t->lastSlotErrors <= 1, length) ? 8 * m : 0;
 }
 
 int CAptxStdCodec::Encode(const int16_t* pcm, int pcmBytes, int* consumed, uint8_t* coded, int codedRoom) {

@@ -371,8 +371,14 @@ void AptxEnhDecoderFree(AptxEnhDecoder* d) { delete d; }
 
 int AptxEnhIsSynced(const AptxEnhDecoder* d) { return d && d->tracker.sync ? 1 : 0; }
 
-int AptxEnhSignatureChanges(const AptxEnhDecoder* d) {
-    return d && d->tracker.sync ? SignatureChanges(d->tracker) : -1;
+int AptxEnhSyncDoubts(const AptxEnhDecoder* d) {
+    if (!d || !d->tracker.sync) return -1;
+    const AptxEnhTracker& t = d->tracker;
+    const AptxEnhSyncRecord& r0 = t.record[0];
+    // Bits 2, 4, 10 and 12 of every mode word are 0, and neither user data
+    // nor the auxiliary channel sets them.
+    const uint32_t even = (t.history[r0.position] >> r0.phase) & 0x5555;
+    return SignatureChanges(t) + __builtin_popcount(even & 0x1414);
 }
 
 int AptxEnhCheckedHalf(const AptxEnhDecoder* d) { return d && d->tracker.fill % 16 == 0 ? 1 : 0; }

@@ -104,9 +104,12 @@ AptxEnhDecoder* AptxEnhDecoderCreate(int32_t options, int32_t format, int32_t un
 int AptxEnhDecoderInit(AptxEnhDecoder* decoder, int32_t options, int32_t format);
 int AptxEnhDecode(AptxEnhDecoder* decoder, int32_t* samples, const uint8_t* code, uint8_t* user);
 int AptxEnhIsSynced(const AptxEnhDecoder* decoder);
-// While synced: how many signature bits of the sync word changed between the
-// last two sync cycles (2 or more drop the lock); -1 when not synced.
-int AptxEnhSignatureChanges(const AptxEnhDecoder* decoder);
+// While synced: how many bits of the last sync cycle's word at the locked
+// position disagree with a steady stream: signature bits changed since the
+// cycle before (2 or more drop the lock) and bits every mode word keeps at 0
+// found set. A bit error on the line makes at most one; words that have
+// moved make them at random. -1 when not synced.
+int AptxEnhSyncDoubts(const AptxEnhDecoder* decoder);
 // 1 when the last AptxEnhDecode ended a half of 16 frames and so ran the sync tracking.
 int AptxEnhCheckedHalf(const AptxEnhDecoder* decoder);
 void AptxEnhDecoderFree(AptxEnhDecoder* decoder);

@@ -39,6 +39,7 @@ void Lock(AptxStdEngine* e, int key) {
         t.lockedPosition = (i - 8) & 127;
     }
     t.misses = 0;
+    t.lastSlotErrors = 0;
     t.partialBits = 0;
     t.partialCount = 0;
     e->flagVote = -1;
@@ -148,6 +149,7 @@ bool Track(AptxStdEngine* e, const StreamReader& reader, int words) {
             --e->flagVote;
         }
         if (e->flagVote >= 0 && block < 31) e->presence |= 1 << block;
+        t.lastSlotErrors = __builtin_popcount(static_cast<uint32_t>((t.partialBits >> 1) ^ pattern));
         if ((t.partialBits >> 1) == pattern) {
             if (t.misses > 0) --t.misses;
         } else if (++t.misses > 2) {

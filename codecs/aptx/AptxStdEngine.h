@@ -44,6 +44,9 @@ struct AptxStdTracker {
     AptxStdCandidate candidates[kAptxStdCandidates];
     uint32_t nextSerial = 0;
     int32_t misses = 0;
+    // Pattern bits that differed in the last sync slot read while locked: one
+    // is a bit error, more the words having moved.
+    int32_t lastSlotErrors = 0;
     int32_t history[32] = {};
     uint32_t evictions = 0;  // inserts that found every candidate busy
 };

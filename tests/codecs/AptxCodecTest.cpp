@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "codecs/AptxEnhCodec.h"
 #include "codecs/AptxStdCodec.h"
@@ -267,6 +268,71 @@ TEST(AptxCodec, ASlippedStreamPlaysSilenceUntilItIsAlignedAgain) {
         EXPECT_LE(j.settling, 2 * 24) << what;
         // The last 2 s: the tone is back within half a second.
         EXPECT_GT(j.toneAtEnd, 3 * 48000 / 128 / 2) << what;
+    }
+}
+
+// A line with bit errors at `rate` (seeded): each bit of the wire inverted
+// with that chance.
+std::vector<uint8_t> WithBitErrors(std::vector<uint8_t> wire, double rate, uint32_t seed, int* flipped) {
+    std::mt19937 rng(seed);
+    std::geometric_distribution<long> gap(rate);
+    *flipped = 0;
+    for (long bit = gap(rng); bit < static_cast<long>(wire.size() * 8); bit += 1 + gap(rng)) {
+        wire[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+        ++*flipped;
+    }
+    return wire;
+}
+
+// Bit errors at the rates an ISDN line may show: the engines hold their lock
+// through a sync bit hit by an error, and so does what is played. After the
+// first sound every decoded period plays (a bit error costs its click, never
+// silence), and the tone stays the tone: its median SNR over 10 ms pieces.
+TEST(AptxCodec, BitErrorsOnTheLineCostNoAudio) {
+    for (const int type : {256, 272}) {
+        for (const int mode : {10, 20}) {
+            for (const double rate : {1e-5, 1e-4}) {
+                const int channels = mode == 10 ? 1 : 2;
+                const AudioFormat f = Format(type, mode, 192);
+                CAptxStdCodec std;
+                CAptxEnhCodec enh;
+                CCodec& codec = type == 256 ? static_cast<CCodec&>(std) : static_cast<CCodec&>(enh);
+                // 20 s of tone: 3.8 Mbit of line, some 380 errors at 1e-4.
+                const int periods = 20 * 48000;
+                int flipped = 0;
+                const std::vector<uint8_t> wire =
+                    WithBitErrors(Coded(codec, f, aptxtest::Tone(periods, channels, 10000, 1000, 1500)), rate, 1234, &flipped);
+                codec.SetDecodeFormat(&f);
+                ASSERT_EQ(codec.OpenDecoder(), 1);
+                std::vector<int16_t> played;
+                std::vector<int16_t> buffer(codec.GetDecodeFrameSize(&f) / 2);
+                long silentAfterStart = 0;
+                for (size_t pos = 0; wire.size() - pos >= static_cast<size_t>(f.frameBytes);) {
+                    int consumed = 0;
+                    const int n = codec.Decode(&wire[pos], f.frameBytes, &consumed, buffer.data(), static_cast<int>(buffer.size() * 2));
+                    if (consumed <= 0) break;
+                    if (n > 0) played.insert(played.end(), buffer.begin(), buffer.begin() + n / 2);
+                    else if (!played.empty()) silentAfterStart += 4L * consumed / 2 / channels;
+                    pos += static_cast<size_t>(consumed);
+                }
+                constexpr int kPiece = 480;  // 10 ms at 48 kHz
+                std::vector<double> snrs;
+                for (size_t p = 4800; p + kPiece <= played.size() / channels; p += kPiece) {
+                    const ToneFit fit = FitTone(played.data(), static_cast<int>(p), kPiece, channels, 0, 1000, 48000.0);
+                    snrs.push_back(Db(fit.amplitude / std::sqrt(2.0) / std::max(fit.residualRms, 1e-9)));
+                }
+                std::sort(snrs.begin(), snrs.end());
+                const double median = snrs.empty() ? 0 : snrs[snrs.size() / 2];
+                const long poor = std::count_if(snrs.begin(), snrs.end(), [](double v) { return v < 20; });
+                std::printf("type %d, %d channels, bit errors %g (%d inverted): %ld periods silent after the start, "
+                            "%zu pieces of 10 ms played, %ld below 20 dB SNR, median %.1f dB\n",
+                            type, channels, rate, flipped, silentAfterStart, snrs.size(), poor, median);
+                EXPECT_EQ(silentAfterStart, 0) << type << " " << channels << " " << rate;
+                EXPECT_GT(played.size() / channels, static_cast<size_t>(periods - 48000)) << "sound from the first second on";
+                EXPECT_GT(median, 30.0);
+                EXPECT_LT(poor, static_cast<long>(snrs.size() / 20)) << "clicks, not a garbled stream";
+            }
+        }
     }
 }
 
