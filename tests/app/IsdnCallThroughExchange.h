@@ -8,9 +8,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "StationFolders.h"
 #include "StationProcess.h"
+#include "support/FreePorts.h"
+#include "support/StationIni.h"
+#include "support/ToolsOnPath.h"
 
 // Starts both stations, runs `script` and stops the stations and the
 // exchange: the script ended well and neither station logged an error. The
@@ -28,4 +33,27 @@ inline void CallThroughTheExchange(const std::filesystem::path& root, pid_t exch
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     if (!::testing::Test::HasFailure()) std::filesystem::remove_all(root);
+}
+
+// Stations A (3411) and B (3412, its second channel 3413) of folder `name`
+// on an exchange of their own, both dialling at once, driven through their
+// control ports by the control script `script` of tests/app with the rows
+// `rows` of it in the environment variable `rowsVariable`.
+inline void RunIsdnScript(const char* name, const char* script, const char* rowsVariable, const char* rows) {
+    namespace fs = std::filesystem;
+    const char* source = ScriptSourceDir();
+    if (!source) GTEST_SKIP() << "python3 not available";
+    const fs::path root = StationRoot(name);
+    const fs::path a = StationFolder(root, "a"), b = StationFolder(root, "b");
+    const char line[] = "MSN-1=\nDialDelay=200\n";
+    std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\n";
+    std::ofstream(a / "Velmora.Ini") << IsdnStationIni(FreeTestPort(0), 0, "3411", 0, "Studio A", line);
+    std::ofstream(b / "Velmora.Ini") << IsdnStationIni(FreeTestPort(1), 1, "3412", 1, "Studio B", line);
+    const pid_t exchange = StartExchangeIn(root);
+    ASSERT_GT(exchange, 0) << "the exchange never came up";
+    const std::string cmd = std::string(rowsVariable) + "=" + rows + " PYTHONPATH='" + source + "/tests/app' python3 '" +
+                            source + "/tests/app/" + script + "' " + std::to_string(FreeTestPort(0)) + " " +
+                            std::to_string(FreeTestPort(1)) + " '" + (root / "exchange.sock").string() + "' '" +
+                            root.string() + "'";
+    CallThroughTheExchange(root, exchange, cmd);
 }

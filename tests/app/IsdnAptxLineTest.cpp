@@ -1,0 +1,39 @@
+// Two real stations under Xvfb hold apt-X calls through the simulated ISDN
+// exchange while the line towards the caller goes bad (rip_isdn_aptx_line.py):
+// seeded bit errors at 1e-5 and 1e-4 cost no audio and turn the tone into no
+// noise, for standard and enhanced apt-X; a slip of the line's byte framing
+// by bits is silence, then the tone again. The share of 10 ms blocks lost is
+// printed for every call.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "IsdnCallThroughExchange.h"
+#include "StationProcess.h"
+#include "XDisplay.h"
+
+namespace {
+
+// Rows of the script, in sets that run side by side with an exchange and two
+// stations each.
+struct IsdnAptxLineTest : ::testing::TestWithParam<const char*> {};
+
+std::string RowName(const ::testing::TestParamInfo<const char*>& i);
+
+}  // namespace
+
+TEST_P(IsdnAptxLineTest, AptxRidesBitErrorsAndComesBackAfterASlip) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    CXDisplay x;
+    SKIP_WITHOUT_DISPLAY(x);
+    RunIsdnScript("isdn_aptx_line", "rip_isdn_aptx_line.py", "APTX_LINE_ROWS", GetParam());
+}
+
+namespace {
+std::string RowName(const ::testing::TestParamInfo<const char*>& i) {
+    static const char* const kNames[] = {"StandardBitErrors", "EnhancedBitErrors", "StandardSlip", "EnhancedSlip"};
+    return kNames[i.index];
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Rows, IsdnAptxLineTest, ::testing::Values("0,1", "2,3", "4", "5"), RowName);

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""A control application holds apt-X calls between two real stations through
+the simulated ISDN exchange while the line towards the caller A goes bad:
+bit errors at a seeded rate, or its byte framing slipping by bits. B answers
+with standard or enhanced apt-X (its ISDN answer settings) and plays a
+440 Hz tone; A's device keeps what it played. Judged per 10 ms block of what
+A played from the fault on: lost (its tone more than 6 dB below the call's
+median), noise (sound that is not the tone) or tone. Bit errors may cost
+blocks only as far as the decoders' own sync tolerance allows, and never
+turn the tone into noise; a slip is at most silence, never noise, and then
+the tone again.
+
+Usage: rip_isdn_aptx_line.py RIP_A RIP_B EXCHANGE_SOCKET WORK_DIR
+Rows (APTX_LINE_ROWS, comma-separated indices) pick from ROWS."""
+import math
+import os
+import struct
+import sys
+import time
+
+import rip_isdn_calls as rip
+from rip_isdn_aptx_calls import CALLER, answer_with, decoder_format, fit, left_channel
+from rip_isdn_matrix import DecoderWatch, hold_format, played
+
+TONE_B = 440.0
+DEVICE_RATE = 48000
+BLOCK = DEVICE_RATE // 100
+# Seconds the line stays bad before the hang-up, and the part of it judged
+# (the end of the call, less the last quarter second).
+FAULT_S = 12
+JUDGED_S = 10
+# The tone must be back for at least this long before the end after a slip.
+BACK_S = 2
+
+# name, B's answer (coding, sample rate), fault on A's line: ("errors", rate) or ("slip", bits)
+ROWS = [
+    ("standard apt-X 64k, bit errors 1e-5", 256, 16000, ("errors", 1e-5)),
+    ("standard apt-X 64k, bit errors 1e-4", 256, 16000, ("errors", 1e-4)),
+    ("enhanced apt-X 64k, bit errors 1e-5", 272, 15754, ("errors", 1e-5)),
+    ("enhanced apt-X 64k, bit errors 1e-4", 272, 15754, ("errors", 1e-4)),
+    ("standard apt-X 64k, slip of 3 bits", 256, 16000, ("slip", 3)),
+    ("enhanced apt-X 64k, slip of 3 bits", 272, 15754, ("slip", 3)),
+]
+
+
+def judge(samples):
+    """Per 10 ms block: 'lost', 'noise' or 'tone', over the judged window."""
+    end = len(samples)
+    while end > 0 and samples[end - 1] == 0:
+        end -= 1
+    window = samples[max(0, end - JUDGED_S * DEVICE_RATE): max(0, end - DEVICE_RATE // 4)]
+    fits = []
+    for start in range(0, len(window) - BLOCK + 1, BLOCK):
+        amplitude, residual = fit(window[start:start + BLOCK], 2 * math.pi * TONE_B / DEVICE_RATE)
+        fits.append((amplitude, residual))
+    if not fits:
+        return []
+    median = sorted(a for a, _ in fits)[len(fits) // 2]
+    kinds = []
+    for amplitude, residual in fits:
+        snr = 10 * math.log10(max(amplitude * amplitude / 2, 1e-3) / max(residual, 1e-3))
+        if amplitude < median / 2:
+            # A block with sound in it that is not the tone is noise; a quiet one is lost.
+            kinds.append("noise" if residual > (median / 8) ** 2 else "lost")
+        else:
+            kinds.append("tone" if snr >= 20 else "noise")
+    return kinds
+
+
+def run(a, b, path, work, row):
+    name, coding, rate, (verb, amount) = row
+    answer_with(b, work, coding, rate, 10)
+    a.reset()
+    b.reset()
+    for s in ("a", "b"):
+        p = os.path.join(work, s, "played.raw")
+        if os.path.exists(p):
+            os.remove(p)
+    sent = CALLER[64000]
+    a.send(rip.SET_ENCODER, struct.pack("<4I", sent[0], 64000, sent[1], sent[2]))
+    a.send(rip.MAKE_CONNECTION, rip.isdn_request("3412"))
+    if not a.wait_state(50, 30, [b]) or not b.wait_state(50, 30, [a]):
+        rip.fail(f"{name}: call not up: A {a.states} B {b.states} A errors {a.errors}")
+        return
+    got = decoder_format(a, 30, (b,))
+    if got is None or got[0] != coding:
+        rip.fail(f"{name}: A decodes {got}")
+    watches = {a.name: DecoderWatch(a, coding), b.name: DecoderWatch(b, sent[0])}
+    hold_format(a, b, name, None, 3.2 + 2, watches)
+    # Towards A: controller 1, channel 0.
+    request = f"errors 1 0 {amount} 4711" if verb == "errors" else f"slip 1 0 {amount}"
+    reply = rip.exchange(path, request)
+    if reply != "ok":
+        rip.fail(f"{name}: the exchange says {reply!r} to {request!r}")
+    deadline = time.time() + FAULT_S
+    while time.time() < deadline:
+        for w in watches.values():
+            w.pump()
+    flipped = rip.exchange(path, "flipped 1 0")
+    a.send(rip.STOP_CONNECTION)
+    if not a.wait_state(16, 20, [b]) or not b.wait_state(16, 20, [a]):
+        rip.fail(f"{name}: hang-up: A {a.states} B {b.states}")
+    sink = played(work, "a")
+    if sink is None:
+        rip.fail(f"{name}: A wrote no sound")
+        return
+    kinds = judge(left_channel(sink, 1))
+    os.replace(sink, os.path.join(work, f"{name.replace(' ', '_').replace(',', '')}-a.raw"))
+    lost, noise = kinds.count("lost"), kinds.count("noise")
+    share = 100.0 * lost / max(len(kinds), 1)
+    print(f"{name}: {flipped} bits inverted towards A; of {len(kinds)} blocks of 10 ms A played "
+          f"{lost} lost ({share:.2f} %), {noise} noise; A's decoder formats {watches[a.name].changes} reports",
+          flush=True)
+    if len(kinds) < (JUDGED_S - 1) * 100:
+        rip.fail(f"{name}: only {len(kinds)} blocks played")
+        return
+    if verb == "errors":
+        # The engines hold their lock through single sync bit errors: at
+        # these rates nothing may fall silent. A bit error in the audio
+        # costs its click, one block or two, never a stretch of noise.
+        if lost > 0:
+            rip.fail(f"{name}: {lost} blocks lost to bit errors")
+        if noise > int(flipped or 0) + 2:
+            rip.fail(f"{name}: {noise} blocks of noise from {flipped} bit errors")
+    else:
+        first_lost = kinds.index("lost") if "lost" in kinds else None
+        back = kinds[-BACK_S * 100:]
+        print(f"{name}: silence from block {first_lost}, the last {BACK_S} s: {back.count('tone')} tone blocks",
+              flush=True)
+        if back.count("tone") < len(back) - 2:
+            rip.fail(f"{name}: the tone is not back: {back.count('tone')} of {len(back)} blocks")
+        # Where the silence begins and ends a block is part tone: at most those two each time.
+        if noise > 4:
+            rip.fail(f"{name}: {noise} blocks of noise after the slip")
+
+
+def main():
+    rip_a, rip_b, path, work = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    a, b = rip.Station("A", rip_a), rip.Station("B", rip_b)
+    a.wait_state(16, 30)
+    b.wait_state(16, 30)
+    only = os.environ.get("APTX_LINE_ROWS")
+    for i, row in enumerate(ROWS):
+        if only and str(i) not in only.split(","):
+            continue
+        run(a, b, path, work, row)
+        rip.Station.pump(a, 1)
+    return 1 if rip.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
