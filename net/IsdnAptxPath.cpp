@@ -26,6 +26,8 @@ constexpr int kHistoryBytes = static_cast<int>((2 * kBlockBits + kSyncSpan) / 8)
 constexpr int kAfterBytes = static_cast<int>((2 * kBlockBits + kSyncSpan) / 8) + 2;
 // A stream's own zero bytes never cover a pattern: fewer than a block's.
 constexpr int kLongestOwnRun = static_cast<int>(kBlockBits / 8) - 1;
+// How often a stream that does not decode is searched for slipped words.
+constexpr int kSlipCheckBytes = 256;
 }  // namespace
 
 int CIsdnAptxPath::Init(int blockLength) {
@@ -42,6 +44,10 @@ int CIsdnAptxPath::Init(int blockLength) {
     m_replay.reserve(kAfterBytes);
     m_run = 0;
     m_fillCut = 0;
+    m_shift = m_skipBytes = 0;
+    m_lineCarry = 0;
+    m_slipSkipped = 0;
+    m_sinceSlipCheck = 0;
     m_scratch.assign(kScratchSamples, 0);
     m_sendFill = m_receiveFill = m_decoded = 0;
     m_pending = -1;
@@ -81,9 +87,53 @@ int CIsdnAptxPath::Write(int channel, const uint8_t* bytes, int n) {
     // and the bytes after it.
     const int held = static_cast<int>(m_after.size()) + std::min(m_run, kLongestOwnRun) + 1;
     if (m_receiveFill + n + held > static_cast<int>(m_receive.size())) return 0;
-    for (int k = 0; k < n; ++k) Take(static_cast<uint8_t>(~bytes[k]));
+    for (int k = 0; k < n; ++k) Realign(static_cast<uint8_t>(~bytes[k]));
     Decode();
+    // A stream that decodes to nothing may be one whose byte framing has
+    // slipped: its sync pattern then stands off the place of whole words.
+    m_sinceSlipCheck += n;
+    if ((!m_locked || m_silentBytes > 0) && m_sinceSlipCheck >= kSlipCheckBytes) {
+        m_sinceSlipCheck = 0;
+        FindSlip();
+    }
     return 1;
+}
+
+// One inverted line byte, taken as many bits late as the line has slipped.
+void CIsdnAptxPath::Realign(uint8_t b) {
+    const uint8_t before = m_lineCarry;
+    m_lineCarry = b;
+    if (m_skipBytes > 0) {
+        --m_skipBytes;
+        return;
+    }
+    Take(m_shift == 0 ? b : static_cast<uint8_t>(((before << 8) | b) >> (8 - m_shift)));
+}
+
+// Where the last two blocks' sync pattern stands against whole words: the
+// bits it is late by are skipped from now on, and what was taken since the
+// slip is dropped (nothing of it decodes).
+void CIsdnAptxPath::FindSlip() {
+    if (m_run > 0 || !m_after.empty()) return;
+    const int at = LastSyncInHistory();
+    if (at < 0) return;
+    // The next byte emitted is a word's high byte unless one waits for its pair.
+    const long size = static_cast<long>(m_history.size());
+    const long firstHigh = (m_pending >= 0 ? size - 1 : size) % 2;
+    // The pattern's bits are bit 7 of the words: the top of their low byte.
+    const int late = static_cast<int>(((at - 8 * firstHigh - 8) % 16 + 16) % 16);
+    if (late == 0) return;
+    m_slipSkipped += late;
+    // Unshifted, a byte goes on as it comes; shifted, with the next one, a
+    // byte later: where the next byte taken starts counts that in.
+    const auto ahead = [](int shift) { return shift == 0 ? 1 : 0; };
+    const int next = 8 * ahead(m_shift) + m_shift + late;
+    m_shift = next % 8;
+    m_skipBytes += next / 8 - ahead(m_shift);
+    // The word being paired keeps its place, so the pairing goes on in step.
+    m_history.clear();
+    m_receiveFill = m_decoded;
+    m_decoder.OpenDecoder();
 }
 
 // One inverted line byte. A held-up sender leaves idle fill on the line,

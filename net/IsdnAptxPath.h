@@ -48,6 +48,9 @@ public:
 
     // Bytes of idle fill cut out of the locked stream since Init.
     long FillBytesCut() const { return m_fillCut; }
+    // Bits of the line skipped since Init to bring the words back whole
+    // after its byte framing slipped.
+    long SlipBitsSkipped() const { return m_slipSkipped; }
 
 private:
     void Take(uint8_t b);
@@ -60,6 +63,8 @@ private:
     int VirtualBit(long pos, int zeros) const;
     void Decode();
     void Drop(int n);
+    void Realign(uint8_t b);
+    void FindSlip();
 
     int m_blockLength = 0;
     int m_locked = 0;
@@ -80,4 +85,11 @@ private:
     std::vector<uint8_t> m_after;  // bytes after a long run, held until its cut is known
     std::vector<uint8_t> m_replay;  // m_after, handed on once the cut is known
     long m_fillCut = 0;
+    // A slipped line: its bits are taken `m_shift` bits late (0..7), after
+    // `m_skipBytes` whole bytes; `m_lineCarry` is the byte before.
+    int m_shift = 0;
+    int m_skipBytes = 0;
+    uint8_t m_lineCarry = 0;
+    long m_slipSkipped = 0;
+    int m_sinceSlipCheck = 0;  // bytes since the words were last looked for
 };

@@ -25,9 +25,9 @@ from rip_isdn_matrix import DecoderWatch, hold_format, played
 TONE_B = 440.0
 DEVICE_RATE = 48000
 BLOCK = DEVICE_RATE // 100
-# Seconds the line stays bad before the hang-up, and the part of it judged
-# (the end of the call, less the last quarter second).
-FAULT_S = 12
+# Seconds the line stays bad before the hang-up, and the part of the call
+# judged: its end, less the last quarter second, from a second before the fault.
+FAULT_S = 9
 JUDGED_S = 10
 # The tone must be back for at least this long before the end after a slip.
 BACK_S = 2

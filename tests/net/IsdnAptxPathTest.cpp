@@ -154,3 +154,37 @@ TEST(IsdnAptxPathTest, IdleFillIsCutOutOfALockedStream) {
         EXPECT_TRUE(std::equal(out.begin(), out.end(), hit)) << "the stream breaks";
     }
 }
+
+// The line's byte framing slips by bits mid-call (bits arrive late, the
+// first of them from the byte before): the path finds the words whole again
+// by the sync pattern, skips the bits the slip added, stays locked, and what
+// it hands on after the slip is the sent stream again, word for word.
+TEST(IsdnAptxPathTest, ASlipByBitsIsUndoneAndTheWordsGoOnWhole) {
+    const Bytes code = StdTone(192 * 120 / 2);
+    for (const int bits : {1, 3, 7, 8, 11, 15}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        CIsdnAptxPath tx, rx;
+        ASSERT_EQ(tx.Init(192), 1);
+        ASSERT_EQ(rx.Init(192), 1);
+        const Bytes sent = SendAndReverse(tx, code);
+        // `bits` bits of idle (1 on the line) before byte 5001 and all after it.
+        Bytes line(sent.begin(), sent.begin() + 5001);
+        std::vector<int> serial(static_cast<size_t>(bits), 1);
+        for (size_t i = 5001; i < sent.size(); ++i)
+            for (int k = 7; k >= 0; --k) serial.push_back((sent[i] >> k) & 1);
+        for (size_t i = 0; i + 8 <= serial.size(); i += 8) {
+            uint8_t b = 0;
+            for (int k = 0; k < 8; ++k) b = static_cast<uint8_t>(b << 1 | serial[i + static_cast<size_t>(k)]);
+            line.push_back(b);
+        }
+        bool changed = false;
+        const Bytes out = Receive(rx, line, 192, &changed);
+        EXPECT_TRUE(rx.IsLocked());
+        EXPECT_EQ(rx.SlipBitsSkipped() % 16, bits % 16);
+        // The last quarter of the stream as it was sent.
+        const size_t tail = code.size() / 4;
+        ASSERT_GT(out.size(), tail);
+        const auto hit = std::search(code.begin(), code.end(), out.end() - static_cast<long>(tail), out.end());
+        EXPECT_TRUE(hit != code.end()) << "the words after the slip are not the words sent";
+    }
+}
