@@ -248,18 +248,25 @@ def call(a, b, path, work, row):
             rip.fail(f"{name}: {hearer} hears {want:.0f} Hz at {level:+.2f} dB")
 
 
-def main():
+def run_rows(variable, rows, each):
+    """Stations A and B of the command line, each row of `rows` picked by
+    the environment variable `variable` (indices, comma-separated; all when
+    unset) run by each(a, b, path, work, row). The exit status."""
     rip_a, rip_b, path, work = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
     a, b = rip.Station("A", rip_a), rip.Station("B", rip_b)
     a.wait_state(16, 30)
     b.wait_state(16, 30)
-    only = os.environ.get("APTX_ROWS")
-    for i, row in enumerate(ROWS):
+    only = os.environ.get(variable)
+    for i, row in enumerate(rows):
         if only and str(i) not in only.split(","):
             continue
-        call(a, b, path, work, row)
+        each(a, b, path, work, row)
         pump((a, b), 1)
     return 1 if rip.failures else 0
+
+
+def main():
+    return run_rows("APTX_ROWS", ROWS, call)
 
 
 if __name__ == "__main__":

@@ -19,8 +19,8 @@ import sys
 import time
 
 import rip_isdn_calls as rip
-from rip_isdn_aptx_calls import CALLER, answer_with, decoder_format, fit, left_channel
-from rip_isdn_matrix import DecoderWatch, hold_format, played
+from rip_isdn_aptx_calls import CALLER, answer_with, decoder_format, fit, left_channel, run_rows
+from rip_isdn_matrix import DecoderWatch, forget_played, hold_format, played
 
 TONE_B = 440.0
 DEVICE_RATE = 48000
@@ -72,10 +72,7 @@ def run(a, b, path, work, row):
     answer_with(b, work, coding, rate, 10)
     a.reset()
     b.reset()
-    for s in ("a", "b"):
-        p = os.path.join(work, s, "played.raw")
-        if os.path.exists(p):
-            os.remove(p)
+    forget_played(work)
     sent = CALLER[64000]
     a.send(rip.SET_ENCODER, struct.pack("<4I", sent[0], 64000, sent[1], sent[2]))
     a.send(rip.MAKE_CONNECTION, rip.isdn_request("3412"))
@@ -135,17 +132,7 @@ def run(a, b, path, work, row):
 
 
 def main():
-    rip_a, rip_b, path, work = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    a, b = rip.Station("A", rip_a), rip.Station("B", rip_b)
-    a.wait_state(16, 30)
-    b.wait_state(16, 30)
-    only = os.environ.get("APTX_LINE_ROWS")
-    for i, row in enumerate(ROWS):
-        if only and str(i) not in only.split(","):
-            continue
-        run(a, b, path, work, row)
-        rip.Station.pump(a, 1)
-    return 1 if rip.failures else 0
+    return run_rows("APTX_LINE_ROWS", ROWS, run)
 
 
 if __name__ == "__main__":

@@ -152,6 +152,24 @@ def power(window, freq, rate=48000):
     return s1 * s1 + s2 * s2 - k * s1 * s2
 
 
+def call_up(a, b, what, encoder=(2, 64000, 8000, 10), numbers=("3412", ""), patience=30, hold=2):
+    """A calls B with the encoder given (G.711 A-law on one channel unless
+    said otherwise) and both hold the call for `hold` seconds; False (the
+    case failed) when it does not come up."""
+    a.reset()
+    b.reset()
+    a.send(SET_ENCODER, struct.pack("<4I", *encoder))
+    a.send(MAKE_CONNECTION, struct.pack("<I40s40s", ISDN, numbers[0].encode(), numbers[1].encode()))
+    if not a.wait_state(50, patience, [b]) or not b.wait_state(50, patience, [a]):
+        fail(f"{what}: call not up: A {a.states} B {b.states} A errors {a.errors}")
+        return False
+    deadline = time.time() + hold
+    while time.time() < deadline:
+        a.pump(0.05)
+        b.pump(0.05)
+    return True
+
+
 def call(a, b, path, work, law, hang_up_from):
     a.reset()
     b.reset()

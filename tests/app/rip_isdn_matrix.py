@@ -22,12 +22,22 @@ import time
 from rip_client import wait_played
 from rip_isdn_calls import (DECODER_FORMAT, MAKE_CONNECTION, SET_ENCODER, STOP_CONNECTION, Station,
                             active_calls, exchange, failures, fail)
+from rip_isdn_calls import call_up as calls_call_up
 
 ISDN = 0x20
 
 
 def dial(first, second=""):
     return struct.pack("<I40s40s", ISDN, first.encode(), second.encode())
+
+
+def forget_played(work):
+    """Removes what both stations' devices played before, so that the next
+    sound written is the next call's."""
+    for s in ("a", "b"):
+        p = os.path.join(work, s, "played.raw")
+        if os.path.exists(p):
+            os.remove(p)
 
 
 def played(work, station):
@@ -107,10 +117,7 @@ def place(a, b, path, work, hold, name, coding, bit_rate, rate, mode, fault=None
     seconds more."""
     a.reset()
     b.reset()
-    for s in ("a", "b"):
-        p = os.path.join(work, s, "played.raw")
-        if os.path.exists(p):
-            os.remove(p)
+    forget_played(work)
     a.send(SET_ENCODER, struct.pack("<4I", coding, bit_rate, rate, mode))
     a.send(MAKE_CONNECTION, dial("3412", "3413" if bit_rate == 128000 else ""))
     heard = listens(work)
@@ -176,18 +183,8 @@ def place(a, b, path, work, hold, name, coding, bit_rate, rate, mode, fault=None
 
 
 def call_up(a, b, name):
-    a.reset()
-    b.reset()
-    a.send(SET_ENCODER, struct.pack("<4I", 32, 128000, 48000, 20))
-    a.send(MAKE_CONNECTION, dial("3412", "3413"))
-    if not a.wait_state(50, 60, [b]) or not b.wait_state(50, 60, [a]):
-        fail(f"{name}: call not up: A {a.states} B {b.states}")
-        return False
-    deadline = time.time() + 1
-    while time.time() < deadline:
-        a.pump(0.05)
-        b.pump(0.05)
-    return True
+    """A Layer II call over both channels, held for a second."""
+    return calls_call_up(a, b, name, (32, 128000, 48000, 20), ("3412", "3413"), patience=60, hold=1)
 
 
 def channel_dropped(a, b, path):

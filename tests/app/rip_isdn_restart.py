@@ -97,17 +97,8 @@ def no_bare_numbers(station, what):
 
 
 def kill_mid_call(a, b, ex):
-    a.reset()
-    b.reset()
-    a.send(SET_ENCODER, struct.pack("<4I", 2, 64000, 8000, 10))
-    a.send(MAKE_CONNECTION, isdn_request("3412"))
-    if not a.wait_state(50, 30, [b]) or not b.wait_state(50, 30, [a]):
-        fail(f"mid-call: call not up: A {a.states} B {b.states} A errors {a.errors}")
+    if not calls.call_up(a, b, "mid-call"):
         return
-    deadline = time.time() + 2
-    while time.time() < deadline:
-        a.pump(0.05)
-        b.pump(0.05)
     a.states, b.states = [], []
     ex.kill()
     if not a.wait_state(16, 20, [b]) or not b.wait_state(16, 20, [a]):

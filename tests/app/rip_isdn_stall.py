@@ -8,12 +8,11 @@ themselves, and the next call carries the tones both ways. Written from the
 remote-control tables.
 
 Usage: rip_isdn_stall.py RIP_A RIP_B EXCHANGE_SOCKET WORK_DIR"""
-import struct
 import sys
 import time
 
 import rip_isdn_calls as calls
-from rip_isdn_calls import ANSWER_SETTINGS, MAKE_CONNECTION, SET_ENCODER, Station, call, fail, isdn_request
+from rip_isdn_calls import ANSWER_SETTINGS, Station, call, fail
 from rip_isdn_restart import wait_offered
 
 STALL_S = 12
@@ -38,17 +37,8 @@ def main():
     a.wait_state(16, 30)
     b.wait_state(16, 30)
     wait_offered([a, b], True, "ISDN offered")
-    a.reset()
-    b.reset()
-    a.send(SET_ENCODER, struct.pack("<4I", 2, 64000, 8000, 10))
-    a.send(MAKE_CONNECTION, isdn_request("3412"))
-    if not a.wait_state(50, 30, [b]) or not b.wait_state(50, 30, [a]):
-        fail(f"call not up: A {a.states} B {b.states} A errors {a.errors}")
+    if not calls.call_up(a, b, "before the stall"):
         return 1
-    deadline = time.time() + 2
-    while time.time() < deadline:
-        a.pump(0.05)
-        b.pump(0.05)
     a.states, b.states = [], []
     reply = calls.exchange(path, f"stall {STALL_S * 1000}")
     if reply != "ok":
