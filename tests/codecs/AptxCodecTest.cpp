@@ -324,9 +324,10 @@ TEST(AptxCodec, BitErrorsOnTheLineCostNoAudio) {
                 std::sort(snrs.begin(), snrs.end());
                 const double median = snrs.empty() ? 0 : snrs[snrs.size() / 2];
                 const long poor = std::count_if(snrs.begin(), snrs.end(), [](double v) { return v < 20; });
-                std::printf("type %d, %d channels, bit errors %g (%d inverted): %ld periods silent after the start, "
-                            "%zu pieces of 10 ms played, %ld below 20 dB SNR, median %.1f dB\n",
-                            type, channels, rate, flipped, silentAfterStart, snrs.size(), poor, median);
+                std::printf("type %d, %d channels, bit errors %g (%d inverted): %ld periods silent after the start "
+                            "(%.2f %% of the call), %zu pieces of 10 ms played, %ld below 20 dB SNR, median %.1f dB\n",
+                            type, channels, rate, flipped, silentAfterStart, 100.0 * silentAfterStart / periods,
+                            snrs.size(), poor, median);
                 EXPECT_EQ(silentAfterStart, 0) << type << " " << channels << " " << rate;
                 EXPECT_GT(played.size() / channels, static_cast<size_t>(periods - 48000)) << "sound from the first second on";
                 EXPECT_GT(median, 30.0);
