@@ -271,6 +271,35 @@ TEST(AptxCodec, ASlippedStreamPlaysSilenceUntilItIsAlignedAgain) {
     }
 }
 
+// Slips of any size at any place of the stream: the enhanced decoder, whose
+// audio trails its sync check, never plays what the slip garbled; the
+// standard one plays at most the words between the slip and the next sync
+// slot, one block of 128 (four pieces), before it falls silent.
+TEST(AptxCodec, SlipsAnywhereNeverPlayNoise) {
+    std::mt19937 rng(20261213);
+    for (const int type : {256, 272}) {
+        for (const int mode : {10, 20}) {
+            const int channels = mode == 10 ? 1 : 2;
+            const AudioFormat f = Format(type, mode, 384);
+            CAptxStdCodec std;
+            CAptxEnhCodec enh;
+            CCodec& codec = type == 256 ? static_cast<CCodec&>(std) : static_cast<CCodec&>(enh);
+            const std::vector<uint8_t> clean = Coded(codec, f, aptxtest::Tone(3 * 48000, channels, 10000, 7000, 1000));
+            for (int k = 0; k < 16; ++k) {
+                const size_t at = clean.size() / 3 + rng() % (clean.size() / 3);
+                const int bits = 1 + static_cast<int>(rng() % 15);
+                char what[96];
+                std::snprintf(what, sizeof what, "type %d, %d channels, %d bits at byte %zu", type, channels, bits, at);
+                codec.SetDecodeFormat(&f);
+                ASSERT_EQ(codec.OpenDecoder(), 1);
+                const Judged j = JudgePlayed(codec, f, Slipped(clean, at, bits), channels, 10000, 7000, 1000,
+                                             clean.size() / 12, clean.size(), what);
+                EXPECT_LE(j.garbled, type == 256 ? 4 : 0) << what;
+            }
+        }
+    }
+}
+
 // A line with bit errors at `rate` (seeded): each bit of the wire inverted
 // with that chance.
 std::vector<uint8_t> WithBitErrors(std::vector<uint8_t> wire, double rate, uint32_t seed, int* flipped) {
