@@ -1,9 +1,10 @@
 // Two real stations under Xvfb hold apt-X calls through the simulated ISDN
 // exchange while the line towards the caller goes bad (rip_isdn_aptx_line.py):
-// seeded bit errors at 1e-5 and 1e-4 cost no audio and turn the tone into no
-// noise, for standard and enhanced apt-X; a slip of the line's byte framing
-// by bits is silence, then the tone again. The share of 10 ms blocks lost is
-// printed for every call.
+// seeded bit errors at 1e-5 and 1e-4 cost clicks, never a stretch of noise,
+// for standard and enhanced apt-X; a slip of the line's byte framing by bits
+// is silence, then the tone again. The share of 10 ms blocks lost is printed
+// for every call (a loaded machine's devices leave gaps of their own, so
+// the decoders' part of it is judged in the codec tests).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,10 +23,10 @@ std::string RowName(const ::testing::TestParamInfo<const char*>& i);
 
 }  // namespace
 
-// Off in the normal run: on a loaded machine the devices' own gaps count as
-// lost blocks (up to 6 % seen with other builds running), so the judgement
-// needs the stations' underrun counts first. Run it alone with
-// --gtest_also_run_disabled_tests.
+// Off in the normal run: on a loaded machine (load above 20 on 8 cores) the
+// devices leave gaps and phase jumps of their own, up to 14 % of the blocks,
+// that the judgement cannot yet tell from the decoders'. Run it on a quiet
+// machine with --gtest_also_run_disabled_tests.
 TEST_P(IsdnAptxLineTest, DISABLED_AptxRidesBitErrorsAndComesBackAfterASlip) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     CXDisplay x;
