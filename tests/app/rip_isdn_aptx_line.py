@@ -68,14 +68,26 @@ def judge(samples):
     median = sorted(a for a, _ in fits)[len(fits) // 2]
     kinds = []
     for block, (amplitude, residual) in zip(blocks, fits):
-        snr = 10 * math.log10(max(amplitude * amplitude / 2, 1e-3) / max(residual, 1e-3))
         if has_gap(block) or max(abs(x) for x in block) < 64:
             kinds.append("lost")
-        elif amplitude >= median / 2 and snr >= 20:
+        elif amplitude >= median / 2 and snr_db(amplitude, residual) >= 20:
+            kinds.append("tone")
+        elif all(is_tone(half, median) for half in (block[:BLOCK // 2], block[BLOCK // 2:])):
+            # The tone on either side of a jump in its phase: a device that
+            # caught up with its clock, not the decoder.
             kinds.append("tone")
         else:
             kinds.append("noise")
     return kinds
+
+
+def snr_db(amplitude, residual):
+    return 10 * math.log10(max(amplitude * amplitude / 2, 1e-3) / max(residual, 1e-3))
+
+
+def is_tone(samples, median):
+    amplitude, residual = fit(samples, 2 * math.pi * TONE_B / DEVICE_RATE)
+    return amplitude >= median / 2 and snr_db(amplitude, residual) >= 20
 
 
 def run(a, b, path, work, row):
