@@ -94,10 +94,7 @@ struct HostileFilesTest : ::testing::Test {
     // Of the whole screen once the toolkit has drawn what it just mapped.
     void Screenshot(const std::string& name) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // for the picture only; nothing is judged by it
-        const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "ui-screens";
-        fs::create_directories(dir);
-        const std::string cmd = "import -window root '" + (dir / (name + ".png")).string() + "' 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) std::printf("no screenshot of %s\n", name.c_str());
+        ScreenshotOfDisplay(name);
     }
     void ExpectClosesCleanly() {
         const StationClosed closed = CloseStationWindow(m_x, m_station);

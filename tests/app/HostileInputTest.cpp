@@ -106,13 +106,6 @@ struct HostileInputTest : ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    void Screenshot(const std::string& name) {
-        const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "ui-screens";
-        fs::create_directories(dir);
-        const std::string cmd = "import -window root '" + (dir / (name + ".png")).string() + "' 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) std::printf("no screenshot of %s\n", name.c_str());
-    }
-
     // After the input: both stations close on request, A within two seconds,
     // and each played the other's tone.
     void ExpectStationsCloseAndHeardEachOther() {
@@ -136,7 +129,7 @@ struct HostileInputTest : ::testing::Test {
 
 TEST_F(HostileInputTest, BadRemoteRequestsAreRefusedAndTheStationStillAnswers) {
     EXPECT_EQ(Run("request"), 0);
-    Screenshot("hostile_request");
+    ScreenshotOfDisplay("hostile_request");
     EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0);
     ExpectStationsCloseAndHeardEachOther();
 }
@@ -145,7 +138,7 @@ TEST_F(HostileInputTest, BadRemoteRequestsAreRefusedAndTheStationStillAnswers) {
 // here placed none of them), placed ones leave one box however many failed.
 TEST_F(HostileInputTest, FloodsOfAbsurdFormatsLeaveOneErrorBoxAtMost) {
     EXPECT_EQ(Run("flood", false), 0);
-    Screenshot("hostile_flood");
+    ScreenshotOfDisplay("hostile_flood");
     EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0);
     EXPECT_EQ(Run("flood_out", false), 0);
     EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 1);  // each call failed the same way
