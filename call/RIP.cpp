@@ -298,7 +298,7 @@ void CRIP::RecvMakeConection(const uint8_t* body, uint32_t size) {
         dest.connectionType = GetLe32s(body + 88);
         dest.bufferingMode = GetLe32s(body + 92);
     }
-    if (!IsValidDestination(dest)) {
+    if (!IsValidRequestedDestination(dest)) {
         WriteLog("CRIP.RecvMakeConection: Bad destination!");
         SendMessageError(RIP_CMD_MAKE_CONNECTION, RIP_REASON_BAD_BODY);
         return;

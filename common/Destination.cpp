@@ -35,3 +35,9 @@ bool IsValidDestination(const ConnectionInfo& d) {
     }
     return false;
 }
+
+bool IsValidRequestedDestination(const ConnectionInfo& d) {
+    const DestinationForm form = FactsOfKind(d.kind).destination;
+    const bool hasPort = form == DestinationForm::kAddressAndPort || form == DestinationForm::kAddressAndLowPort;
+    return IsValidDestination(d) && (!hasPort || IsValidPort(d.port));
+}

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/Codes.h"
+#include "platform/AtomicFile.h"
 #include "platform/Profile.h"
 #include "platform/WorkingDirectory.h"
 
@@ -28,6 +29,8 @@ CSettings::CSettings() {
     if (m_path.back() != '/') m_path += '/';
     m_path += kFileName;
 }
+
+int CSettings::RemoveStaleTemporaries() const { return platform::RemoveStaleTemporaries(m_path); }
 
 int CSettings::ReadInt(const char* section, const char* key, int defaultValue) const {
     return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, m_path.c_str()));

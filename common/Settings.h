@@ -17,6 +17,9 @@ public:
     explicit CSettings(std::string path) : m_path(std::move(path)) {}
 
     const std::string& GetPath() const { return m_path; }
+    // Removes what writes cut short by a kill left beside the file: the
+    // temporaries of processes that no longer run. Once, at start-up.
+    int RemoveStaleTemporaries() const;
 
     // The four primitives.
     int ReadInt(const char* section, const char* key, int defaultValue) const;

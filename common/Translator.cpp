@@ -1,11 +1,13 @@
 #include "common/Translator.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "common/AnsiText.h"
+#include "common/FormatArguments.h"
 #include "common/Rijndael.h"
 #include "common/Sha256.h"
 #include "common/SharedState.h"
@@ -243,6 +245,29 @@ const char* CTranslator::GetSectionText(int section, int line, const char* defau
     if (section == 0 && m_section > 0) section = m_section;
     const char* text = Lookup(section, line);
     return text ? text : defaultText;
+}
+
+const char* CTranslator::GetSectionFormat(int section, int line, const char* defaultFormat) const {
+    const char* text = GetSectionText(section, line, defaultFormat);
+    return text && TakesSameArguments(text, defaultFormat) ? text : defaultFormat;
+}
+
+std::string CTranslator::FormatSectionText(int section, int line, const char* defaultFormat, ...) const {
+    const char* format = GetSectionFormat(section, line, defaultFormat);
+    if (!format) return std::string();
+    va_list args;
+    va_start(args, defaultFormat);
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size));
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
 }
 
 void CTranslator::CopyText(char* buffer, size_t bufferSize, int line, const char* defaultText) const {

@@ -43,6 +43,13 @@ public:
 
     const char* GetText(int id, const char* defaultText) const;
     const char* GetSectionText(int section, int line, const char* defaultText) const;
+    // A line that is a printf format: the translation only when it takes
+    // exactly the arguments its English default takes, else the default; no
+    // text from a file ever chooses what a format reads.
+    const char* GetSectionFormat(int section, int line, const char* defaultFormat) const;
+    // That format filled in: the one way a translated text meets arguments.
+    std::string FormatSectionText(int section, int line, const char* defaultFormat, ...) const
+        __attribute__((format(printf, 4, 5)));
     // Copies the text with its NUL, cut to the buffer's size.
     void CopyText(char* buffer, size_t bufferSize, int line, const char* defaultText) const;
 

@@ -776,6 +776,7 @@ void CMainDlg::OnDestroy() {
     // The boxes belong to the window: they go with it.
     m_engineErrors.Close();
     m_connectionErrors.Close();
+    for (const std::unique_ptr<CNoticeBox>& box : m_startupNotices) box->Close();
     SavePhonebook();
     for (UINT_PTR id : {kRemoteControlTimer, kHangUpRepeatTimer, kStatusTimer, kLevelTimer, kReconnectTimer}) StopTimer(id);
 }

@@ -37,6 +37,8 @@ CMainStartup::CMainStartup(CMainStartupView& view, CTranslator& translator, cons
     : m_view(view), m_translator(translator), m_settings(settings), m_steps(std::move(steps)) {}
 
 int CMainStartup::Run(const char* programName, uint32_t startTime) {
+    // Before the first write of this run, as the phonebook's are before its first read.
+    m_settings.RemoveStaleTemporaries();
     m_winClass = m_settings.GetMainWinClass();
     if (!m_settings.GetMainNoSplash()) {
         if (m_steps.showSplash) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "StationProcess.h"
+#include "StationWindowClose.h"
 #include "XDisplay.h"
 #include "support/ToolsOnPath.h"
 #include "support/StationIni.h"
@@ -27,12 +28,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(30);
-// A sanitizer build checks the whole heap for leaks on its way out, slowly on
-// a loaded machine; the window's own close is bounded apart (kCloseWithin):
-// it leaves the screen before the closing work starts, in every build.
-constexpr auto kExitPatience = std::chrono::seconds(120);
+// The window leaves the screen before the closing work starts, in every build.
 constexpr auto kCloseWithin = std::chrono::seconds(2);
-constexpr char kMainTitle[] = "Velmora Transvoria";
 const StationEnv kAssertsFatal{{{"VELMORA_TOOLKIT_ASSERTS_FATAL", "1"}}, {}};
 
 // Goertzel power of one frequency in every step-th sample.
@@ -109,61 +106,18 @@ struct HostileInputTest : ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    void Screenshot(const std::string& name) {
-        const fs::path dir = fs::path(VELMORA_BINARY_DIR) / "ui-screens";
-        fs::create_directories(dir);
-        const std::string cmd = "import -window root '" + (dir / (name + ".png")).string() + "' 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) std::printf("no screenshot of %s\n", name.c_str());
-    }
-
-    // Asks the station's main window to close; its exit status, or -1 when it
-    // was still running after the patience ran out. `closed` is how long its
-    // window stayed after the request, `ended` how long the process ran on
-    // (a sanitizer build checks for leaks on the way out).
-    int CloseStation(pid_t& station, Clock::duration& closed, Clock::duration& ended) {
-        unsigned long window = 0;
-        PollUntil([&] { return (window = m_x.FindWindowOf(kMainTitle, station)) != 0; }, kPatience);
-        if (!window || !m_x.Close(window)) {
-            std::printf("%s\n", window ? "the close request was not delivered" : "no main window to close");
-            return -1;
-        }
-        const auto asked = Clock::now();
-        bool gone = false;
-        int status = 0;
-        const bool exited = PollUntil(
-            [&] {
-                if (!gone && !m_x.FindWindowOf(kMainTitle, station)) {
-                    closed = Clock::now() - asked;
-                    gone = true;
-                }
-                if (waitpid(station, &status, WNOHANG) != station) return false;
-                ended = Clock::now() - asked;
-                if (!gone) closed = ended;
-                station = -1;
-                return true;
-            },
-            asked + kExitPatience, std::chrono::milliseconds(10));
-        if (exited) return status;
-        std::printf("still running %lld s after the close request, its window %s\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kExitPatience).count()),
-                    gone ? "gone" : "still shown");
-        PrintStacks(station);
-        return -1;
-    }
-
     // After the input: both stations close on request, A within two seconds,
     // and each played the other's tone.
     void ExpectStationsCloseAndHeardEachOther() {
-        Clock::duration closed{}, ended{};
-        const int a = CloseStation(m_stationA, closed, ended);
-        ASSERT_TRUE(WIFEXITED(a)) << "station A status " << a;
-        EXPECT_EQ(WEXITSTATUS(a), 0);
+        const StationClosed a = CloseStationWindow(m_x, m_stationA);
+        ASSERT_TRUE(WIFEXITED(a.status)) << "station A status " << a.status;
+        EXPECT_EQ(WEXITSTATUS(a.status), 0);
         const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
         std::printf("station A: window gone after %lld ms, process ended after %lld ms\n",
-                    static_cast<long long>(ms(closed)), static_cast<long long>(ms(ended)));
-        EXPECT_LE(closed, kCloseWithin) << ms(closed) << " ms";
-        const int b = CloseStation(m_stationB, closed, ended);
-        ASSERT_TRUE(WIFEXITED(b)) << "station B status " << b;
+                    static_cast<long long>(ms(a.windowGone)), static_cast<long long>(ms(a.ended)));
+        EXPECT_LE(a.windowGone, kCloseWithin) << ms(a.windowGone) << " ms";
+        const StationClosed b = CloseStationWindow(m_x, m_stationB);
+        ASSERT_TRUE(WIFEXITED(b.status)) << "station B status " << b.status;
         EXPECT_FALSE(fs::exists(m_a / "ERRORLOG.TXT"));
         EXPECT_FALSE(fs::exists(m_b / "ERRORLOG.TXT"));
         EXPECT_EQ(PlayedTone(m_a / "played.raw", 440, 1000), "") << "A did not play B's tone";
@@ -175,7 +129,7 @@ struct HostileInputTest : ::testing::Test {
 
 TEST_F(HostileInputTest, BadRemoteRequestsAreRefusedAndTheStationStillAnswers) {
     EXPECT_EQ(Run("request"), 0);
-    Screenshot("hostile_request");
+    ScreenshotOfDisplay("hostile_request");
     EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0);
     ExpectStationsCloseAndHeardEachOther();
 }
@@ -184,7 +138,7 @@ TEST_F(HostileInputTest, BadRemoteRequestsAreRefusedAndTheStationStillAnswers) {
 // here placed none of them), placed ones leave one box however many failed.
 TEST_F(HostileInputTest, FloodsOfAbsurdFormatsLeaveOneErrorBoxAtMost) {
     EXPECT_EQ(Run("flood", false), 0);
-    Screenshot("hostile_flood");
+    ScreenshotOfDisplay("hostile_flood");
     EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 0);
     EXPECT_EQ(Run("flood_out", false), 0);
     EXPECT_EQ(m_x.CountWindowsOf("Error...", m_stationA), 1);  // each call failed the same way

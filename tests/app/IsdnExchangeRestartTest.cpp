@@ -30,18 +30,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The pid of a process that has ended.
-pid_t EndedProcess() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
-
-}  // namespace
-
 TEST(IsdnExchangeRestartTest, IsdnComesBackByItselfAfterTheExchangeRestartsMidCallAndIdle) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     CXDisplay x;

@@ -97,6 +97,14 @@ inline int WaitForChild(pid_t child, std::chrono::milliseconds patience) {
     return -1;
 }
 
+// The pid of a process that has ended: whose temporaries a kill left behind.
+inline pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
 inline void StopChild(pid_t child, int signal) {
     kill(child, signal);
     waitpid(child, nullptr, 0);

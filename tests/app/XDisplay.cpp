@@ -2,6 +2,10 @@
 
 #include <wx/utils.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -155,4 +159,11 @@ bool CXDisplay::Focus(unsigned long window) {
 void SyncToolkitDisplay() {
     const wxDisplayInfo info = wxGetDisplayInfo();
     if (info.type == wxDisplayX11 && info.dpy) XSync(static_cast<Display*>(info.dpy), False);
+}
+
+void ScreenshotOfDisplay(const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "ui-screens";
+    std::filesystem::create_directories(dir);
+    const std::string cmd = "import -window root '" + (dir / (name + ".png")).string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) std::printf("no screenshot of %s\n", name.c_str());
 }

@@ -12,6 +12,9 @@
 // are then waiting in the toolkit's queue.
 void SyncToolkitDisplay();
 
+// Writes the whole screen to ui-screens/<name>.png in the build tree.
+void ScreenshotOfDisplay(const std::string& name);
+
 class CXDisplay {
 public:
     CXDisplay();  // opens $DISPLAY; IsOpen() false without one

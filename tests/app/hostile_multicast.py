@@ -15,8 +15,8 @@ import sys
 import time
 
 from hostile_station import control_frame
-from rip_client import (DECODER_FORMAT, MAKE_CONNECTION, MULTICAST, REMOTE_IDENTITY, SET_ENCODER, STATE,
-                        STOP_CONNECTION, connect, read, send, text)
+from rip_client import (DECODER_FORMAT, MAKE_CONNECTION, REMOTE_IDENTITY, SET_ENCODER, STATE,
+                        STOP_CONNECTION, connect, multicast_request, read, send, text)
 
 SENDER, RECEIVER = 16, 32
 HOSTILE_FORMATS = [(1, 16000000, 1000000, 20, 0), (1, 768000, -48000, 10, 0), (1000, 128000, 48000, 20, 0),
@@ -29,10 +29,6 @@ failures = []
 def fail(what):
     print("FAIL", what, flush=True)
     failures.append(what)
-
-
-def request(group, port, role):
-    return struct.pack("<I80sIIII", MULTICAST, group.encode(), port, 0, 10, role)
 
 
 def announcement(coding, bit_rate, sample_rate, mode, frame_bytes):
@@ -79,7 +75,7 @@ def main():
     a, b = Reports(connect(rip_port, sender_ip)), Reports(connect(rip_port, receiver_ip))
     a.follow(lambda: a.states, 20)
     b.follow(lambda: b.states, 20)
-    send(b.sock, MAKE_CONNECTION, request(group, port, RECEIVER))
+    send(b.sock, MAKE_CONNECTION, multicast_request(group, port, RECEIVER))
     b.follow(lambda: 50 in b.states, 20)
     if 50 not in b.states:
         fail(f"B never became a receiver: {b.states}")
@@ -101,7 +97,7 @@ def main():
         fail(f"B left its session: {b.states}")
 
     send(a.sock, SET_ENCODER, struct.pack("<4I", 32, 192000, 48000, 20))
-    send(a.sock, MAKE_CONNECTION, request(group, port, SENDER))
+    send(a.sock, MAKE_CONNECTION, multicast_request(group, port, SENDER))
     a.follow(lambda: 50 in a.states, 20)
     b.follow(lambda: REMOTE_IDENTITY in b.seen and DECODER_FORMAT in b.seen, 30)
     identity = b.seen.get(REMOTE_IDENTITY, b"")

@@ -2,7 +2,8 @@
 """Hostile input against a real station A, then a normal call to it.
 
 First one of the inputs that used to take a station off the air:
-  request    bad destinations through A's remote-control port,
+  request    bad destinations of the network and group kinds through A's
+             remote-control port,
   flood      calls to A's call port that announce absurd formats and hang up,
   flood_out  calls A places, through its remote control, to a peer that
              answers with an absurd format and hangs up,
@@ -28,8 +29,9 @@ import sys
 import threading
 import time
 
-from rip_client import (CONNECTION_ERROR, DECODER_FORMAT, MAKE_CONNECTION, MESSAGE_ERROR, NETWORK, REMOTE_IDENTITY,
-                        SET_ENCODER, STATE, STOP_CONNECTION, connect, read, send, text)
+from rip_client import (CONNECTION_ERROR, DECODER_FORMAT, MAKE_CONNECTION, MESSAGE_ERROR, MULTICAST, NETWORK,
+                        REMOTE_IDENTITY, SET_ENCODER, STATE, STOP_CONNECTION, connect, multicast_request, read, send,
+                        text)
 
 BAD_BODY = 32
 
@@ -67,14 +69,19 @@ def bad_requests(a_rip):
     if command != STATE or struct.unpack("<I", body)[0] != 16:
         fail(f"A's first report {command:#x} {body!r}")
     send(sock, SET_ENCODER, struct.pack("<4I", 1, 1536000, 48000, 20))
-    requests = [network_request(b"127.0.0.1", port) for port in (0, 65536, 70000, 0x98816B8A)]
+    bad_ports = (0, 65536, 70000, 0x98816B8A, 0xFFFF1388)
+    requests = [network_request(b"127.0.0.1", port) for port in bad_ports]
     requests.append(network_request(b"", 5003))
     requests.append(struct.pack("<I", NETWORK) + b"7" * 80 + struct.pack("<5I", 5003, 0, 10, 0, 0))
+    # A group port is held to the same range: 70000 is no 4464, whether A sends or receives.
+    requests += [multicast_request("239.1.2.3", port, role) for port in bad_ports for role in (16, 32)]
+    requests.append(multicast_request("", 5005, 32))
+    requests.append(struct.pack("<I", MULTICAST) + b"7" * 80 + struct.pack("<4I", 5005, 0, 10, 32))
     for request in requests:
         send(sock, MAKE_CONNECTION, request)
         command, body = read(sock)
         if command != MESSAGE_ERROR or struct.unpack("<II", body) != (MAKE_CONNECTION, BAD_BODY):
-            fail(f"refusal of {request[:12]!r}: {command:#x} {body!r}")
+            fail(f"refusal of {request[:12]!r} port {struct.unpack_from('<I', request, 84)[0]}: {command:#x} {body!r}")
     send(sock, STATE)
     command, body = read(sock)
     if command != STATE or struct.unpack("<I", body)[0] != 16:

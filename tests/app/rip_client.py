@@ -13,6 +13,11 @@ ENCODER_FORMAT, DECODER_FORMAT, CONNECTION_ERROR, MESSAGE_ERROR = 0x20030, 0x200
 NETWORK, MULTICAST = 0x11, 0x80
 
 
+def multicast_request(group, port, role):
+    """The body of a make-connection request for a group (role 16 sends to it); the port as sent, any 32 bits."""
+    return struct.pack("<I80sIIII", MULTICAST, group.encode(), port & 0xFFFFFFFF, 0, 10, role)
+
+
 def connect(port, host="127.0.0.1", patience=90, timeout=30):
     """A connection to the port, tried until the station listens or the patience runs out."""
     deadline = time.time() + patience

@@ -3,7 +3,8 @@
 exchange: station A calls station B with G.711 (A-law, then mu-law), each
 hears the other's tone, then A and then B hangs up; calls to a busy number,
 to a number nobody answers (B's own number 12 does not take 3413) and to an
-unknown number end in 17 then 16 with the ISDN cause and its text; a station
+unknown number end in 17 then 16 with the ISDN cause and its text; requests
+without a number to dial are refused; a station
 whose ISDN no longer opens after a settings rebuild refuses ISDN requests.
 Written from the remote-control tables and the CAPI message descriptions
 alone.
@@ -320,6 +321,26 @@ def check_pacing(trace_path, window=2, prefill=4):
         fail(f"the trace shows {checked} sending applications")
 
 
+def bad_isdn_requests(a):
+    """Destinations no line could dial are refused where they enter, with
+    {0x100, 32}, and no call starts: no first number, one of blanks only, and
+    numbers that fill their fields without an end."""
+    a.reset()
+    a.send(SET_ENCODER, struct.pack("<4I", 2, 64000, 8000, 10))
+    bodies = [isdn_request(""), isdn_request("  "), struct.pack("<I", ISDN) + b"5" * 40 + bytes(40),
+              struct.pack("<I40s", ISDN, b"3412") + b"6" * 40]
+    for body in bodies:
+        a.send(MAKE_CONNECTION, body)
+    deadline = time.time() + 10
+    while time.time() < deadline and len(a.refusals) < len(bodies):
+        a.pump(0.1)
+    a.pump(0.5)  # anything more the requests started
+    print(f"bad ISDN requests: refusals {a.refusals}, states {a.states}", flush=True)
+    if a.refusals != [(MAKE_CONNECTION, 32)] * len(bodies) or set(a.states) - {16}:
+        fail(f"bad ISDN requests: refusals {a.refusals}, states {a.states}")
+    a.reset()
+
+
 def isdn_gone_after_rebuild(a, b, work):
     """A's settings now name a controller the exchange does not have: after
     the rebuild its ISDN cannot open, and an ISDN request is refused with
@@ -354,6 +375,7 @@ def main():
     a, b = Station("A", rip_a), Station("B", rip_b)
     a.wait_state(16, 30)
     b.wait_state(16, 30)
+    bad_isdn_requests(a)
     call(a, b, path, work, 2, "A")
     # The receive law is each station's [ISDN] G711Type: both switch to mu-law,
     # and new answer settings make each station rebuild its connections.

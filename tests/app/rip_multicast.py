@@ -9,15 +9,11 @@ import struct
 import sys
 import time
 
-from rip_client import (CONNECTION_ERROR, CONNECTION_INFO, DECODER_FORMAT, ENCODER_FORMAT, MAKE_CONNECTION, MULTICAST,
-                        REMOTE_IDENTITY, SET_ENCODER, STATE, STOP_CONNECTION, connect, read, send, text)
+from rip_client import (CONNECTION_ERROR, CONNECTION_INFO, DECODER_FORMAT, ENCODER_FORMAT, MAKE_CONNECTION,
+                        REMOTE_IDENTITY, SET_ENCODER, STATE, STOP_CONNECTION, connect, multicast_request, read, send,
+                        text)
 
 SENDER, RECEIVER = 16, 32
-
-
-
-def request(group, port, role):
-    return struct.pack("<I80sIIII", MULTICAST, group.encode(), port, 0, 10, role)
 
 
 def follow(sock, done, seconds, states, seen, failures):
@@ -47,10 +43,10 @@ def main():
     follow(a, lambda: states_a, 20, states_a, seen_a, failures)
     follow(b, lambda: states_b, 20, states_b, seen_b, failures)
 
-    send(b, MAKE_CONNECTION, request(group, port, RECEIVER))
+    send(b, MAKE_CONNECTION, multicast_request(group, port, RECEIVER))
     follow(b, lambda: 50 in states_b and CONNECTION_INFO in seen_b, 20, states_b, seen_b, failures)
     send(a, SET_ENCODER, struct.pack("<4I", *coding))
-    send(a, MAKE_CONNECTION, request(group, port, SENDER))
+    send(a, MAKE_CONNECTION, multicast_request(group, port, SENDER))
     follow(a, lambda: 50 in states_a and ENCODER_FORMAT in seen_a and CONNECTION_INFO in seen_a, 20, states_a, seen_a, failures)
     follow(b, lambda: REMOTE_IDENTITY in seen_b and DECODER_FORMAT in seen_b and
            struct.unpack("<4I", seen_b[DECODER_FORMAT])[0] != 0, 30, states_b, seen_b, failures)

@@ -1,8 +1,10 @@
-// Language files from outside: any bytes must load or be refused, and every
-// lookup must stay inside the loaded text.
+// Language files from outside: any bytes must load or be refused, every
+// lookup must stay inside the loaded text, and no line filled in as a format
+// may read an argument that was not passed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "common/SharedState.h"
 #include "common/Translator.h"
@@ -20,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const char* text = t.GetText((s << 16) | l, "");
                     volatile size_t n = std::strlen(text);
                     (void)n;
+                    volatile size_t filled = t.FormatSectionText(s, l, "Max %d routers", 5).size() +
+                                             t.FormatSectionText(s, l, "%s: %ld of %.1f", "clip", 7L, 0.5).size();
+                    (void)filled;
                 }
             }
         }

@@ -130,6 +130,37 @@ TEST_F(TranslatorTest, PlainFileLoadsAndLookupsFollowTheSectionRules) {
     EXPECT_EQ(m_state.sectionCount, 17);
 }
 
+// A translator's slip ("%s" for "%d") or a hostile file ("%n", "%99999d")
+// must never decide what a format reads: such a line gives way to English.
+TEST_F(TranslatorTest, TranslatedFormatsAreUsedOnlyWhenTheyTakeWhatTheEnglishTakes) {
+    const char* lines[] = {"Max %s%s%s%s routers", "Bis %d Router", "%n%d", "%1$d Router", "%99999d",
+                           "%ld Router", "Bis %hd Router, 100%%", "Bis %5d Router", "%d %d Router", "Router %",
+                           "Router %q", "%*d"};
+    std::string text = "Test\r\n";
+    for (int s = 0; s < 17; ++s) {
+        text += "[Section " + std::to_string(s) + "]\r\n";
+        if (s == 2)
+            for (const char* line : lines) text += std::string(line) + "\r\n";
+    }
+    CTranslator t;
+    ASSERT_EQ(t.LoadLanguageBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "formats"), 1);
+    const std::vector<std::string> expected = {"Max 5 routers", "Bis 5 Router",   "Max 5 routers",
+                                               "Max 5 routers", "Max 5 routers",  "Max 5 routers",
+                                               "Bis 5 Router, 100%", "Bis     5 Router", "Max 5 routers",
+                                               "Max 5 routers", "Max 5 routers",  "Max 5 routers"};
+    for (int line = 0; line < static_cast<int>(expected.size()); ++line) {
+        EXPECT_EQ(t.FormatSectionText(2, line, "Max %d routers", 5), expected[line]) << lines[line];
+    }
+    // Texts and wider numbers are checked by what they take, not by their spelling.
+    EXPECT_EQ(t.FormatSectionText(2, 0, "%s %s %s %s", "a", "b", "c", "d"), "Max abcd routers");
+    EXPECT_EQ(t.FormatSectionText(2, 5, "%ld routers", 7L), "7 Router");
+    EXPECT_STREQ(t.GetSectionFormat(2, 11, "%*d"), "%*d");
+    EXPECT_EQ(t.FormatSectionText(2, 11, "%*d", 3, 7), "  7");
+    // No line at all, or no language: English.
+    EXPECT_EQ(t.FormatSectionText(2, 40, "Max %d routers", 2), "Max 2 routers");
+    EXPECT_EQ(t.FormatSectionText(17, 0, "Max %d routers", 2), "Max 2 routers");
+}
+
 TEST_F(TranslatorTest, LfOnlyFileIsTakenForEncipheredAndRefused) {
     CTranslator t;
     EXPECT_EQ(t.LoadLanguageFile(0, Write("VelmoraTrans.Lf.Language", MakeLanguage("\n")).c_str()), 0);

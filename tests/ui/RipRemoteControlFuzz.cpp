@@ -28,12 +28,13 @@
 
 namespace {
 
-// The engine side of the window: it only checks what it is asked to dial.
+// The engine side of the window: it only checks that what it is asked to
+// dial is what the protocol lets a control application ask for.
 class CCheckingEngine : public CIdleEngine {
 public:
     int GetAvailableTransports() override { return TRANSPORT_TCP | TRANSPORT_ISDN | TRANSPORT_MULTICAST; }
     int Connect(const PhonebookEntry& entry) override {
-        if (!IsValidDestination(entry.connection)) {
+        if (!IsValidRequestedDestination(entry.connection)) {
             std::fprintf(stderr, "an undialable destination reached the engine\n");
             std::abort();
         }

@@ -58,8 +58,8 @@ void CNoticeBox::Open(HWND owner, const std::string& text) {
 
 void CNoticeBox::Close() {
     if (!m_box) return;
-    wxDialog* box = m_box;
-    m_box = nullptr;
+    wxDialog* box = m_box.get();
+    m_box.Release();
     m_text = nullptr;
     box->Destroy();  // deferred by the toolkit until its events are done
 }

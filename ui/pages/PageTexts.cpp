@@ -17,12 +17,6 @@ std::string Label(const CTranslator& t, int line, const char* text) { return t.G
 
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
-std::string Printf(const std::string& format, int value) {
-    char text[128];
-    std::snprintf(text, sizeof(text), format.c_str(), value);
-    return text;
-}
-
 // The connection type after the port: "Type 1", "Type 3, reliable", "Type 3, 1.5s".
 std::string TypeText(const CTranslator& t, const ConnectionInfo& c, bool fixedBuffer) {
     switch (c.connectionType) {
@@ -61,11 +55,12 @@ SelectionTexts SelectionTextsOf(const CTranslator& t, int kind, const PhonebookE
         return s;
     }
     s.first = Field(c.address, sizeof(c.address));
-    const std::string port = Printf("%d", c.port) + " - ";
+    const std::string port = std::to_string(c.port) + " - ";
     if (page.oneWay) {
         if (c.flag) {
             s.icon = 1;
-            s.second = port + (c.hops == 1 ? Label(t, 21, "Max 1 router") : Printf(Label(t, 22, "Max %d routers"), c.hops));
+            s.second = port + (c.hops == 1 ? Label(t, 21, "Max 1 router")
+                                           : t.FormatSectionText(kLabels, 22, "Max %d routers", c.hops));
             s.direction = Label(t, 4, "Transmit");
             s.activity = Label(t, 2, "Transmitting");
             s.format = FormatAudioFormat(e.format);
@@ -103,7 +98,7 @@ ConnectionLines ConnectionLinesOf(const CTranslator& t, int kind, bool available
     lines.second = Label(t, 14, "Port:");
     if (info) {
         lines.first += Field(info->address, sizeof(info->address));
-        lines.second += Printf(" %d", info->port);
+        lines.second += " " + std::to_string(info->port);
     }
     return lines;
 }
