@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kClipRate = 48000;
 constexpr int kConverterTaps = 128;
 constexpr int kIdleWaitMs = 50;
 constexpr int kBlocksPerWake = 8;
@@ -285,7 +284,7 @@ void CClipPlayer::OpenClip() {
     m_clipChannels.store(channels, std::memory_order_relaxed);
     m_fileSize = m_file.GetSize();
     m_outChannels.store(channels, std::memory_order_release);
-    m_outRate.store(kClipRate, std::memory_order_relaxed);
+    m_outRate.store(kClipSampleRate, std::memory_order_relaxed);
     m_lengthMs.store(static_cast<int>(m_fileSize / (channels * 96)), std::memory_order_release);
     m_clipOpen.store(1, std::memory_order_release);
 }
@@ -295,7 +294,7 @@ void CClipPlayer::SetFormat() {
     if (clipChannels == 0) return;  // no clip: nothing to convert
     const int rate = m_outRate.load(std::memory_order_relaxed);
     const int channels = m_outChannels.load(std::memory_order_relaxed);
-    if (!m_converter.Init(kClipRate, clipChannels, rate, channels, kConverterTaps)) {
+    if (!m_converter.Init(kClipSampleRate, clipChannels, rate, channels, kConverterTaps)) {
         // Reported through IsFinished: the engine ends the clip instead of waiting for it.
         m_formatReady = 0;
         m_formatFailed.store(1, std::memory_order_release);

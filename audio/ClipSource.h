@@ -23,4 +23,7 @@ protected:
     ~CClipSource() = default;  // never deleted through the interface
 };
 
+// A clip file is raw 16-bit PCM at this rate, one or two channels.
+constexpr int kClipSampleRate = 48000;
+
 constexpr int kClipCommandOpen = 10;

@@ -22,6 +22,10 @@ constexpr RatioRow kRatios[] = {
     {52000, 12, 13, 511, 13, 12, 511},
 };
 
+// Whole ratios beyond this are no pair of real rates: 1 Hz to 48 kHz alone
+// would build 48000 filter phases and a clip 48000 times its source.
+constexpr int kMaxWholeRatio = 12;
+
 int16_t Saturate(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 }  // namespace
@@ -38,15 +42,20 @@ int CSampleRateConverter::LookupRatio(int inRate, int outRate, int* L, int* M, i
             return 1;
         }
     }
-    if (outRate % inRate == 0) {
+    if (outRate % inRate == 0 && outRate / inRate <= kMaxWholeRatio) {
         *L = outRate / inRate, *M = 1, *alpha = 511;
         return 1;
     }
-    if (inRate % outRate == 0) {
+    if (inRate % outRate == 0 && inRate / outRate <= kMaxWholeRatio) {
         *L = 1, *M = inRate / outRate, *alpha = 511;
         return 1;
     }
     return 0;
+}
+
+bool CSampleRateConverter::Converts(int inRate, int outRate) {
+    int L = 0, M = 0, alpha = 0;
+    return inRate > 0 && (inRate == outRate || LookupRatio(inRate, outRate, &L, &M, &alpha));
 }
 
 int CSampleRateConverter::Init(int inRate, int inChannels, int outRate, int outChannels, int param) {

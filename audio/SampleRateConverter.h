@@ -1,10 +1,10 @@
 #pragma once
 // Polyphase windowed-sinc converter for interleaved 16-bit PCM between a
 // device rate and a codec or clip rate, with 1 <-> 2 channel conversion in
-// the same pass. Ratios come from a table of rate pairs (or whole multiples);
-// coefficients are Q16 integers; state persists between calls, so input may
-// arrive in any pieces and the output stream is the same. Output leaves in
-// whole chunks of 2 x param values.
+// the same pass. Ratios come from a table of rate pairs (or whole multiples
+// up to 12); coefficients are Q16 integers; state persists between calls, so
+// input may arrive in any pieces and the output stream is the same. Output
+// leaves in whole chunks of 2 x param values.
 //
 // One owner thread per object; no allocation after Init.
 #include <cstdint>
@@ -35,6 +35,8 @@ public:
     int32_t GetCoefficient(int phase, int tap) const { return m_coef[phase * m_taps + tap]; }
     int GetChunkBytes() const;  // output bytes of one whole chunk
 
+    // Init takes this pair of rates.
+    static bool Converts(int inRate, int outRate);
     // The table row for a pair: L, M and alpha; 0 when none.
     static int LookupRatio(int inRate, int outRate, int* L, int* M, int* alpha);
 

@@ -3,20 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/ClipSource.h"
 #include "codecs/CodingTable.h"
 #include "common/Codes.h"
 #include "platform/FileApi.h"
 
 namespace {
 
-constexpr int kClipRate = 48000;
 constexpr int kConverterTaps = 128;
+// Clip lengths are 32-bit byte counts, in the player as here.
+constexpr int64_t kLargestClipBytes = INT32_MAX & ~3;
 
 }  // namespace
 
 ImportResult CClipImport::Start(const std::string& source, const CLibraryFolder& folder, bool overwrite) {
     Finish();
     m_errorText.clear();
+    m_failed = false;
     AudioFormat format;
     {
         CAudioFile probe;
@@ -42,11 +45,17 @@ ImportResult CClipImport::Start(const std::string& source, const CLibraryFolder&
     }
     m_output = std::make_unique<uint8_t[]>(kOutputBytes);
     const int channels = format.deviceMode == DEVICEMODE_MONO ? 1 : 2;
-    if (format.sampleRate == kClipRate) {
+    const int64_t clipBytes = static_cast<int64_t>(m_source.GetLength()) * kClipSampleRate / format.sampleRate;
+    if (clipBytes > kLargestClipBytes) {
+        Cancel();
+        m_errorText = "Its clip would be larger than 2 GB.";
+        return ImportResult::kUnrecognised;
+    }
+    if (format.sampleRate == kClipSampleRate) {
         m_expected = m_source.GetLength();
     } else {
         m_converter = std::make_unique<CSampleRateConverter>();
-        if (!m_converter->Init(format.sampleRate, channels, kClipRate, channels, kConverterTaps)) {
+        if (!m_converter->Init(format.sampleRate, channels, kClipSampleRate, channels, kConverterTaps)) {
             Cancel();
             return ImportResult::kConverterStart;
         }
@@ -60,7 +69,16 @@ ImportResult CClipImport::Start(const std::string& source, const CLibraryFolder&
 }
 
 int CClipImport::Step() {
-    if (!m_output || m_done >= m_expected || m_source.IsAtEnd()) return 0;
+    if (!m_output) return 0;
+    if (m_done >= m_expected || m_source.IsAtEnd()) {
+        // A file that gave nothing leaves no empty clip behind it.
+        if (m_done == 0) {
+            Cancel();
+            m_failed = true;
+            m_errorText = "It holds no audio the library can take.";
+        }
+        return 0;
+    }
     if (m_converter) {
         const int got = m_source.Read(m_input.get() + m_inputFill, m_inputSize - m_inputFill);
         m_inputFill += got;

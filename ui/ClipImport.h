@@ -39,6 +39,8 @@ public:
     // Ends the import, keeping what was written.
     void Finish();
     bool IsRunning() const { return m_output != nullptr; }
+    // The import ended without a clip: the file gave no audio (GetErrorText says so).
+    bool Failed() const { return m_failed; }
     int GetPercent() const;
     const std::string& GetClipPath() const { return m_clipPath; }
     const std::string& GetErrorText() const { return m_errorText; }
@@ -60,4 +62,5 @@ private:
     int m_inputFill = 0;
     int64_t m_expected = 0;
     int64_t m_done = 0;
+    bool m_failed = false;
 };

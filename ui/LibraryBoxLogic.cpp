@@ -108,6 +108,7 @@ int CLibraryBoxLogic::ImportNext() {
     if (!m_folder || Importing() || m_queue.empty()) return 0;
     const std::string name = m_queue.front();
     m_queue.pop_front();
+    m_importName = name;
     m_import = std::make_unique<CClipImport>();
     ImportResult result = m_import->Start(name, *m_folder);
     if (result == ImportResult::kDestinationExists) {
@@ -168,6 +169,11 @@ void CLibraryBoxLogic::OnImportTimer() {
         if (!more) {
             FinishImport();
             Relist();
+            if (m_import->Failed()) {
+                ShowFormatMessage(Line::kFormatOf, "The format of the file:", Line::kUnrecognised,
+                                  "is unrecognised or unsupported.", m_importName, m_import->GetErrorText());
+                return;  // the chain stops at a refused file, as at its start
+            }
             ImportNext();
             return;
         }

@@ -104,6 +104,7 @@ private:
     std::vector<LibraryClip> m_clips;
     std::deque<std::string> m_queue;
     std::unique_ptr<CClipImport> m_import;
+    std::string m_importName;  // the file m_import takes
     bool m_progress = false;
     bool m_fastCpu = true;
     int m_selectedSlot = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/ClipSource.h"
+#include "audio/SampleRateConverter.h"
 #include "audio/WaveDecoderTable.h"
 #include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
@@ -72,9 +74,13 @@ int CWavFileReader::Open(const char* name, int mode) {
     if (info.channels != 1 && info.channels != 2) {
         return Fail("WAV files with " + std::to_string(info.channels) + " channels are not supported.");
     }
-    if (info.sampleRate <= 0) return Fail("The WAV file's sample rate is 0.");
     const int tag = ResolveWaveFormatTag(info);
     if (tag == kMpegTag || tag == kMpegLayer3Tag) return OpenMpeg(name, info.blockAlign);
+    // Only rates the library converts to its clips' own: a file claiming
+    // 1 Hz would otherwise become a clip 48000 times its size.
+    if (!CSampleRateConverter::Converts(info.sampleRate, kClipSampleRate)) {
+        return Fail("WAV files at " + std::to_string(info.sampleRate) + " Hz are not supported.");
+    }
     if (info.formatTag == kPcmTag && info.bitsPerSample == 16) {
         if (info.blockAlign != 2 * info.channels) {
             return Fail("The WAV file's block alignment " + std::to_string(info.blockAlign) + " is not valid.");
@@ -94,6 +100,9 @@ int CWavFileReader::Open(const char* name, int mode) {
     m_dataPosition = static_cast<int>(position);
     const int64_t held = static_cast<int64_t>(m_file.GetSize()) - position;
     m_dataSize = static_cast<int>(std::clamp<int64_t>(std::min(dataSize, held), 0, INT32_MAX));
+    // Whole sample frames only: a size cut short, by the writer or by the
+    // end of the file, must not shift the channels of what follows.
+    if (m_format.codingType == PlainSampleCoding()) m_dataSize -= m_dataSize % info.blockAlign;
     if (m_dataSize <= 0) return Fail("The WAV file has no audio data.");
     if (m_format.codingType == ConvertedFileCoding()) {
         m_inputSize = std::max(kInputBytes, m_converter.GetSourceBlock());

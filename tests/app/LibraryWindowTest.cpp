@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "ui/LibraryBox.h"
 #include "ui/MainDlg.h"
 #include "ui/framework/GuiPump.h"
+#include "support/HandMadeWav.h"
 #include "support/ToolsOnPath.h"
 
 namespace fs = std::filesystem;
@@ -287,6 +289,111 @@ TEST_F(LibraryWindowTest, DraggingAClipWithTheMouseMovesItAndItsNeighbours) {
         EXPECT_EQ(list->GetString(3).Trim(false), "4 Three");
         EXPECT_TRUE(fs::exists(dir / "Library" / "0001 Four.mpcm"));
         EXPECT_EQ(box->Logic().SelectedSlot(), 1);
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// The process's peak resident memory, in kB (VmHWM).
+long PeakMemoryKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// Each damaged WAV file dropped on the panel in turn (the one that claims
+// 1 Hz among them): an error box that names the file and what is wrong,
+// within a second of the drop and with no growth of memory; the operator's
+// OK; no clip and no entry left behind. A file whose blocks give no sample
+// at all is refused the same way once its import finds that out.
+TEST_F(LibraryWindowTest, DroppedDamagedWavFilesEachGiveABoxAndLeaveNoClip) {
+    using namespace hand_made_wav;
+    std::vector<DamagedWav> files = DamagedWavHeaders();
+    std::string ima = PcmFormatBody(1, 48000, 1024, 4) + std::string("\x02\x00\xf9\x07", 4);
+    ima[0] = 0x11;
+    files.push_back({"no whole block.wav", Riff(Chunk("fmt ", ima) + Chunk("data", Samples(500))), "no audio"});
+    for (const DamagedWav& f : files) std::ofstream(m_dir / f.name, std::ios::binary) << f.bytes;
+    const fs::path dir = m_dir;
+    const int result = Run(kIni, [dir, files](CMainDlg& dlg) {
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
+        CLibraryBox* box = dlg.LibraryBox();
+        ASSERT_NE(box, nullptr);
+        auto* list = dynamic_cast<wxListBox*>(dlg.Control(MainControl::kLibraryList));
+        ASSERT_NE(list, nullptr);
+        wxWindow* panel = dlg.Control(MainControl::kLibraryPanel);
+        // The box is modal: it is read and answered from a timer inside its loop.
+        std::string shownText;
+        Clock::time_point dropped, shownAt;
+        int boxes = 0;
+        bool seen = false;
+        wxTimer answer;
+        answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (wxWindow* w : wxTopLevelWindows) {
+                auto* top = dynamic_cast<wxDialog*>(w);
+                if (!top || !top->IsShown() || !top->IsModal() || top->GetTitle() != "Error...") continue;
+                wxWindow* ok = top->FindWindow(wxID_OK);
+                if (!ok || !ok->IsShownOnScreen()) continue;
+                if (!seen) {
+                    seen = true;
+                    shownAt = Clock::now();
+                }
+                // The first box is shown on screen, painted, for its picture.
+                if (boxes == 0 && Clock::now() - shownAt < std::chrono::milliseconds(500)) continue;
+                if (shownText.empty()) {
+                    ++boxes;
+                    for (wxWindow* child : top->GetChildren()) {
+                        if (auto* t = dynamic_cast<wxStaticText*>(child)) shownText += t->GetLabel().utf8_string();
+                    }
+                    if (boxes == 1) {  // no Settle here: it would serve this timer again
+                        const wxRect r = top->GetScreenRect();
+                        const fs::path shot = fs::path(VELMORA_BINARY_DIR) / "ui-screens" / "library-damaged-wav-box.png";
+                        fs::create_directories(shot.parent_path());
+                        const std::string cmd = "import -silent -window root -crop " + std::to_string(r.width) + "x" +
+                                                std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
+                                                std::to_string(r.y) + " +repage '" + shot.string() + "'";
+                        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+                    }
+                }
+                wxUIActionSimulator sim;
+                const wxRect r = ok->GetScreenRect();
+                sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+                sim.MouseClick();
+            }
+        });
+        answer.Start(20);
+        for (const DamagedWav& f : files) {
+            SCOPED_TRACE(f.name);
+            shownText.clear();
+            seen = false;
+            const long memoryBefore = PeakMemoryKb();
+            auto* names = new wxString[1];
+            names[0] = (dir / f.name).string();
+            wxDropFilesEvent drop(wxEVT_DROP_FILES, 1, names);
+            drop.SetEventObject(panel);
+            dropped = Clock::now();
+            panel->GetEventHandler()->ProcessEvent(drop);
+            ASSERT_TRUE(WaitUntil([&] { return !shownText.empty() && !box->Logic().Importing(); },
+                                  std::chrono::seconds(30)));
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(shownAt - dropped).count();
+            const long grownKb = PeakMemoryKb() - memoryBefore;
+            std::printf("%s: box after %lld ms, peak memory grew %ld kB: %s\n", f.name, static_cast<long long>(ms),
+                        grownKb, shownText.c_str());
+            std::fflush(stdout);
+            EXPECT_LT(ms, 1000);
+            EXPECT_LT(grownKb, 20 * 1024);
+            EXPECT_NE(shownText.find(f.name), std::string::npos);
+            EXPECT_NE(shownText.find(f.reason), std::string::npos);
+            Drain();
+            EXPECT_EQ(list->GetCount(), 0u);
+            EXPECT_TRUE(fs::is_empty(dir / "Library"));
+        }
+        answer.Stop();
+        EXPECT_EQ(boxes, static_cast<int>(files.size()));
     });
     EXPECT_EQ(result, 0);
 }

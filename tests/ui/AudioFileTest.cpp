@@ -14,6 +14,7 @@
 #include "codecs/G7xxPeer.h"
 #include "common/ByteOrder.h"
 #include "common/Codes.h"
+#include "support/HandMadeWav.h"
 
 namespace {
 
@@ -93,33 +94,9 @@ TEST_F(AudioFileTest, WavCodingsReadBitExactAsSoxDecodesThem) {
     }
 }
 
-// A RIFF file put together by hand: chunks in the given order.
-std::string Chunk(const char* id, const std::string& body) {
-    std::string out(id, 4);
-    uint8_t size[4];
-    PutLe32(size, static_cast<uint32_t>(body.size()));
-    out.append(reinterpret_cast<const char*>(size), 4);
-    out += body;
-    if (body.size() & 1) out.push_back('\0');
-    return out;
-}
-
-std::string PcmFormatBody(int channels, int rate, int blockAlign, int bits) {
-    uint8_t b[16];
-    PutLe16(b, 1);
-    PutLe16(b + 2, static_cast<uint16_t>(channels));
-    PutLe32(b + 4, static_cast<uint32_t>(rate));
-    PutLe32(b + 8, static_cast<uint32_t>(rate * blockAlign));
-    PutLe16(b + 12, static_cast<uint16_t>(blockAlign));
-    PutLe16(b + 14, static_cast<uint16_t>(bits));
-    return std::string(reinterpret_cast<const char*>(b), 16);
-}
-
-std::string Riff(const std::string& chunks) {
-    std::string out = "RIFF0000WAVE" + chunks;
-    PutLe32(reinterpret_cast<uint8_t*>(out.data()) + 4, static_cast<uint32_t>(out.size() - 8));
-    return out;
-}
+using hand_made_wav::Chunk;
+using hand_made_wav::PcmFormatBody;
+using hand_made_wav::Riff;
 
 TEST_F(AudioFileTest, WavChunksAreWalkedWithTheirPadBytes) {
     std::string data;

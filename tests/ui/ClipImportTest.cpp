@@ -1,6 +1,7 @@
 // Importing files into the library: a 48 kHz file is copied sample for
 // sample, a 44.1 kHz one converted to 48 kHz, a cancel leaves no clip, and
-// a twolame file gives the clip that mpg123's decoding of it gives.
+// a twolame file gives the clip that mpg123's decoding of it gives. Damaged
+// headers are refused with their reason and leave nothing in the library.
 #include "ui/ClipImport.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,15 @@
 
 #include "codecs/G7xxPeer.h"
 #include "common/Codes.h"
+#include "support/HandMadeWav.h"
 
 namespace {
 
 using g7xx_test::HaveTool;
 using g7xx_test::ReadBytes;
 using g7xx_test::RunCommand;
+using g7xx_test::WriteBytes;
+using namespace hand_made_wav;
 
 struct ClipImportTest : ::testing::Test {
     CTempDir m_dir{"import"};
@@ -130,6 +134,56 @@ TEST_F(ClipImportTest, TwolameFilesGiveTheClipsOfMpg123sDecoding) {
         EXPECT_EQ(clips[0].size(), clips[1].size());
     }
     EXPECT_EQ(index, 18);
+}
+
+TEST_F(ClipImportTest, DamagedHeadersAreRefusedWithTheirReasonAndLeaveNoClip) {
+    for (const DamagedWav& bad : DamagedWavHeaders()) {
+        SCOPED_TRACE(bad.name);
+        const std::string path = (m_dir.Path() / bad.name).string();
+        ASSERT_TRUE(WriteBytes(path, bad.bytes.data(), bad.bytes.size()));
+        CClipImport import;
+        EXPECT_EQ(import.Start(path, m_folder), ImportResult::kUnrecognised);
+        EXPECT_NE(import.GetErrorText().find(bad.reason), std::string::npos) << import.GetErrorText();
+        EXPECT_FALSE(import.IsRunning());
+        EXPECT_TRUE(m_folder.List().empty());
+    }
+}
+
+// A data size that ends inside a sample frame gives a clip of whole frames;
+// a file whose blocks give no sample at all gives no clip, and says so.
+TEST_F(ClipImportTest, PartFramesAreLeftOutAndAFileOfNoSamplesMakesNoClip) {
+    const std::string odd = (m_dir.Path() / "odd.wav").string();
+    const std::string bytes = Riff(Chunk("fmt ", PcmFormatBody(2, 48000, 4, 16)) + Chunk("data", Samples(12345)));
+    ASSERT_TRUE(WriteBytes(odd, bytes.data(), bytes.size()));
+    CClipImport import;
+    ASSERT_EQ(import.Start(odd, m_folder), ImportResult::kStarted);
+    EXPECT_EQ(import.GetExpectedBytes(), 12344);
+    RunToEnd(import);
+    EXPECT_FALSE(import.Failed());
+    const std::vector<uint8_t> clip = ReadBytes(m_folder.PathOf("0001 odd.spcm"));
+    ASSERT_EQ(clip.size(), 12344u);
+    EXPECT_TRUE(std::string(clip.begin(), clip.end()) == bytes.substr(bytes.size() - 12346, 12344));
+
+    // 44.1 kHz, so the converter runs too: the first frame stays the first.
+    const std::string cut = (m_dir.Path() / "cut.wav").string();
+    std::string at44 = Riff(Chunk("fmt ", PcmFormatBody(2, 44100, 4, 16)) + Chunk("data", Samples(40000)));
+    at44.resize(at44.size() - 3);  // the file ends inside a frame
+    ASSERT_TRUE(WriteBytes(cut, at44.data(), at44.size()));
+    ASSERT_EQ(import.Start(cut, m_folder), ImportResult::kStarted);
+    RunToEnd(import);
+    EXPECT_EQ(ReadBytes(m_folder.PathOf("0002 cut.spcm")).size() % 4, 0u);
+
+    // IMA ADPCM blocks of 1024 bytes, and 500 bytes of data: not one block.
+    std::string ima = PcmFormatBody(1, 48000, 1024, 4) + std::string("\x02\x00\xf9\x07", 4);
+    ima[0] = 0x11;
+    const std::string shortFile = (m_dir.Path() / "short.wav").string();
+    const std::string imaBytes = Riff(Chunk("fmt ", ima) + Chunk("data", Samples(500)));
+    ASSERT_TRUE(WriteBytes(shortFile, imaBytes.data(), imaBytes.size()));
+    ASSERT_EQ(import.Start(shortFile, m_folder), ImportResult::kStarted);
+    RunToEnd(import);
+    EXPECT_TRUE(import.Failed());
+    EXPECT_FALSE(import.GetErrorText().empty());
+    EXPECT_EQ(m_folder.List().size(), 2u);
 }
 
 }  // namespace
