@@ -43,8 +43,8 @@ int NormalizeFormat(AudioFormat& f, FormatUse use, int fastCpu) {
         // A peer's absurd sample rate must not wrap into a plausible rate.
         f.bitRate = static_cast<int32_t>(std::clamp<int64_t>(rate, INT32_MIN, INT32_MAX));
     }
-    // A PCM frame size given with the format stands: it is the peer's block.
-    if (!(IsPlainSamples(f.codingType) && f.frameBytes > 0)) f.frameBytes = ComputeFrameBytes(f, fastCpu);
+    // A frame size given with the format stands where the sender cuts the frames.
+    if (PeerFrameBytes(f) <= 0) f.frameBytes = ComputeFrameBytes(f, fastCpu);
     return 1;
 }
 

@@ -31,10 +31,11 @@ bool IsMpegRateAndBitRate(int codingType, int sampleRate, int bitRate) {
 }  // namespace
 
 int CarriedFrameBytes(const AudioFormat& f, int fastCpu) {
-    // A PCM block given with the format is the peer's own and stands.
-    if (IsPlainSamples(f.codingType) && f.frameBytes > 0) return f.frameBytes;
+    AudioFormat own = f;
+    own.frameBytes = PeerFrameBytes(f);
+    if (own.frameBytes > 0) return own.frameBytes;
     const CodingDescriptor* row = FindCoding(f.codingType);
-    return row && row->frameBytes ? row->frameBytes(f, fastCpu) : 0;
+    return row && row->frameBytes ? row->frameBytes(own, fastCpu) : 0;
 }
 
 bool IsCarriedFormat(const AudioFormat& f) {
@@ -44,10 +45,13 @@ bool IsCarriedFormat(const AudioFormat& f) {
     if (row->modeRule != ModeRule::kMono && !IsDeviceMode(f.deviceMode)) return false;
     if (!row->fixedOnEveryFormat && !IsCarriedRate(f.sampleRate)) return false;
     if (row->mpegFramed && !IsMpegRateAndBitRate(f.codingType, f.sampleRate, f.bitRate)) return false;
-    // Both frame sizes a station may use must fit.
+    // Both frame sizes a station may use must fit, and last a millisecond
+    // at least: shorter ones would be moved thousands of times a second.
     for (int fastCpu : {0, 1}) {
-        const int frame = CarriedFrameBytes(f, fastCpu);
-        if (frame <= 0 || frame > kLargestFrameBytes) return false;
+        AudioFormat framed = f;
+        framed.frameBytes = CarriedFrameBytes(f, fastCpu);
+        if (framed.frameBytes <= 0 || framed.frameBytes > kLargestFrameBytes) return false;
+        if (row->frameDurationMs && row->frameDurationMs(framed) == 0) return false;
     }
     // PCM moves whole sample frames: 16 bits a channel.
     const int sampleBytes = f.deviceMode == DEVICEMODE_MONO ? 2 : 4;

@@ -3,7 +3,8 @@
 // outside (a peer's format frame, a multicast sender's announcement): a known
 // coding type at one of its sample rates, a device mode, an MPEG bit rate the
 // MPEG tables hold, and a frame a call can move. The frame length is derived
-// from the format, never taken from its frameBytes word alone. Any thread.
+// from the format; its frameBytes word counts only where the sender cuts the
+// frames (PeerFrameBytes). Any thread.
 #include "common/Records.h"
 
 // The largest coded frame a call moves at once, each way.
@@ -11,6 +12,6 @@ constexpr int kLargestFrameBytes = 6144;
 
 bool IsCarriedFormat(const AudioFormat& format);
 
-// Coded bytes of one frame of a carried format: what the frame rules give,
-// or a frame length given with the format where those rules keep one.
+// Coded bytes of one frame of a carried format: the sender's frame where
+// it cuts the frames, else the codec's own.
 int CarriedFrameBytes(const AudioFormat& format, int fastCpu);

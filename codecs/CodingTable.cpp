@@ -113,6 +113,7 @@ const CodingDescriptor kRows[] = {
      .statusText = "PCM ",
      .plainSamples = true,
      .frameBytes = PcmFrame,
+     .peerCutsFrames = true,
      .frameDurationMs = PcmDuration,
      .modeRule = ModeRule::kMonoOrStereo,
      .channelBitRate = PcmChannelBitRate,
@@ -300,6 +301,11 @@ bool SyncOptionCounts(int codingType) {
 bool HasBurstyFrames(int codingType) {
     const CodingDescriptor* row = FindCoding(codingType);
     return row != nullptr && row->burstyFrames;
+}
+
+int PeerFrameBytes(const AudioFormat& f) {
+    const CodingDescriptor* row = FindCoding(f.codingType);
+    return row != nullptr && row->peerCutsFrames ? f.frameBytes : 0;
 }
 
 bool ReadFromFiles(int codingType) {

@@ -61,6 +61,9 @@ struct CodingDescriptor {
     bool plainSamples = false;
     // Coded bytes of one frame the call moves; null = no frame (0).
     int (*frameBytes)(const AudioFormat& format, int fastCpu) = nullptr;
+    // The sender cuts the frames (blocks of samples): the frame length a
+    // peer announces stands. Elsewhere the codec's own frame is used.
+    bool peerCutsFrames = false;
     // Nominal frame length in ms, truncated; 0 where none exists.
     uint32_t (*frameDurationMs)(const AudioFormat& format) = nullptr;
     ModeRule modeRule = ModeRule::kMonoOrStereo;
@@ -107,6 +110,9 @@ bool IsPlainSamples(int codingType);
 bool SyncOptionCounts(int codingType);
 // Frames of this coding type leave a bit reservoir in bursts.
 bool HasBurstyFrames(int codingType);
+// The frame length a peer announced with a format, kept where the coding
+// leaves it to the sender; 0 (the codec's own, filled in later) elsewhere.
+int PeerFrameBytes(const AudioFormat& format);
 // The audio file readers hand out files of this coding type.
 bool ReadFromFiles(int codingType);
 // The coding type a file reader reports for a file it converts to 16-bit samples.

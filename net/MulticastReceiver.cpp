@@ -47,6 +47,7 @@ void CMulticastReceiver::Init(int bufferSize) {
 void CMulticastReceiver::Reset() {
     m_fill = 0;
     m_limit = m_bufferSize;
+    m_frame = 0;
     m_mode = kModeInitial;
     m_partial = 0;
     m_partialOffset = 0;
@@ -121,6 +122,7 @@ void CMulticastReceiver::ForgetSource() {
     m_parser = CStreamParser();
     m_format = ZeroFormat();
     m_limit = m_bufferSize;
+    m_frame = 0;
     m_formatChanged = 1;
 }
 
@@ -152,7 +154,7 @@ void CMulticastReceiver::Poll(CDatagramSource& source) {
 void CMulticastReceiver::ReceiveRaw(CDatagramSource& source) {
     const int room = Limit() - m_fill;
     // A frame still arriving completes whatever the audio's frame size.
-    const int wanted = m_partial ? 0 : std::max(0, m_format.frameBytes);
+    const int wanted = m_partial ? 0 : m_frame;
     if (room <= wanted) return;
     const int n = TakeDatagram(source, m_buffer.data() + m_fill, room);
     if (n <= 0) return;
@@ -226,7 +228,9 @@ void CMulticastReceiver::SetPendingIdentity(const uint8_t* block, int length) {
     m_control.HoldIdentity(StationIdentityFromPeerBlock(whole));
 }
 
-bool CMulticastReceiver::TakeFormat(const AudioFormat& f) {
+bool CMulticastReceiver::TakeFormat(const AudioFormat& announced) {
+    AudioFormat f = announced;
+    f.frameBytes = PeerFrameBytes(announced);  // the codec's own, unless the sender cuts the frames
     if (f.codingType != 0 && !IsCarriedFormat(f)) {
         // Anyone may send to a group: what cannot be played is passed over,
         // and the format heard so far stays.
@@ -247,6 +251,7 @@ bool CMulticastReceiver::TakeFormat(const AudioFormat& f) {
     const int frame = std::max(CarriedFrameBytes(f, 0), CarriedFrameBytes(f, 1));
     const int64_t two = 2 * static_cast<int64_t>(frame);
     m_limit = frame <= 0 || two > m_bufferSize ? m_bufferSize : static_cast<int>(two);
+    m_frame = frame < m_bufferSize ? frame : 0;
     return true;
 }
 

@@ -80,6 +80,7 @@ private:
     std::vector<uint8_t> m_buffer;
     int m_fill = 0;
     int m_limit = 0;
+    int m_frame = 0;  // bytes of one frame of m_format, by its own rules; 0 = none
     int m_mode = kModeInitial;
     int m_partial = 0;
     int m_partialOffset = 0;

@@ -598,6 +598,9 @@ void CTcpTransport::TakeFormatFrame(const uint8_t* payload, int length) {
         m_haveBuffering = 1;
     }
     f.bitRate = DerivedBitRate(f);
+    // The codec's own frame, unless the caller cuts the frames: a G.711 frame
+    // of one byte would make every chunk one byte, both ways.
+    f.frameBytes = PeerFrameBytes(f);
     m_formatResend.Stop();
     TakeReceiveFormat(f);
 }

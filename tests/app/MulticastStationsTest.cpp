@@ -71,11 +71,48 @@ void ExpectPlaysTheSendersTone(const fs::path& played) {
     EXPECT_LT(own, 0.01);
 }
 
+// The largest step of a window away from a pure tone of `hz`: each sample
+// against the one the two before it predict. Noise, clicks and gaps stand
+// out; a sample the player drops now and then to catch up (a step of 1.7 %
+// of a 1000 Hz tone) does not.
+double LargestStep(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz) {
+    const double k = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
+    double largest = 0;
+    for (size_t i = std::max<size_t>(first, 2); i < first + count; ++i)
+        largest = std::max(largest, std::fabs(pcm[2 * i] - (k * pcm[2 * (i - 1)] - pcm[2 * (i - 2)])));
+    return largest;
+}
+
+// What B played after each odd announcement: the PCM tone that followed it,
+// in most 20 ms windows of the stretch it was sent for (less the mute after
+// a new format), at its level and clean (no step within 26 dB of the tone);
+// never noise in its place.
+void ExpectPlaysThePcmAfterEachTinyFrameFormat(const fs::path& played) {
+    const std::vector<int16_t> pcm = ReadRaw(played);
+    const size_t frames = pcm.size() / 2;
+    const double level = 0.25 * 32767.0;
+    size_t clean = 0, noisy = 0;
+    for (size_t w = 0; w + 960 <= frames; w += 960) {
+        const ToneFit a = FitTone(pcm.data(), w, 960, 2, 0, 1000.0, 48000.0);
+        const bool tone = std::fabs(Db(a.amplitude / level)) < 1.0;
+        const bool steps = LargestStep(pcm, w, 960, 1000.0) > 0.05 * level;
+        if (tone && !steps) ++clean;
+        if (steps) ++noisy;
+    }
+    // Two stretches of 4 s, each less the 1.3 s mute after a new format and a margin.
+    const size_t wanted = 2 * static_cast<size_t>((4.0 - 1.5) / 0.02);
+    std::printf("B played %zu frames: %zu windows of the clean tone (%zu wanted), %zu of noise\n", frames, clean,
+                wanted, noisy);
+    EXPECT_GE(clean, wanted);
+    EXPECT_LE(noisy, wanted / 20);
+}
+
 // Stations A and B, each in a network namespace of its own, driven by a
 // control script (run in a third, x, with the two addresses, the
 // remote-control port and the rest of its arguments); then B's played audio
-// must be A's tone.
-void RunStationsWith(const std::string& script, const std::string& arguments) {
+// must pass the check (by default: it is A's tone).
+void RunStationsWith(const std::string& script, const std::string& arguments,
+                     void (*check)(const fs::path& played) = ExpectPlaysTheSendersTone) {
     CXDisplay x;
     SKIP_WITHOUT_DISPLAY(x);
     const char* source = ScriptSourceDir();
@@ -103,8 +140,8 @@ void RunStationsWith(const std::string& script, const std::string& arguments) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    ExpectPlaysTheSendersTone(played);
-    fs::remove_all(root);
+    check(played);
+    if (!::testing::Test::HasFailure()) fs::remove_all(root);
 }
 
 }  // namespace
@@ -118,4 +155,11 @@ TEST(MulticastStationsTest, ReceiverReportsTheSendersIdentityAndFormatAndPlaysIt
 // sender that starts afterwards is heard at once.
 TEST(MulticastStationsTest, StrangersDatagramsLeaveTheReceiverListeningForTheNextSender) {
     RunStationsWith("hostile_multicast.py", "239.255.30.2 5006");
+}
+
+// A sender announcing G.711 and then apt-X with one-byte frames, each for a
+// second before PCM: the codec's own frames are used, and B plays the PCM
+// after each, clean.
+TEST(MulticastStationsTest, FormatsAnnouncedWithOneByteFramesLeaveTheNextFormatPlaying) {
+    RunStationsWith("tiny_frames_multicast.py", "239.255.30.3 5008", ExpectPlaysThePcmAfterEachTinyFrameFormat);
 }

@@ -47,6 +47,7 @@ struct ToolCall {
     int coding, bitRate, rate, mode;
     int inputRate = 0;  // lame: the rate of the PCM it is given, when it picks the call's rate itself; 0 = rate
     bool byFfmpeg = false;  // G.711 coded by ffmpeg rather than sox
+    int frameBytes = 0;     // the frame size the caller announces; 0 = left to the station
 };
 
 int InputRate(const ToolCall& c) { return c.inputRate ? c.inputRate : c.rate; }
@@ -286,7 +287,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
         const std::string decode = Fill(Decoders(c).front().command, coded, work / (std::string(c.name) + ".ref"));
         ASSERT_EQ(RunTool(decode), 0) << decode;
         cases += " " + std::string(c.name) + "," + std::to_string(c.coding) + "," + std::to_string(c.bitRate) + "," +
-                 std::to_string(c.rate) + "," + std::to_string(c.mode);
+                 std::to_string(c.rate) + "," + std::to_string(c.mode) + "," + std::to_string(c.frameBytes);
     }
     WriteRaw(station / "source.raw", TwoTones(g, 48000, 1.0));
     std::ofstream(station / "Velmora.Ini") << TcpStationIni(ripPort, callPort, "Studio", kAnswersInKind);
@@ -339,6 +340,11 @@ INSTANTIATE_TEST_SUITE_P(
                {"mulaw_ffmpeg", kUlaw, 64000, 8000, 10, 0, true},
                {"g722", kG722, 64000, 16000, 10}},
               kCallSeconds + kG722MutedS},
+        // A caller announcing one- and two-byte frames: a G.711 frame is the
+        // codec's own, so the call runs as any other, both ways.
+        Group{"G711AnnouncedTinyFrames", 1, 440, 3000, 3000,
+              {{"alaw_1_byte_frames", kAlaw, 64000, 8000, 10, 0, false, 1},
+               {"mulaw_2_byte_frames", kUlaw, 64000, 8000, 10, 0, false, 2}}},
         // Layer III from lame: 44.1 and 22.05 kHz frames padded as lame pads them, and two
         // calls at the rate lame picks for a low bit rate from 44.1 and 48 kHz input.
         Group{"Layer3Mpeg1Stereo", 2, 440, 9300, 10800,

@@ -11,7 +11,9 @@ sound its device played during the call (STATION_DIR/played.raw, written
 when the device closes) is moved to WORK_DIR/NAME.played.
 
 Usage: wire_peer.py PORT RIP_PORT STATION_DIR WORK_DIR SECONDS CASE...
-  CASE: name,coding,bit_rate,sample_rate,device_mode"""
+  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes]
+  (frame_bytes: the frame size the format frame announces; 0, the default,
+  leaves it to the station)"""
 import os
 import socket
 import struct
@@ -53,11 +55,11 @@ def control_frame(kind, payload=b""):
     return bytes(frame)
 
 
-def format_frame(coding, bit_rate, rate, mode):
-    """The caller's format: the 72-byte record (frame size left to the
-    station, both directions, apt-X option 1), then 1, connection type 10,
-    buffering mode and time 0."""
-    record = struct.pack("<7i", coding, bit_rate, rate, mode, 0, 0, 1) + bytes(44)
+def format_frame(coding, bit_rate, rate, mode, frame_bytes=0):
+    """The caller's format: the 72-byte record (frame size as given, both
+    directions, apt-X option 1), then 1, connection type 10, buffering mode
+    and time 0."""
+    record = struct.pack("<7i", coding, bit_rate, rate, mode, frame_bytes, 0, 1) + bytes(44)
     return control_frame(FORMAT, record + struct.pack("<4i", 1, 10, 0, 0))
 
 
@@ -164,7 +166,7 @@ def idle_again(rip, name):
         fail(f"{name}: no idle state after the hang-up: {e}")
 
 
-def call(port, rip, name, coding, bit_rate, rate, mode, send_path, recv_path, seconds):
+def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds):
     sock = None
     deadline = time.time() + 60
     while sock is None:
@@ -195,7 +197,7 @@ def call(port, rip, name, coding, bit_rate, rate, mode, send_path, recv_path, se
 
     reader = threading.Thread(target=receive)
     reader.start()
-    sock.sendall(format_frame(coding, bit_rate, rate, mode) + identity_frame(b"Wire Peer"))
+    sock.sendall(format_frame(coding, bit_rate, rate, mode, frame_bytes) + identity_frame(b"Wire Peer"))
     start = time.monotonic()
     sent_s, last_keep_alive = 0.0, start
     try:
@@ -222,10 +224,10 @@ def call(port, rip, name, coding, bit_rate, rate, mode, send_path, recv_path, se
     idle_again(rip, name)
     open(recv_path, "wb").write(bytes(audio))
     kinds = sorted({k for k, _ in received.frames})
-    formats = [struct.unpack_from("<4i", p) for k, p in received.frames if k == FORMAT]
+    formats = [struct.unpack_from("<5i", p) for k, p in received.frames if k == FORMAT]
     print(f"{name}: sent {sent_s:.1f} s, received {len(audio)} bytes, control frames {kinds}, "
           f"station's format {formats[-1] if formats else None}", flush=True)
-    if not formats or formats[-1] != (coding, bit_rate, rate, mode):
+    if not formats or formats[-1][:4] != (coding, bit_rate, rate, mode):
         fail(f"{name}: the station sends {formats[-1] if formats else 'no format'}")
     return hung_up
 
@@ -248,9 +250,9 @@ def main():
     rip = connect(rip_port)
     for case in sys.argv[6:]:
         name, *numbers = case.split(",")
-        coding, bit_rate, rate, mode = (int(v) for v in numbers)
-        hung_up = call(port, rip, name, coding, bit_rate, rate, mode, os.path.join(work_dir, name + ".send"),
-                       os.path.join(work_dir, name + ".recv"), seconds)
+        coding, bit_rate, rate, mode, frame_bytes = (int(v) for v in (numbers + ["0"])[:5])
+        hung_up = call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes,
+                       os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds)
         played(station_dir, name, work_dir, hung_up)
     return 1 if failures else 0
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/CodingTable.h"
 #include "support/TestFormat.h"
 
 // What a station's own dialogs and peers send is carried; what a hostile or
@@ -21,6 +22,12 @@ TEST(CarriedFormatTest, StationFormatsAreCarriedAndHostileOnesAreNot) {
         TestFormat(CODING_MPEG_L3, 8000, 8000, DEVICEMODE_MONO),
         TestFormat(CODING_APTX, 128000, 31508, DEVICEMODE_STEREO),
         TestFormat(CODING_APTX_ENH, 384000, 48000, DEVICEMODE_STEREO, 384),
+        // Frame words of codings whose frames are the codec's own count for nothing.
+        TestFormat(CODING_G711_ALAW, 64000, 8000, DEVICEMODE_MONO, 1),
+        TestFormat(CODING_G711_ULAW, 0, 8000, DEVICEMODE_MONO, kLargestFrameBytes + 1),
+        TestFormat(CODING_APTX, 384000, 48000, DEVICEMODE_STEREO, 1),
+        TestFormat(CODING_APTX, 64000, 15754, DEVICEMODE_STEREO, 1 << 20),
+        TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_MONO, 96),  // a millisecond
     };
     for (const AudioFormat& f : carried)
         EXPECT_TRUE(IsCarriedFormat(f)) << f.codingType << " " << f.bitRate << " " << f.sampleRate << " " << f.deviceMode;
@@ -46,10 +53,10 @@ TEST(CarriedFormatTest, StationFormatsAreCarriedAndHostileOnesAreNot) {
         TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_MONO, 0x7FFFFFFF),     // frame of 2^31-1
         TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_MONO, kLargestFrameBytes + 2),
         TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 4606),         // half a sample frame
-        TestFormat(CODING_G711_ULAW, 0, 8000, DEVICEMODE_MONO, kLargestFrameBytes + 1),
+        TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_MONO, 2),             // frames shorter than a millisecond
+        TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 92),
         TestFormat(CODING_G722, 64000, 7000, DEVICEMODE_MONO),
         TestFormat(CODING_APTX, 192000, 48001, DEVICEMODE_STEREO),
-        TestFormat(CODING_APTX, 64000, 15754, DEVICEMODE_STEREO, 1 << 20),
     };
     for (const AudioFormat& f : refused)
         EXPECT_FALSE(IsCarriedFormat(f)) << f.codingType << " " << f.bitRate << " " << f.sampleRate << " "
@@ -64,4 +71,13 @@ TEST(CarriedFormatTest, FrameLengthComesFromTheFormatNotFromItsFrameWord) {
     EXPECT_EQ(CarriedFrameBytes(TestFormat(CODING_G722, 64000, 16000, DEVICEMODE_MONO), 0), 192);
     EXPECT_EQ(CarriedFrameBytes(TestFormat(CODING_G722, 64000, 16000, DEVICEMODE_MONO), 1), 64);
     EXPECT_EQ(CarriedFrameBytes(TestFormat(1000, 64000, 16000, DEVICEMODE_MONO, 384), 1), 0);
+    // A peer's one- and two-byte frames: only the sender of PCM blocks cuts its frames.
+    EXPECT_EQ(CarriedFrameBytes(TestFormat(CODING_G711_ALAW, 64000, 8000, DEVICEMODE_MONO, 1), 1), 96);
+    EXPECT_EQ(CarriedFrameBytes(TestFormat(CODING_G711_ULAW, 64000, 8000, DEVICEMODE_MONO, 2), 0), 192);
+    EXPECT_EQ(CarriedFrameBytes(TestFormat(CODING_G722, 64000, 16000, DEVICEMODE_MONO, 1), 1), 64);
+    EXPECT_EQ(CarriedFrameBytes(TestFormat(CODING_APTX, 384000, 48000, DEVICEMODE_STEREO, 1), 1), 384);
+    EXPECT_EQ(CarriedFrameBytes(TestFormat(CODING_APTX_ENH, 192000, 48000, DEVICEMODE_MONO, 2), 1), 192);
+    EXPECT_EQ(PeerFrameBytes(TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_MONO, 288)), 288);
+    EXPECT_EQ(PeerFrameBytes(TestFormat(CODING_G711_ALAW, 64000, 8000, DEVICEMODE_MONO, 1)), 0);
+    EXPECT_EQ(PeerFrameBytes(TestFormat(CODING_APTX, 384000, 48000, DEVICEMODE_STEREO, 1)), 0);
 }
