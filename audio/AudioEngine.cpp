@@ -344,7 +344,12 @@ int CAudioEngine::OpenEncoder() {
             return 0;
         }
         codec->SetEncodeFormat(&m_sendFormat);
-        codec->OpenEncoder();
+        // An encoder that cannot run this format would hold the link silent.
+        if (!codec->OpenEncoder()) {
+            codec->CloseEncoder();
+            FormatRefused(false);
+            return 0;
+        }
         const int n = codec->GetEncodeFrameSize(&m_sendFormat);
         if (n <= 0 || n > kFifoBytes) {
             codec->CloseEncoder();

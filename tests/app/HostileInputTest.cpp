@@ -197,3 +197,16 @@ TEST_F(HostileSocks5Test, StalledOrBrokenRepliesReportTheirErrors) {
     EXPECT_EQ(Run("socks5_hangup"), 0);
     ExpectStationsCloseAndHeardEachOther();
 }
+
+// Layer III with two channels at 8 kbit/s, less than the encoder's 8 kbit/s a
+// channel: each such call A places ends with a text, never connected and
+// silent; one channel at 8 kbit/s and two at 16 kbit/s send frames mpg123
+// decodes to A's tone; then A answers B as usual.
+TEST_F(HostileInputTest, LayerThreeRatesTheEncoderCannotRunAreRefusedWithAText) {
+    if (!HaveTool("mpg123")) GTEST_SKIP() << "mpg123 missing";
+    const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/layer3_low_rates.py' " +
+                            std::to_string(m_ripA) + " " + std::to_string(m_callA) + " " + std::to_string(m_ripB);
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    ExpectStationsCloseAndHeardEachOther();
+}
