@@ -70,19 +70,41 @@ class Reports:
                 self.seen[command] = body
 
 
-def main():
-    sender_ip, receiver_ip, rip_port, group, port = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
-    a, b = Reports(connect(rip_port, sender_ip)), Reports(connect(rip_port, receiver_ip))
-    a.follow(lambda: a.states, 20)
+def become_receiver(b, group, port):
+    """B, told through its remote control, receives the group; False when it never did."""
     b.follow(lambda: b.states, 20)
     send(b.sock, MAKE_CONNECTION, multicast_request(group, port, RECEIVER))
     b.follow(lambda: 50 in b.states, 20)
     if 50 not in b.states:
         fail(f"B never became a receiver: {b.states}")
+        return False
+    return True
+
+
+def group_sender():
+    """A socket that sends to a group on this network only."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    return sock
+
+
+def stop(reports):
+    """Ends each station's session through its remote control; each must be idle after."""
+    for r in reports:
+        send(r.sock, STOP_CONNECTION)
+        r.follow(lambda: r.states[-1] == 16, 20)
+        if r.states[-1] != 16:
+            fail(f"state after stop {r.states}")
+
+
+def main():
+    sender_ip, receiver_ip, rip_port, group, port = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+    a, b = Reports(connect(rip_port, sender_ip)), Reports(connect(rip_port, receiver_ip))
+    a.follow(lambda: a.states, 20)
+    if not become_receiver(b, group, port):
         return 1
 
-    stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    stranger.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    stranger = group_sender()
     rng = random.Random(47)
     sent = 0
     for _ in range(6):  # about three seconds of it, more than one source time-out
@@ -113,11 +135,7 @@ def main():
         fail(f"B left its session: {b.states}")
 
     time.sleep(2.0)  # the receiver plays what the test judges afterwards
-    for r in (a, b):
-        send(r.sock, STOP_CONNECTION)
-        r.follow(lambda: r.states[-1] == 16, 20)
-        if r.states[-1] != 16:
-            fail(f"state after stop {r.states}")
+    stop((a, b))
     return 1 if failures else 0
 
 

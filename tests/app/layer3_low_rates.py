@@ -74,8 +74,11 @@ def place(control, server, port, bit_rate, rate, mode):
 
 
 def tone_in(mp3, rate, channels):
-    """mpg123's decoding of the frames: the share of the power at 1000 Hz,
-    measured on the first channel after the first half second."""
+    """mpg123's decoding of the frames, judged in 10 ms blocks of the first
+    channel from the first block that holds the tone: the share of blocks
+    whose 1000 Hz level lies within 3 dB of the median one, and where it is
+    at least nine tenths of the block's power. Also the samples decoded and
+    what mpg123 said."""
     with tempfile.TemporaryDirectory() as work:
         coded, pcm = os.path.join(work, "sent.mp3"), os.path.join(work, "sent.raw")
         open(coded, "wb").write(mp3)
@@ -83,15 +86,22 @@ def tone_in(mp3, rate, channels):
                               stderr=subprocess.PIPE)
         samples = open(pcm, "rb").read()
     values = struct.unpack(f"<{len(samples) // 2}h", samples[:len(samples) // 2 * 2])[::channels]
-    values = values[rate // 2:]
-    if len(values) < rate // 2:
+    block, w = rate // 100, 2 * math.pi * 1000 / rate
+    levels = []
+    for at in range(0, len(values) - block + 1, block):
+        piece = values[at:at + block]
+        c = sum(v * math.cos(w * i) for i, v in enumerate(piece))
+        s = sum(v * math.sin(w * i) for i, v in enumerate(piece))
+        tone = 2 * (c * c + s * s) / block / block  # mean power of the fitted tone
+        total = sum(v * v for v in piece) / block
+        levels.append((tone, total))
+    first = next((i for i, (tone, _) in enumerate(levels) if tone > 1e4), len(levels))
+    held = levels[first:]
+    if not held:
         return 0.0, len(values), done.stderr.decode(errors="replace")
-    w = 2 * math.pi * 1000 / rate
-    c = sum(v * math.cos(w * i) for i, v in enumerate(values))
-    s = sum(v * math.sin(w * i) for i, v in enumerate(values))
-    tone = 2 * (c * c + s * s) / len(values)
-    total = sum(v * v for v in values) or 1
-    return tone / total, len(values), done.stderr.decode(errors="replace")
+    median = sorted(tone for tone, _ in held)[len(held) // 2]
+    good = sum(1 for tone, total in held if median / 2 <= tone <= 2 * median and tone >= 0.9 * total)
+    return good / len(held), len(values), done.stderr.decode(errors="replace")
 
 
 def main():
@@ -112,12 +122,13 @@ def main():
         channels = 1 if mode == 10 else 2
         share, samples, complaints = tone_in(audio, rate, channels)
         print(f"{bit_rate} bit/s at {rate} Hz, mode {mode}: states {states}, {len(audio)} bytes, error {error!r}; "
-              f"mpg123: {samples} samples, {100 * share:.1f} % of the power at 1000 Hz {complaints!r}", flush=True)
+              f"mpg123: {samples} samples, the tone held in {100 * share:.1f} % of its 10 ms blocks {complaints!r}",
+              flush=True)
         expected = bit_rate / 8 * (LISTEN_S - 2.0)  # the call's set-up and the encoder's start take the rest
         if 50 not in states or len(audio) < expected:
             fail(f"{bit_rate} bit/s at {rate} Hz, mode {mode}: {len(audio)} bytes sent, {expected:.0f} wanted")
         if share < 0.9:
-            fail(f"{bit_rate} bit/s at {rate} Hz, mode {mode}: the tone is {100 * share:.1f} % of what mpg123 decodes")
+            fail(f"{bit_rate} bit/s at {rate} Hz, mode {mode}: the tone held in {100 * share:.1f} % of the blocks")
     control.close()
     server.close()
     normal_call(b_rip, a_call, a_rip)

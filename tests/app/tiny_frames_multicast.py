@@ -7,13 +7,12 @@ PCM tone after each of the odd announcements. Written from the protocol
 tables alone.
 Usage: tiny_frames_multicast.py SENDER_IP RECEIVER_IP RIP_PORT GROUP PORT"""
 import math
-import socket
 import struct
 import sys
 import time
 
-from hostile_multicast import RECEIVER, Reports, announcement, fail, failures, request
-from rip_client import MAKE_CONNECTION, STOP_CONNECTION, connect, send
+from hostile_multicast import Reports, announcement, become_receiver, fail, failures, group_sender, stop
+from rip_client import connect
 
 PCM, ALAW, APTX = 1, 2, 256
 PIECE_S = 0.02  # one datagram of audio every 20 ms, at the pace of real time
@@ -58,15 +57,10 @@ class Piece:
 def main():
     receiver_ip, rip_port, group, port = sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
     b = Reports(connect(rip_port, receiver_ip))
-    b.follow(lambda: b.states, 20)
-    send(b.sock, MAKE_CONNECTION, request(group, port, RECEIVER))
-    b.follow(lambda: 50 in b.states, 20)
-    if 50 not in b.states:
-        fail(f"B never became a receiver: {b.states}")
+    if not become_receiver(b, group, port):
         return 1
 
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 1)
+    sender = group_sender()
     target = (group, port)
     frames = int(48000 * PIECE_S)
     pcm = Piece(announcement(PCM, 1536000, 48000, 20, 4608), lambda n: tone_piece(n * frames, frames))
@@ -80,10 +74,7 @@ def main():
     print("B's states", b.states, flush=True)
     if b.states[b.states.index(50):] != [50]:
         fail(f"B left its session: {b.states}")
-    send(b.sock, STOP_CONNECTION)
-    b.follow(lambda: b.states[-1] == 16, 20)
-    if b.states[-1] != 16:
-        fail(f"state after stop {b.states}")
+    stop((b,))
     return 1 if failures else 0
 
 

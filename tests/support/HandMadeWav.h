@@ -33,7 +33,7 @@ inline std::string PcmFormatBody(int channels, int rate, int blockAlign, int bit
     PutLe16(b, 1);
     PutLe16(b + 2, static_cast<uint16_t>(channels));
     PutLe32(b + 4, static_cast<uint32_t>(rate));
-    PutLe32(b + 8, static_cast<uint32_t>(rate * blockAlign));
+    PutLe32(b + 8, static_cast<uint32_t>(rate) * static_cast<uint32_t>(blockAlign));
     PutLe16(b + 12, static_cast<uint16_t>(blockAlign));
     PutLe16(b + 14, static_cast<uint16_t>(bits));
     return std::string(reinterpret_cast<const char*>(b), 16);
