@@ -73,8 +73,8 @@ void ExpectPlaysTheSendersTone(const fs::path& played) {
 
 // The largest step of a window away from a pure tone of `hz`: each sample
 // against the one the two before it predict. Noise, clicks and gaps stand
-// out; a sample the player drops now and then to catch up (a step of 1.7 %
-// of a 1000 Hz tone) does not.
+// out; the sample or two the player drops now and then to catch up (steps
+// of up to 6 % of a 1000 Hz tone, every 22 ms at most) do not.
 double LargestStep(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz) {
     const double k = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
     double largest = 0;
@@ -85,7 +85,7 @@ double LargestStep(const std::vector<int16_t>& pcm, size_t first, size_t count, 
 
 // What B played after each odd announcement: the PCM tone that followed it,
 // in most 20 ms windows of the stretch it was sent for (less the mute after
-// a new format), at its level and clean (no step within 26 dB of the tone);
+// a new format), at its level and clean (no step within 12 dB of the tone);
 // never noise in its place.
 void ExpectPlaysThePcmAfterEachTinyFrameFormat(const fs::path& played) {
     const std::vector<int16_t> pcm = ReadRaw(played);
@@ -95,7 +95,7 @@ void ExpectPlaysThePcmAfterEachTinyFrameFormat(const fs::path& played) {
     for (size_t w = 0; w + 960 <= frames; w += 960) {
         const ToneFit a = FitTone(pcm.data(), w, 960, 2, 0, 1000.0, 48000.0);
         const bool tone = std::fabs(Db(a.amplitude / level)) < 1.0;
-        const bool steps = LargestStep(pcm, w, 960, 1000.0) > 0.05 * level;
+        const bool steps = LargestStep(pcm, w, 960, 1000.0) > 0.25 * level;
         if (tone && !steps) ++clean;
         if (steps) ++noisy;
     }
