@@ -99,12 +99,14 @@ void ExpectPlaysThePcmAfterEachTinyFrameFormat(const fs::path& played) {
         if (tone && !steps) ++clean;
         if (steps) ++noisy;
     }
-    // Two stretches of 4 s, each less the 1.3 s mute after a new format and a margin.
-    const size_t wanted = 2 * static_cast<size_t>((4.0 - 1.5) / 0.02);
+    // Two stretches of 5 s (tiny_frames_multicast.py), each less the 1.3 s
+    // mute after a new format and a margin for a loaded machine.
+    const size_t wanted = 2 * static_cast<size_t>((5.0 - 2.0) / 0.02);
     std::printf("B played %zu frames: %zu windows of the clean tone (%zu wanted), %zu of noise\n", frames, clean,
                 wanted, noisy);
     EXPECT_GE(clean, wanted);
-    EXPECT_LE(noisy, wanted / 20);
+    // Each start and end of a stretch steps too: a few windows of them.
+    EXPECT_LE(noisy, wanted / 10);
 }
 
 // Stations A and B, each in a network namespace of its own, driven by a

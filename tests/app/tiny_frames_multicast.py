@@ -16,7 +16,7 @@ from rip_client import connect
 
 PCM, ALAW, APTX = 1, 2, 256
 PIECE_S = 0.02  # one datagram of audio every 20 ms, at the pace of real time
-PCM_SECONDS = 4.0
+PCM_SECONDS = 5.0  # MulticastStationsTest judges stretches of this length
 DATAGRAM_BYTES = 1024
 
 
