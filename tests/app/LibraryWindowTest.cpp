@@ -31,6 +31,7 @@
 
 #include "DialogDriver.h"
 #include "MainWindowInChild.h"
+#include "StationProcess.h"
 #include "XDisplay.h"
 #include "ui/CodecApp.h"
 #include "ui/ImportProgressDlg.h"
@@ -402,6 +403,96 @@ TEST_F(LibraryWindowTest, DroppedDamagedWavFilesEachGiveABoxAndLeaveNoClip) {
         EXPECT_EQ(boxes, static_cast<int>(files.size()));
     });
     EXPECT_EQ(result, 0);
+}
+
+// Peak resident memory of a process, in kB (VmHWM); -1 when unknown.
+long PeakMemoryKbOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        long kb = 0;
+        if (std::sscanf(line.c_str(), "VmHWM: %ld kB", &kb) == 1) return kb;
+    }
+    return -1;
+}
+
+bool Xdotool(const std::string& arguments) {
+    const std::string cmd = "xdotool " + arguments;
+    return std::system(cmd.c_str()) == 0;
+}
+
+// The program itself as an operator works it: Add, the 1 Hz file's path
+// typed into the file dialog, Return. Its error box is up within a second,
+// its peak memory has hardly moved, and the library stays empty; it closes
+// on request afterwards.
+TEST_F(LibraryWindowTest, TheProgramRefusesAOneHertzFileChosenWithAddAtOnce) {
+    if (!HaveTool("xdotool")) GTEST_SKIP() << "xdotool missing";
+    const hand_made_wav::DamagedWav oneHertz = hand_made_wav::DamagedWavHeaders().front();
+    std::ofstream(m_dir / oneHertz.name, std::ios::binary) << oneHertz.bytes;
+    // Where Add lies in the window: the window with these settings lays out
+    // the same in the program (no window manager here adds a frame).
+    const fs::path where = m_dir / "add-button.txt";
+    ASSERT_EQ(Run(kIni,
+                  [where](CMainDlg& dlg) {
+                      ASSERT_TRUE(WaitShownAndIdle(dlg));
+                      const wxPoint origin = dlg.Window()->GetScreenPosition();
+                      const wxRect r = dlg.Control(MainControl::kAdd)->GetScreenRect();
+                      std::ofstream(where) << r.x + r.width / 2 - origin.x << " " << r.y + r.height / 2 - origin.y;
+                  }),
+              0);
+    int addX = 0, addY = 0;
+    ASSERT_TRUE(static_cast<bool>(std::ifstream(where) >> addX >> addY));
+
+    pid_t program = StartStation(m_dir, "Virtual Library", {{{"VELMORA_TOOLKIT_ASSERTS_FATAL", "1"}}, {}});
+    // A check that fails on the way stops the program with it.
+    struct Stop {
+        pid_t& pid;
+        ~Stop() {
+            if (pid > 0) StopStation(pid);
+        }
+    } stop{program};
+    unsigned long main = 0, open = 0;
+    ASSERT_TRUE(PollUntil([&] { return (main = m_x.FindWindowOf("Velmora Transvoria", program)) != 0; },
+                          std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // its start-up settles: no check waits on this
+    ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(main) + " " + std::to_string(addX) + " " +
+                        std::to_string(addY) + " click 1"));
+    ASSERT_TRUE(PollUntil([&] { return (open = m_x.FindWindowOf("Open", program)) != 0; }, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the dialog takes keys once it is up
+    const long before = PeakMemoryKbOf(program);
+    m_x.Focus(open);
+    ASSERT_TRUE(Xdotool("type --delay 20 '" + (m_dir / oneHertz.name).string() + "'"));
+    ASSERT_TRUE(Xdotool("key Return"));
+    // From the moment the file dialog has gone and the program has the name.
+    ASSERT_TRUE(PollUntil([&] { return m_x.FindWindowOf("Open", program) == 0; }, std::chrono::seconds(30),
+                          std::chrono::milliseconds(5)));
+    const auto chosen = Clock::now();
+    unsigned long box = 0;
+    ASSERT_TRUE(PollUntil([&] { return (box = m_x.FindWindowOf("Error...", program)) != 0; },
+                          std::chrono::seconds(30), std::chrono::milliseconds(5)));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - chosen).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // drawn, for its picture
+    const long grown = PeakMemoryKbOf(program) - before;
+    std::printf("the program's box %lld ms after the file dialog closed; its peak memory grew %ld kB (from %ld kB)\n",
+                static_cast<long long>(ms), grown, before);
+    EXPECT_LT(ms, 1000);
+    EXPECT_LT(grown, 20 * 1024);
+    const fs::path shots = fs::path(VELMORA_BINARY_DIR) / "ui-screens";
+    fs::create_directories(shots);
+    std::system(("import -window root '" + (shots / "program-one-hertz-box.png").string() + "' 2>/dev/null").c_str());
+    EXPECT_TRUE(fs::is_empty(m_dir / "Library"));
+    // The operator's OK (bottom right), then the window's close.
+    int width = 0, height = 0;
+    ASSERT_TRUE(m_x.Size(box, width, height));
+    ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(box) + " " + std::to_string(width - 45) + " " +
+                        std::to_string(height - 22) + " click 1"));
+    EXPECT_TRUE(PollUntil([&] { return m_x.FindWindowOf("Error...", program) == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(fs::is_empty(m_dir / "Library"));
+    ASSERT_TRUE(m_x.Close(main));
+    int status = 0;
+    ASSERT_TRUE(PollUntil([&] { return waitpid(program, &status, WNOHANG) == program; }, std::chrono::seconds(120)));
+    program = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
