@@ -480,9 +480,7 @@ TEST_F(LibraryWindowTest, TheProgramRefusesAOneHertzFileChosenWithAddAtOnce) {
     // end take tens of megabytes of the toolkit's under the memory checker.
     // The import of this file used to take gigabytes.
     EXPECT_LT(grown, 100 * 1024);
-    const fs::path shots = fs::path(VELMORA_BINARY_DIR) / "ui-screens";
-    fs::create_directories(shots);
-    std::system(("import -window root '" + (shots / "program-one-hertz-box.png").string() + "' 2>/dev/null").c_str());
+    ScreenshotOfDisplay("program-one-hertz-box");
     EXPECT_TRUE(fs::is_empty(m_dir / "Library"));
     // The operator's OK (bottom right), then the window's close.
     int width = 0, height = 0;
