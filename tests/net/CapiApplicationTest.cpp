@@ -15,6 +15,7 @@
 #include "fakes/ScriptedExchange.h"
 #include "platform/capi/CapiMessage.h"
 #include "support/PollUntil.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -416,7 +417,7 @@ TEST_F(CapiApplicationTest, AnExchangeThatStopsReadingEndsTheCallInsteadOfHoldin
 }
 
 TEST(CapiApplicationWithoutLibraryTest, NoDizuvoMeansNoChannelsAndNoRegistration) {
-    setenv("VELMORA_DIZUVO_LIBRARY", "/nonexistent/libDizuvo.so", 1);
+    const CScopedEnvironment noLibrary("VELMORA_DIZUVO_LIBRARY", "/nonexistent/libDizuvo.so");
     CCapiApplication app;
     EXPECT_EQ(app.GetControllerChannels(0), 0);
     EXPECT_EQ(app.Register(192, 4), 0);
