@@ -25,8 +25,13 @@ std::string RowName(const ::testing::TestParamInfo<const char*>& i);
 
 // Off in the normal run: on a loaded machine (load above 20 on 8 cores) the
 // devices leave gaps and phase jumps of their own, up to 14 % of the blocks,
-// that the judgement cannot yet tell from the decoders'. Run it on a quiet
-// machine with --gtest_also_run_disabled_tests.
+// that the judgement cannot yet tell from the decoders'. A decoder that holds
+// its sound back hands the device no samples at all, so what A played shows
+// it as the same starved gap a late worker leaves (some 15 blocks either way);
+// only the sound's own timeline (what was held back is gone, what came late
+// is not) tells them apart. And 62 inverted bits in 9 s hit a sync slot by
+// chance: a decoder that mutes on every such hit lost audio in about every
+// second call. Run it on a quiet machine with --gtest_also_run_disabled_tests.
 TEST_P(IsdnAptxLineTest, DISABLED_AptxRidesBitErrorsAndComesBackAfterASlip) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     CXDisplay x;
