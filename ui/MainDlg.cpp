@@ -509,7 +509,7 @@ void CMainDlg::BuildView(wxTopLevelWindow& view) {
     sheetSize.IncTo(m_sheet->GetMinSize());
     m_sheet->SetMinSize(sheetSize);
     m_sheet->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& e) {
-        if (!m_tabsEnabled) e.Veto();
+        if (m_lockedBut != 0) e.Veto();
     });
     m_sheet->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
         if (auto* page = dynamic_cast<CPhonebookPage*>(m_sheet->GetPage(static_cast<size_t>(e.GetSelection())))) {
@@ -1022,15 +1022,11 @@ void CMainDlg::ShowPlayerControls(const PlayerControls& c) {
     }
 }
 
-void CMainDlg::EnableTabs(bool enable) {
-    // The sheet's tabs, not its pages: a disabled sheet would disable the
-    // current page with its Stop button, so the sheet refuses a change of
-    // page instead and only the other pages are disabled.
-    if (!m_sheet) return;
-    m_tabsEnabled = enable;
-    for (size_t i = 0; i < m_sheet->GetPageCount(); ++i) {
-        if (m_sheet->GetSelection() != static_cast<int>(i)) m_sheet->GetPage(i)->Enable(enable);
-    }
+void CMainDlg::LockPagesBut(int kind) {
+    // A page by its kind, never by the sheet's selection: the call's page
+    // may be shown after the lock, or before it.
+    m_lockedBut = kind;
+    for (const auto& [pageKind, page] : m_pages) page->Enable(kind == 0 || pageKind == kind);
 }
 
 void CMainDlg::SelectPage(int kind) {

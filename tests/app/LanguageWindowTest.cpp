@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DialogDriver.h"
 #include "MainWindowInChild.h"
@@ -21,6 +23,7 @@
 #include "ui/HoverButton.h"
 #include "ui/MainDlg.h"
 #include "ui/StatusPanel.h"
+#include "ui/pages/PhonebookPage.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +116,74 @@ TEST_F(LanguageWindowTest, GermanFileInTheWindowsCodePageShowsInMenusTabsButtons
         hand.Char(WXK_ESCAPE);
         Settle();
         frame->Close();
+    };
+    EXPECT_EQ(RunMainWindowInChild(m_dir, ini, hooks, std::chrono::seconds(120)), 0);
+}
+
+// A file whose every line of sections 0 to 16 says where it stands ("s2.7"
+// for line 7 of section 2), so a text read from a wrong section or line
+// shows at once.
+std::string TaggedLanguageFile() {
+    std::string t;
+    for (int s = 0; s <= 16; ++s) {
+        t += "[Section " + std::to_string(s) + "]\r\n";
+        for (int line = 0; line < 130; ++line)
+            t += "s" + std::to_string(s) + "." + std::to_string(line) + " Beschriftung\r\n";
+    }
+    return t;
+}
+
+wxString Tag(int section, int line) { return "s" + std::to_string(section) + "." + std::to_string(line) + " Beschriftung"; }
+
+// Each page control and the section and line its text comes from.
+struct PageText {
+    int id, section, line;
+};
+
+TEST_F(LanguageWindowTest, EveryPageTextComesFromItsOwnSectionAndLine) {
+    std::ofstream(m_dir / "VelmoraTrans.Tags.Language", std::ios::binary) << TaggedLanguageFile();
+    const std::string ini =
+        "[Main]\nNoSplash=1\nFastCPU=1\nXPos=100\nYPos=60\nLibrary=1\nPage=0\n"
+        "Language=VelmoraTrans.Tags.Language\n";
+    CMainDlgHooks hooks;
+    hooks.makeEngine = [] { return std::unique_ptr<CMainEngine>(new CIdleEngine); };
+    hooks.onShown = [](CMainDlg& dlg) {
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
+        Settle();
+        // Buttons: Add, Copy, Edit, Delete from lines 2 to 5 of the window's
+        // section 0, Connect/Stop from its idle line; Select from line 7 of
+        // the pages' section 2; labels from lines 0 to 9 of section 2.
+        const std::pair<int, std::vector<PageText>> pages[] = {
+            {32, {{2035, 0, 2}, {2038, 0, 3}, {2036, 0, 4}, {2037, 0, 5}, {2016, 0, 10}, {2031, 2, 7}, {2032, 2, 7},
+                  {2012, 2, 0}, {2009, 2, 1}, {2011, 2, 2}, {2006, 2, 3}, {2007, 2, 4}, {2029, 2, 5}, {2030, 2, 6},
+                  {2015, 2, 8}, {2017, 2, 9}}},
+            {16, {{3001, 0, 2}, {3003, 0, 3}, {3004, 0, 4}, {3005, 0, 5}, {3006, 0, 12}, {3017, 2, 7}, {3018, 2, 7},
+                  {3022, 2, 0}, {3029, 2, 1}, {3031, 2, 2}, {3025, 2, 3}, {3024, 2, 4}, {3013, 2, 5}, {3014, 2, 6},
+                  {3034, 2, 8}, {3008, 2, 9}}},
+            {128, {{4003, 0, 2}, {4004, 0, 3}, {4005, 0, 4}, {4006, 0, 5}, {4007, 0, 14}, {4018, 2, 7}, {4019, 2, 7},
+                   {4029, 2, 0}, {4016, 2, 5}, {4017, 2, 6}, {4002, 2, 8}, {4008, 2, 9}}},
+        };
+        for (const auto& [kind, texts] : pages) {
+            CPhonebookPage* page = dlg.PhonebookPage(kind);
+            ASSERT_NE(page, nullptr) << kind;
+            for (const PageText& p : texts) {
+                wxWindow* control = page->Control(p.id);
+                ASSERT_NE(control, nullptr) << p.id;
+                const auto* panel = dynamic_cast<CStatusPanel*>(control);
+                const wxString shown = panel ? panel->Text() : control->GetLabel();
+                EXPECT_EQ(shown, Tag(p.section, p.line)) << "control " << p.id << " of page " << kind;
+            }
+        }
+        // The tabs from lines 15 to 17 of section 0.
+        auto* sheet = dynamic_cast<wxNotebook*>(dlg.Control(MainControl::kSheet));
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->GetPageText(0), Tag(0, 15));
+        EXPECT_EQ(sheet->GetPageText(1), Tag(0, 16));
+        EXPECT_EQ(sheet->GetPageText(2), Tag(0, 17));
+        // With a language file no tip speaks English over the translated texts.
+        for (int id : {2035, 2016, 2027, 2031}) EXPECT_EQ(dlg.PhonebookPage(32)->Control(id)->GetToolTip(), nullptr) << id;
+        Screenshot(dlg.Window(), "language-tagged-isdn-page");
+        dlg.Window()->Close();
     };
     EXPECT_EQ(RunMainWindowInChild(m_dir, ini, hooks, std::chrono::seconds(120)), 0);
 }

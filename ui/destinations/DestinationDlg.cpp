@@ -117,7 +117,6 @@ wxTextCtrl* CDestinationDlg::Edit(wxWindow* parent, int id, const std::string& v
     auto* edit = new wxTextCtrl(parent, id, wxString::FromUTF8(value.c_str()), wxDefaultPosition, wxSize(width, -1));
     edit->SetMaxLength(static_cast<unsigned long>(maxChars));
     FollowEnabledState(edit, m_colours);
-    edit->SetForegroundColour(WxColour(m_colours.buttonText));
     Remember(id, edit);
     return edit;
 }
@@ -129,7 +128,7 @@ wxRadioButton* CDestinationDlg::Radio(wxWindow* parent, int id, int line, const 
         none->Hide();
     }
     auto* radio = new wxRadioButton(parent, id, wxString::FromUTF8(Text(line, text)));
-    radio->SetForegroundColour(WxColour(m_colours.buttonText));
+    FollowEnabledText(radio, WxColour(m_colours.buttonText));
     Remember(id, radio);
     if (none) m_noneOfGroup[radio] = none;
     return radio;
@@ -155,7 +154,7 @@ void CDestinationDlg::CheckInGroup(wxRadioButton* radio, bool on) {
 
 wxCheckBox* CDestinationDlg::Check(wxWindow* parent, int id, int line, const char* text) {
     auto* check = new wxCheckBox(parent, id, wxString::FromUTF8(Text(line, text)));
-    check->SetForegroundColour(WxColour(m_colours.buttonText));
+    FollowEnabledText(check, WxColour(m_colours.buttonText));
     Remember(id, check);
     return check;
 }
