@@ -64,6 +64,13 @@ int ScriptResult(pid_t script) {
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The station's remote control reports idle (and `shown` holds); the watcher
+// then lets go, since the station serves one control application at a time.
+bool StationUp(int rip, const std::function<bool()>& shown = [] { return true; }) {
+    CRipWatcher watch(rip);
+    return WaitUntil([&] { return watch.Poll() && watch.Saw(16) && shown(); }, kPatience);
+}
+
 bool IsEnabledSlider(CPhonebookPage* page, int id) {
     auto* slider = dynamic_cast<wxSlider*>(page->Control(id));
     return slider && slider->IsEnabled();
@@ -161,10 +168,7 @@ TEST(CallOnAnotherPageTest, NetworkCallAnsweredAndPlacedByRemoteControl) {
     const fs::path w = StationFolder(root, "w"), p = StationFolder(root, "p");
     std::ofstream(p / "Velmora.Ini") << TcpStationIni(ripP, portP, "Studio P", kAnswersInKind, Placed(0, 560));
     const pid_t stationP = StartStation(p, "Virtual P,tone=440", {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
-    CRipWatcher watchP(ripP);
-    ASSERT_TRUE(WaitUntil([&] { return watchP.Poll() && watchP.Saw(16) && x.FindWindowOf("Velmora", stationP); },
-                          kPatience))
-        << "station P never came up";
+    ASSERT_TRUE(StationUp(ripP, [&] { return x.FindWindowOf("Velmora", stationP) != 0; })) << "station P never came up";
 
     CMainDlgHooks hooks;
     hooks.onShown = [&](CMainDlg& dlg) {
@@ -202,13 +206,13 @@ TEST(CallOnAnotherPageTest, IsdnCallAnsweredAndPlacedByRemoteControl) {
     const int ripW = base, ripP = base + 1;
     const fs::path root = StationRoot("otherpage_isdn");
     const fs::path w = StationFolder(root, "w"), p = StationFolder(root, "p");
+    // The window on the first controller (number 3411), P on the second (3412, answering to "12").
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412\n";
     const pid_t exchange = StartExchangeIn(root);
     ASSERT_GT(exchange, 0) << "the exchange never came up";
-    std::ofstream(p / "Velmora.Ini") << IsdnStationIni(ripP, 2, "3412", 1, "Studio P", "G711Type=2\n", Placed(0, 560));
+    std::ofstream(p / "Velmora.Ini") << IsdnStationIni(ripP, 1, "12", 1, "Studio P", "G711Type=2\n", Placed(0, 560));
     const pid_t stationP = StartIsdnStation(root, p, "Virtual P", 440);
-    CRipWatcher watchP(ripP);
-    ASSERT_TRUE(WaitUntil([&] { return watchP.Poll() && watchP.Saw(16); }, kPatience)) << "station P never came up";
+    ASSERT_TRUE(StationUp(ripP)) << "station P never came up";
 
     CMainDlgHooks hooks;
     hooks.onShown = [&](CMainDlg& dlg) {
@@ -225,7 +229,7 @@ TEST(CallOnAnotherPageTest, IsdnCallAnsweredAndPlacedByRemoteControl) {
         dlg.Window()->Close();
     };
     const std::string ini =
-        IsdnStationIni(ripW, 1, "3411", 1, "Studio W", "G711Type=2\n", Placed(0, 0) + "Page=1\n");
+        IsdnStationIni(ripW, 0, "3411", 1, "Studio W", "G711Type=2\n", Placed(0, 0) + "Page=1\n");
     const std::string exchangeSocket = (root / "exchange.sock").string();
     const pid_t window = StartMainWindowInChild(w, ini, hooks, [exchangeSocket] {
         setenv("VELMORA_VIRTUAL_AUDIO", "Virtual W,tone=1000", 1);

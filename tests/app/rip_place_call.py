@@ -13,7 +13,7 @@ import struct
 import sys
 import time
 
-from rip_client import MAKE_CONNECTION, MULTICAST, NETWORK, SET_ENCODER, STATE, connect, read, send
+from rip_client import CONNECTION_ERROR, MAKE_CONNECTION, MESSAGE_ERROR, MULTICAST, NETWORK, SET_ENCODER, STATE, connect, read, send
 
 ISDN = 0x20
 SENDER, RECEIVER = 16, 32
@@ -44,6 +44,8 @@ def main():
     while time.time() < deadline:
         command, payload = read(sock)
         if command != STATE:
+            if command in (CONNECTION_ERROR, MESSAGE_ERROR):
+                print("error report", hex(command), payload[:8].hex(), flush=True)
             continue
         states.append(struct.unpack("<I", payload)[0])
         print("states", states, flush=True)
