@@ -1,5 +1,7 @@
 #include "ui/MainDlg.h"
 
+#include <algorithm>
+
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 #include <wx/frame.h>
@@ -30,6 +32,7 @@
 #include "ui/ColourTriple.h"
 #include "ui/CpuSpeedDlg.h"
 #include "ui/DeviceNames.h"
+#include "ui/GrowToText.h"
 #include "ui/HoverButton.h"
 #include "ui/LibraryBox.h"
 #include "ui/MainStartup.h"
@@ -403,7 +406,7 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
         auto* button = new CHoverButton(m_library, id, caption, wxDefaultPosition, size, check);
         button->SetIcon(icon, true);
         if (!caption.empty()) button->SetCaptionFont(caption, 13);
-        button->SetMinSize(size);
+        GrowToText(button, size.x, size.y);
         m_buttons[id] = button;
         Remember(id, button);
         button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { PostMessage(GetSafeHwnd(), WM_COMMAND, id, 0); });
@@ -464,6 +467,7 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
                                         wxString::FromUTF8(m_translator.GetSectionText(
                                             CTranslator::kLibrarySection, kFileLevelLine, "File Level")),
                                         wxDefaultPosition, wxSize(80, 26));
+    GrowToText(m_fileLevelLabel, 80, 26);
     Remember(MainControl::kFileLevelLabel, m_fileLevelLabel);
     m_fileLevel = new wxSlider(m_library, MainControl::kFileLevel, -m_clipLevel, 0, 30);
     m_fileLevel->SetTickFreq(6);
@@ -476,6 +480,8 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
     level->Add(m_fileLevel, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
     column->Add(level, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     m_library->SetSizer(column);
+    // As wide as its buttons' and labels' texts need, at least its own width.
+    m_library->SetMinSize(wxSize(std::max(kLibraryWidth, column->GetMinSize().x), -1));
 }
 
 void CMainDlg::BuildView(wxTopLevelWindow& view) {

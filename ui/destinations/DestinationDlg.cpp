@@ -1,5 +1,7 @@
 #include "ui/destinations/DestinationDlg.h"
 
+#include <wx/gdicmn.h>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
@@ -64,6 +66,12 @@ int CDestinationDlg::Run() {
     buttons->Add(cancel, 0);
     column->Add(buttons, 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(column);
+    // A wordier language may push the side-by-side columns past the screen's
+    // edge: one above the other, every text stays whole.
+    if (m_columns && column->GetMinSize().x > wxGetClientDisplayRect().width) {
+        m_columns->SetOrientation(wxVERTICAL);
+        SetSizerAndFit(column);
+    }
     CentreOnParent();
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == wxID_OK)
@@ -119,6 +127,13 @@ wxTextCtrl* CDestinationDlg::Edit(wxWindow* parent, int id, const std::string& v
     FollowEnabledState(edit, m_colours);
     Remember(id, edit);
     return edit;
+}
+
+void CDestinationDlg::AddColumns(wxBoxSizer& column, wxSizer* left, wxSizer* right) {
+    m_columns = new wxBoxSizer(wxHORIZONTAL);
+    m_columns->Add(left, 0, wxALL, 10);
+    m_columns->Add(right, 0, wxALL, 10);
+    column.Add(m_columns, 1, wxEXPAND);
 }
 
 wxRadioButton* CDestinationDlg::Radio(wxWindow* parent, int id, int line, const char* text, bool firstOfGroup) {

@@ -1,7 +1,5 @@
 #include "ui/pages/PhonebookPage.h"
 
-#include <algorithm>
-
 #include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
@@ -21,6 +19,7 @@
 #include "ui/ColorListCtrl.h"
 #include "ui/ColourTriple.h"
 #include "ui/HoverButton.h"
+#include "ui/GrowToText.h"
 #include "ui/ImageButton.h"
 #include "ui/IndicatorLight.h"
 #include "ui/LevelMeter.h"
@@ -38,8 +37,10 @@ constexpr int kQuickHangUp = CPhonebookPageLogic::kQuickHangUp, kQuickPhone = CP
 constexpr int kQuickG722 = CPhonebookPageLogic::kQuickG722, kQuickMp2 = CPhonebookPageLogic::kQuickMp2;
 constexpr int kButtonSection = 0;  // the main window's: captions of the editing and Connect buttons
 constexpr int kSelectLine = 7;     // of the pages' section: the Select buttons' caption
+constexpr int kNoDeviceLine = 10;  // of the pages' section
 constexpr int kPanelWidth = 300;
 constexpr int kLabelWidth = 74;  // the labels before a format or a device name
+constexpr int kEditRowWidth = 260;  // the editing buttons' row, at most
 
 CPhonebookPage::DestinationDialog& DialogHook() {
     static CPhonebookPage::DestinationDialog hook;
@@ -47,13 +48,6 @@ CPhonebookPage::DestinationDialog& DialogHook() {
 }
 
 wxColour Colour(COLORREF c) { return WxColour(c); }
-
-// The size given is the least a control takes: a longer text (a translation)
-// widens it, and the sizers widen the page, so that nothing is cut or shrunk.
-void GrowToText(wxWindow* control, int width, int height) {
-    const wxSize best = control->GetBestSize();
-    control->SetMinSize(wxSize(std::max(width, best.x), height < 0 ? best.y : std::max(height, best.y)));
-}
 
 }  // namespace
 
@@ -166,14 +160,23 @@ void CPhonebookPage::Build() {
     m_list->SetImageList(m_images, wxIMAGE_LIST_SMALL);
     Remember(t.list, m_list);
     left->Add(m_list, 1, wxEXPAND | wxBOTTOM, 4);
-    auto* edits = new wxBoxSizer(wxHORIZONTAL);
     const struct {
         int id, line;
         const char* text;
     } editButtons[] = {{t.add, 2, "Add"}, {t.copy, 3, "Copy"}, {t.edit, 4, "Edit"}, {t.remove, 5, "Delete"}};
+    std::vector<CHoverButton*> editing;
+    int rowWidth = 0;
     for (const auto& b : editButtons) {
-        CHoverButton* button = Button(b.id, tr.TextOf(kButtonSection, b.line, b.text), 44);
-        edits->Add(button, 1, b.id == t.add ? 0 : wxLEFT, 2);
+        editing.push_back(Button(b.id, tr.TextOf(kButtonSection, b.line, b.text), 44));
+        rowWidth += editing.back()->GetMinSize().x + 2;
+    }
+    // One row while the captions leave the list its width; two rows of two
+    // when a wordier language would widen the whole window instead.
+    wxSizer* edits = rowWidth <= kEditRowWidth ? static_cast<wxSizer*>(new wxBoxSizer(wxHORIZONTAL))
+                                               : static_cast<wxSizer*>(new wxGridSizer(2, 2, 2, 2));
+    for (CHoverButton* button : editing) {
+        if (rowWidth <= kEditRowWidth) edits->Add(button, 1, button == editing.front() ? 0 : wxLEFT, 2);
+        else edits->Add(button, 1, wxEXPAND);
     }
     left->Add(edits, 0, wxEXPAND);
     row->Add(left, 0, wxEXPAND | wxALL, 8);
@@ -214,8 +217,12 @@ void CPhonebookPage::Build() {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
         line->Add(input ? Label(labels.input, 5, "Input:", kLabelWidth) : Label(labels.output, 6, "Output:", kLabelWidth),
                   0, wxALIGN_CENTER_VERTICAL);
-        line->Add(Panel(input ? t.inputName : t.outputName, false, kPanelWidth - kLabelWidth - 64), 1,
-                  wxALIGN_CENTER_VERTICAL);
+        CStatusPanel* device = Panel(input ? t.inputName : t.outputName, false, kPanelWidth - kLabelWidth - 64);
+        // At least as wide as the words that say no device is chosen.
+        device->SetText(wxString::FromUTF8(tr.TextOf(CTranslator::kPageSection, kNoDeviceLine, "No device selected!")));
+        GrowToText(device, kPanelWidth - kLabelWidth - 64, -1);
+        device->SetText("");
+        line->Add(device, 1, wxALIGN_CENTER_VERTICAL);
         CHoverButton* select = Button(input ? t.selectInput : t.selectOutput, selectCaption, 60);
         line->Add(select, 0, wxLEFT, 4);
         right->Add(line, 0, wxEXPAND | wxBOTTOM, 1);
