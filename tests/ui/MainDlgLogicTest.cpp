@@ -239,6 +239,13 @@ struct MainDlgLogicTest : ::testing::Test {
         e.format.bitRate = bitRate;
         return e;
     }
+    // The entry redials `to` (of that kind) when its call ends by itself.
+    static PhonebookEntry Redialling(PhonebookEntry e, const char* to, int kind) {
+        e.autoReconnect = 1;
+        e.reconnectKind = kind;
+        std::snprintf(e.reconnectName, sizeof e.reconnectName, "%s", to);
+        return e;
+    }
     // The operator selects an entry on the page of its kind and presses Connect.
     void ConnectFromPage(const PhonebookEntry& e) { ConnectFromPageOf(m_logic, e); }
     void ConnectFromPageOf(CMainDlgLogic& logic, const PhonebookEntry& e) {
@@ -493,10 +500,7 @@ TEST_F(MainDlgLogicTest, CallEndingByItselfRedialsItsReconnectDestinationAfterAS
     PhonebookEntry backup = Entry("Backup", 32, "0309999");
     m_view.phonebook.push_back(backup);
     Send(WM_ENGINE_STATE, 16, 0);
-    PhonebookEntry main = Entry("Main line", 16, "10.0.0.2");
-    main.autoReconnect = 1;
-    main.reconnectKind = 32;
-    std::snprintf(main.reconnectName, sizeof main.reconnectName, "%s", "Backup");
+    const PhonebookEntry main = Redialling(Entry("Main line", 16, "10.0.0.2"), "Backup", 32);
     ConnectFromPage(main);
     Send(WM_ENGINE_STATE, 50, 16);
     Send(WM_ENGINE_STATE, 16, 16);  // the line dropped
@@ -543,11 +547,7 @@ TEST_F(MainDlgLogicTest, TheCallsPageStaysUsableWhicheverPageShowedWhenItCame) {
             } else if (std::string(road) == "redial") {
                 PhonebookEntry target = Entry("Target", kind, "10.0.0.9");
                 m_view.phonebook = {target};
-                PhonebookEntry first = Entry("First", other, "10.0.0.8");
-                first.autoReconnect = 1;
-                first.reconnectKind = kind;
-                std::snprintf(first.reconnectName, sizeof first.reconnectName, "%s", "Target");
-                ConnectFromPage(first);
+                ConnectFromPage(Redialling(Entry("First", other, "10.0.0.8"), "Target", kind));
                 Send(WM_ENGINE_STATE, 50, other);
                 Send(WM_ENGINE_STATE, 16, other);  // the line dropped
                 EXPECT_EQ(m_view.usablePage, other) << "the window stays with the call until the redial";
@@ -567,11 +567,7 @@ TEST_F(MainDlgLogicTest, TheCallsPageStaysUsableWhicheverPageShowedWhenItCame) {
     }
     // A redial whose destination is gone: the window is usable again at once.
     m_view.phonebook.clear();
-    PhonebookEntry first = Entry("First", 16, "10.0.0.8");
-    first.autoReconnect = 1;
-    first.reconnectKind = 32;
-    std::snprintf(first.reconnectName, sizeof first.reconnectName, "%s", "Gone");
-    ConnectFromPage(first);
+    ConnectFromPage(Redialling(Entry("First", 16, "10.0.0.8"), "Gone", 32));
     Send(WM_ENGINE_STATE, 50, 16);
     Send(WM_ENGINE_STATE, 16, 16);
     EXPECT_EQ(m_view.usablePage, 16);
