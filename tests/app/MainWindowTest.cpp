@@ -1185,6 +1185,10 @@ TEST_F(MainWindowTest, EveryPageNamesItsPanelsLightsAndSliders) {
             EXPECT_LT(page->Control(search)->GetRect().GetBottom(), page->Control(t.search)->GetRect().GetTop());
             EXPECT_LT(page->Control(input)->GetRect().GetRight(), page->Control(t.inputName)->GetRect().GetLeft());
             EXPECT_LT(page->Control(input)->GetRect().GetBottom(), page->Control(t.inputSlider)->GetRect().GetTop());
+            // Without a language file every working control explains itself.
+            for (int id : {t.search, t.add, t.copy, t.edit, t.remove, t.connect, t.inputSlider, t.outputSlider,
+                           t.selectInput, t.selectOutput, t.inputName, t.outputName})
+                EXPECT_FALSE(page->Control(id)->GetToolTipText().empty()) << "no tip on " << id;
             CheckGeometry(dlg);
         }
         frame->Close();
