@@ -1050,9 +1050,10 @@ TEST_F(MainWindowTest, NetworkPageAddsConnectsAndStopsASecondStation) {
         EXPECT_FALSE(page->Control(3001)->IsEnabled());
         Screenshot(frame, "page-network-connected");
 
-        // Stop, with the page's own button: both stations idle again.
+        // Stop, with the page's own button: both stations idle again. The
+        // click waits until the pointer is over it on a busy display.
         ASSERT_TRUE(WaitUntil([&] { return connect->IsEnabled(); }, kRoadPatience));
-        Click(connect);
+        ASSERT_TRUE(ClickOn(connect));
         ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 16; }, kRoadPatience));
         EXPECT_TRUE(WaitUntil([&] { return watchB.Poll() && watchB.LastState() == 16; }, kRoadPatience))
             << "B's last state " << watchB.LastState();
