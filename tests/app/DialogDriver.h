@@ -90,15 +90,20 @@ inline void Click(wxWindow* window) {
     Settle();
 }
 
+// The window's area of the display, as it shows it, into a PNG file.
+inline void CapturePng(wxWindow* window, const std::filesystem::path& file) {
+    const wxRect r = window->GetScreenRect();
+    const std::string cmd = "import -silent -window root -crop " + std::to_string(r.width) + "x" +
+                            std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+                            " +repage '" + file.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 inline void Screenshot(wxWindow* window, const std::string& name) {
     Settle();
     const std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "ui-screens";
     std::filesystem::create_directories(dir);
-    const wxRect r = window->GetScreenRect();
-    const std::string cmd = "import -silent -window root -crop " + std::to_string(r.width) + "x" +
-                            std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                            " +repage '" + (dir / (name + ".png")).string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    CapturePng(window, dir / (name + ".png"));
 }
 
 // The control as the display shows it.
@@ -107,11 +112,7 @@ inline wxImage Grab(wxWindow* control) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("velmora_grab_" + std::to_string(getpid()) + ".png");
-    const wxRect r = control->GetScreenRect();
-    const std::string cmd = "import -silent -window root -crop " + std::to_string(r.width) + "x" +
-                            std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                            " +repage '" + file.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    CapturePng(control, file);
     wxImage image(file.string(), wxBITMAP_TYPE_PNG);
     std::filesystem::remove(file);
     return image;
