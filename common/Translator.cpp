@@ -270,6 +270,11 @@ std::string CTranslator::FormatSectionText(int section, int line, const char* de
     return text;
 }
 
+const char* CTranslator::TextOf(int section, int line, const char* defaultText) const {
+    const char* text = Lookup(section, line);
+    return text ? text : defaultText;
+}
+
 void CTranslator::CopyText(char* buffer, size_t bufferSize, int line, const char* defaultText) const {
     if (!buffer || bufferSize == 0) return;
     const char* text = GetSectionText(OwnSection(), line, defaultText);

@@ -50,6 +50,9 @@ public:
     // That format filled in: the one way a translated text meets arguments.
     std::string FormatSectionText(int section, int line, const char* defaultFormat, ...) const
         __attribute__((format(printf, 4, 5)));
+    // The line of exactly that section, 0 included, whatever the own section:
+    // for a window that shows texts of several sections.
+    const char* TextOf(int section, int line, const char* defaultText) const;
     // Copies the text with its NUL, cut to the buffer's size.
     void CopyText(char* buffer, size_t bufferSize, int line, const char* defaultText) const;
 

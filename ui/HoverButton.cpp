@@ -68,6 +68,7 @@ void CHoverButton::SetIcon(FaceIcon icon, bool hasDisabledFace) {
 void CHoverButton::SetCaption(const wxString& caption) {
     m_caption = caption;
     SetLabel(caption);
+    InvalidateBestSize();
     Refresh(false);
 }
 
@@ -125,10 +126,19 @@ void CHoverButton::Click() {
 }
 
 wxSize CHoverButton::DoGetBestSize() const {
+    // Measured in the font the caption is drawn in: a best size taken in
+    // another font would leave the caption to shrink until it cannot be read.
     wxClientDC dc(const_cast<CHoverButton*>(this));
-    dc.SetFont(GetFont());
+    dc.SetFont(CaptionFont());
     const wxSize text = dc.GetTextExtent(m_caption.empty() ? wxString("M") : m_caption);
     return wxSize(text.x + 16, (m_icon == FaceIcon::kNone ? 0 : 24) + text.y + 10);
+}
+
+wxFont CHoverButton::CaptionFont() const {
+    wxFont font = GetFont();
+    font.SetPixelSize(wxSize(0, m_fontHeight + 3));
+    font.SetWeight(m_fontWeight >= 700 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+    return font;
 }
 
 void CHoverButton::Draw(wxDC& dc) const {
@@ -163,9 +173,7 @@ void CHoverButton::Draw(wxDC& dc) const {
         DrawFaceIcon(dc, m_icon, pictureRect, showDisabledFace || !disabled ? ink : m_text.Wx());
     }
     if (!m_caption.empty()) {
-        wxFont font = GetFont();
-        font.SetPixelSize(wxSize(0, m_fontHeight + 3));
-        font.SetWeight(m_fontWeight >= 700 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+        wxFont font = CaptionFont();
         dc.SetFont(font);
         const int width = dc.GetTextExtent(m_caption).x;
         const int fitted = FitFontHeight(m_fontHeight + 3, captionRect.width - 4, width, m_icon != FaceIcon::kNone);

@@ -54,6 +54,7 @@ protected:
 
 private:
     void OnPaint(wxPaintEvent& event);
+    wxFont CaptionFont() const;
 
     bool m_checkStyle;
     bool m_checked = false;

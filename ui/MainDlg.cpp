@@ -1,5 +1,7 @@
 #include "ui/MainDlg.h"
 
+#include <algorithm>
+
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 #include <wx/frame.h>
@@ -30,6 +32,7 @@
 #include "ui/ColourTriple.h"
 #include "ui/CpuSpeedDlg.h"
 #include "ui/DeviceNames.h"
+#include "ui/GrowToText.h"
 #include "ui/HoverButton.h"
 #include "ui/LibraryBox.h"
 #include "ui/MainStartup.h"
@@ -403,7 +406,7 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
         auto* button = new CHoverButton(m_library, id, caption, wxDefaultPosition, size, check);
         button->SetIcon(icon, true);
         if (!caption.empty()) button->SetCaptionFont(caption, 13);
-        button->SetMinSize(size);
+        GrowToText(button, size.x, size.y);
         m_buttons[id] = button;
         Remember(id, button);
         button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { PostMessage(GetSafeHwnd(), WM_COMMAND, id, 0); });
@@ -464,6 +467,7 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
                                         wxString::FromUTF8(m_translator.GetSectionText(
                                             CTranslator::kLibrarySection, kFileLevelLine, "File Level")),
                                         wxDefaultPosition, wxSize(80, 26));
+    GrowToText(m_fileLevelLabel, 80, 26);
     Remember(MainControl::kFileLevelLabel, m_fileLevelLabel);
     m_fileLevel = new wxSlider(m_library, MainControl::kFileLevel, -m_clipLevel, 0, 30);
     m_fileLevel->SetTickFreq(6);
@@ -476,6 +480,8 @@ void CMainDlg::BuildLibraryPanel(wxWindow* parent) {
     level->Add(m_fileLevel, 1, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
     column->Add(level, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     m_library->SetSizer(column);
+    // As wide as its buttons' and labels' texts need, at least its own width.
+    m_library->SetMinSize(wxSize(std::max(kLibraryWidth, column->GetMinSize().x), -1));
 }
 
 void CMainDlg::BuildView(wxTopLevelWindow& view) {
@@ -509,7 +515,7 @@ void CMainDlg::BuildView(wxTopLevelWindow& view) {
     sheetSize.IncTo(m_sheet->GetMinSize());
     m_sheet->SetMinSize(sheetSize);
     m_sheet->Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& e) {
-        if (!m_tabsEnabled) e.Veto();
+        if (m_lockedBut != 0) e.Veto();
     });
     m_sheet->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
         if (auto* page = dynamic_cast<CPhonebookPage*>(m_sheet->GetPage(static_cast<size_t>(e.GetSelection())))) {
@@ -1022,15 +1028,11 @@ void CMainDlg::ShowPlayerControls(const PlayerControls& c) {
     }
 }
 
-void CMainDlg::EnableTabs(bool enable) {
-    // The sheet's tabs, not its pages: a disabled sheet would disable the
-    // current page with its Stop button, so the sheet refuses a change of
-    // page instead and only the other pages are disabled.
-    if (!m_sheet) return;
-    m_tabsEnabled = enable;
-    for (size_t i = 0; i < m_sheet->GetPageCount(); ++i) {
-        if (m_sheet->GetSelection() != static_cast<int>(i)) m_sheet->GetPage(i)->Enable(enable);
-    }
+void CMainDlg::LockPagesBut(int kind) {
+    // A page by its kind, never by the sheet's selection: the call's page
+    // may be shown after the lock, or before it.
+    m_lockedBut = kind;
+    for (const auto& [pageKind, page] : m_pages) page->Enable(kind == 0 || pageKind == kind);
 }
 
 void CMainDlg::SelectPage(int kind) {

@@ -104,7 +104,7 @@ public:
     // The width the window gains when the library is shown.
     int LibraryWidthChange() const;
     int ActivePageKind() const;
-    bool TabsEnabled() const { return m_tabsEnabled; }
+    bool TabsEnabled() const { return m_lockedBut == 0; }
     // The colours of a scheme: text, dark, light, mid.
     struct Scheme {
         COLORREF text, dark, light, mid;
@@ -181,7 +181,8 @@ private:
     void SetGuiPriority(bool idle) override;
     void ShowMenus(const MainMenuState& menus) override;
     void ShowPlayerControls(const PlayerControls& controls) override;
-    void EnableTabs(bool enable) override;
+    void LockPagesBut(int kind) override;
+    int ShownPageKind() override { return ActivePageKind(); }
     void SelectPage(int kind) override;
     void ShowLibraryPanel(bool shown) override;
     void ArmTimer(UINT_PTR id, UINT ms) override;
@@ -214,7 +215,7 @@ private:
     std::unique_ptr<CEndpointVolume> m_endpointVolume;
     std::string m_winClass;
     bool m_miniIsdn = false;
-    bool m_tabsEnabled = true;
+    int m_lockedBut = 0;  // the kind of the one page usable during a call; 0: no call
     int m_openMenus = 0;   // a menu and its submenus each count while open
     bool m_closing = false;  // the operator closed it; the closing work runs
     int m_clipLevel = 0;

@@ -329,7 +329,15 @@ bool CMainDlgLogic::HandleTimer(UINT_PTR id) {
             return true;
         case kReconnectTimer:
             m_view.StopTimer(kReconnectTimer);
-            if (m_current.autoReconnect) OnConnectRequest(kOriginReconnect, 0);  // unless stopped meanwhile
+            // Unless stopped meanwhile. A redial that cannot start (its
+            // destination gone) ends the call here: the window is the
+            // operator's again.
+            if (m_current.autoReconnect && !OnConnectRequest(kOriginReconnect, 0)) {
+                UnlockAfterCall();
+                m_current = FreshEntry();
+                m_idle = 1;
+                Refresh();
+            }
             return true;
         default: return false;
     }
@@ -356,10 +364,7 @@ void CMainDlgLogic::OnState(int state, int kind) {
                 m_view.ArmTimer(kReconnectTimer, 1000);
                 break;
             }
-            m_view.AcceptDroppedFiles(m_libraryShown);
-            m_noReceive = m_noSend = false;
-            m_view.SetGuiPriority(false);
-            m_view.EnableTabs(true);
+            UnlockAfterCall();
             m_lastError.clear();
             const int currentKind = m_current.connection.kind ? m_current.connection.kind : kind;
             if (m_idle == 0) {
@@ -398,13 +403,11 @@ void CMainDlgLogic::OnState(int state, int kind) {
         case CALL_LINK_UP:
             m_lineBack.clear();  // old news once a call is under way
             m_view.AcceptDroppedFiles(false);
-            m_view.EnableTabs(false);
-            if (KindOfPage(kind)) m_view.SelectPage(KindOfPage(kind));
+            ShowCallPage(kind);
             break;
         case CALL_CONNECTED:
             if (previous != CALL_CONNECTED_CLIP_PLAYING) {
-                m_view.EnableTabs(false);
-                if (KindOfPage(kind)) m_view.SelectPage(KindOfPage(kind));
+                ShowCallPage(kind);
                 m_view.SetGuiPriority(true);
             } else if (!m_clipByHand) {
                 m_view.LibrarySelectNext();
@@ -491,7 +494,22 @@ void CMainDlgLogic::OnLowBandwidth() {
     }
 }
 
-void CMainDlgLogic::OnConnectRequest(int origin, int kind) {
+// The page of the call shows, selected first: the page left usable is the one
+// on show, whichever page the operator had open when the call came.
+void CMainDlgLogic::ShowCallPage(int kind) {
+    const int callKind = KindOfPage(kind) ? KindOfPage(kind) : m_view.ShownPageKind();
+    if (KindOfPage(kind)) m_view.SelectPage(callKind);
+    m_view.LockPagesBut(callKind);
+}
+
+void CMainDlgLogic::UnlockAfterCall() {
+    m_view.AcceptDroppedFiles(m_libraryShown);
+    m_noReceive = m_noSend = false;
+    m_view.SetGuiPriority(false);
+    m_view.LockPagesBut(0);
+}
+
+bool CMainDlgLogic::OnConnectRequest(int origin, int kind) {
     if (origin == kOriginPage || kind != 0) {
         if (m_engine.IsConnectionActive()) {
             m_engine.Disconnect();
@@ -500,10 +518,10 @@ void CMainDlgLogic::OnConnectRequest(int origin, int kind) {
         }
         CMainPage* page = m_view.Page(KindOfPage(kind));
         PhonebookEntry entry;
-        if (!page || !page->CopySelectedEntry(entry)) return;
+        if (!page || !page->CopySelectedEntry(entry)) return false;
         m_current = entry;
     } else {
-        if (m_miniIsdn) return;
+        if (m_miniIsdn) return false;
         PhonebookEntry found;
         bool ok = false;
         if (origin == kOriginReconnect) {
@@ -514,7 +532,7 @@ void CMainDlgLogic::OnConnectRequest(int origin, int kind) {
             m_autoDial = 0;
             ok = m_view.FindPhonebookEntry(m_autoDialName.c_str(), m_autoDialKind, found);
         }
-        if (!ok) return;
+        if (!ok) return false;
         m_current = found;
     }
     m_current.connection.kind &= 0xFFF0;
@@ -524,6 +542,7 @@ void CMainDlgLogic::OnConnectRequest(int origin, int kind) {
     const ConnectionInfo info = m_current.connection;
     ShowOnPage(info.kind, [&](CMainPage& p) { p.ShowConnection(info); });
     m_idle = 0;
+    return true;
 }
 
 void CMainDlgLogic::OnStopRequest(bool repeat) {

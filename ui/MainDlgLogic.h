@@ -73,7 +73,12 @@ public:
     virtual void SetGuiPriority(bool idle) = 0;
     virtual void ShowMenus(const MainMenuState& menus) = 0;
     virtual void ShowPlayerControls(const PlayerControls& controls) = 0;
-    virtual void EnableTabs(bool enable) = 0;
+    // During a call only the page of the call's kind can be reached and
+    // worked (its Stop and sliders); the tabs refuse another page. 0: no
+    // call, every page usable.
+    virtual void LockPagesBut(int kind) = 0;
+    // The kind of the page the sheet shows (32, 16, 128).
+    virtual int ShownPageKind() = 0;
     // Shows the page of a kind (32, 16, 128) in the sheet with its colours
     // and checks its View item.
     virtual void SelectPage(int kind) = 0;
@@ -174,7 +179,10 @@ private:
     void OnEncoderFormat(int kind);
     void OnRemoteIdentity(LPARAM code);
     void OnLowBandwidth();
-    void OnConnectRequest(int origin, int kind);
+    // False when no call was started (no entry to call).
+    bool OnConnectRequest(int origin, int kind);
+    void ShowCallPage(int kind);
+    void UnlockAfterCall();
     void OnStopRequest(bool repeat);
     void OnRipConnect();
     void RefuseRipConnect(int kind);

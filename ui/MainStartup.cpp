@@ -18,8 +18,8 @@ constexpr int kCannotInitPhonebook = 6;
 constexpr int kUntestedCard = 102;
 constexpr int kUntestedCardRisks = 103;
 constexpr int kTestedCardsList = 104;
-constexpr int kCannotCreateRemoteControl = 120;
-constexpr int kCannotInitRemoteControl = 121;
+constexpr int kCannotCreateRemoteControl = 200;
+constexpr int kCannotInitRemoteControl = 201;
 }  // namespace ErrorLine
 }  // namespace
 

@@ -25,13 +25,13 @@ inline wxStaticText* Label(wxWindow* parent, int id, const wxString& text, COLOR
 
 inline wxCheckBox* Check(wxWindow* parent, int id, const wxString& text, COLORREF colour) {
     auto* box = new wxCheckBox(parent, id, text);
-    box->SetForegroundColour(WxColour(colour));
+    FollowEnabledText(box, WxColour(colour));
     return box;
 }
 
 inline wxRadioButton* Radio(wxWindow* parent, int id, const wxString& text, COLORREF colour, bool first = false) {
     auto* radio = new wxRadioButton(parent, id, text, wxDefaultPosition, wxDefaultSize, first ? wxRB_GROUP : 0);
-    radio->SetForegroundColour(WxColour(colour));
+    FollowEnabledText(radio, WxColour(colour));
     return radio;
 }
 
@@ -39,7 +39,6 @@ inline wxTextCtrl* Edit(wxWindow* parent, int id, const DialogColours& c, int ma
                         long style = 0) {
     auto* edit = new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(width, -1), style);
     edit->SetMaxLength(static_cast<unsigned long>(maxLength));
-    edit->SetForegroundColour(WxColour(c.buttonText));
     FollowEnabledState(edit, c);
     return edit;
 }

@@ -25,12 +25,14 @@ void CStatusPanel::SetAll(const wxString* text, COLORREF textColour, COLORREF ba
     m_textColour = textColour;
     m_background = background;
     m_weight = weight;
+    InvalidateBestSize();
     Refresh(false);
 }
 
 void CStatusPanel::SetText(const wxString& text) {
     m_text = text;
     SetLabel(text);
+    InvalidateBestSize();
     Refresh(false);
 }
 
@@ -41,9 +43,15 @@ void CStatusPanel::SetGradient(bool on) {
 
 wxSize CStatusPanel::DoGetBestSize() const {
     wxClientDC dc(const_cast<CStatusPanel*>(this));
-    dc.SetFont(GetFont());
+    dc.SetFont(TextFont());
     const wxSize text = dc.GetTextExtent(m_text.empty() ? wxString("M") : m_text);
     return wxSize(text.x + 8, text.y + 6);
+}
+
+wxFont CStatusPanel::TextFont() const {
+    wxFont font = GetFont();
+    font.SetWeight(m_weight >= 700 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
+    return font;
 }
 
 void CStatusPanel::Draw(wxDC& dc) const {
@@ -67,9 +75,7 @@ void CStatusPanel::Draw(wxDC& dc) const {
         dc.SetBrush(wxBrush(parent->GetBackgroundColour()));
         dc.DrawRectangle(0, 0, size.x, size.y);
     }
-    wxFont font = GetFont();
-    font.SetWeight(m_weight >= 700 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
-    dc.SetFont(font);
+    dc.SetFont(TextFont());
     dc.SetTextForeground(WxColour(m_textColour));
     dc.DrawLabel(m_text, wxRect(4, 0, size.x - 8, size.y), m_align | wxALIGN_CENTER_VERTICAL);
 }

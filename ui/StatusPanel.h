@@ -23,6 +23,7 @@ public:
     bool AcceptsFocus() const override { return false; }
 
 private:
+    wxFont TextFont() const;  // the one the text is drawn and measured in
     wxString m_text;
     long m_align;
     COLORREF m_textColour = 0;

@@ -9,6 +9,8 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -21,8 +23,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "XDisplay.h"
 #include "ui/framework/Dialog.h"
@@ -85,15 +90,60 @@ inline void Click(wxWindow* window) {
     Settle();
 }
 
+// The window's area of the display, as it shows it, into a PNG file.
+inline void CapturePng(wxWindow* window, const std::filesystem::path& file) {
+    const wxRect r = window->GetScreenRect();
+    const std::string cmd = "import -silent -window root -crop " + std::to_string(r.width) + "x" +
+                            std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
+                            " +repage '" + file.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 inline void Screenshot(wxWindow* window, const std::string& name) {
     Settle();
     const std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "ui-screens";
     std::filesystem::create_directories(dir);
-    const wxRect r = window->GetScreenRect();
-    const std::string cmd = "import -silent -window root -crop " + std::to_string(r.width) + "x" +
-                            std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                            " +repage '" + (dir / (name + ".png")).string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    CapturePng(window, dir / (name + ".png"));
+}
+
+// The control as the display shows it.
+inline wxImage Grab(wxWindow* control) {
+    Settle();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("velmora_grab_" + std::to_string(getpid()) + ".png");
+    CapturePng(control, file);
+    wxImage image(file.string(), wxBITMAP_TYPE_PNG);
+    std::filesystem::remove(file);
+    return image;
+}
+
+// Sum of the channel differences.
+inline int ColourDistance(const wxColour& a, const wxColour& b) {
+    return std::abs(a.Red() - b.Red()) + std::abs(a.Green() - b.Green()) + std::abs(a.Blue() - b.Blue());
+}
+
+// The colour most pixels of the image have, and the darkest one.
+inline wxColour MostCommonColour(const wxImage& image) {
+    std::map<unsigned long, int> counts;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            ++counts[(image.GetRed(x, y) << 16) | (image.GetGreen(x, y) << 8) | image.GetBlue(x, y)];
+    unsigned long best = 0;
+    int most = -1;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) most = n, best = rgb;
+    return wxColour((best >> 16) & 0xFF, (best >> 8) & 0xFF, best & 0xFF);
+}
+
+inline wxColour DarkestColour(const wxImage& image) {
+    wxColour darkest(255, 255, 255);
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) <
+                darkest.Red() + darkest.Green() + darkest.Blue())
+                darkest = wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+    return darkest;
 }
 
 // Every shown control lies inside the window's client area and overlaps no

@@ -1050,9 +1050,10 @@ TEST_F(MainWindowTest, NetworkPageAddsConnectsAndStopsASecondStation) {
         EXPECT_FALSE(page->Control(3001)->IsEnabled());
         Screenshot(frame, "page-network-connected");
 
-        // Stop, with the page's own button: both stations idle again.
+        // Stop, with the page's own button: both stations idle again. The
+        // click waits until the pointer is over it on a busy display.
         ASSERT_TRUE(WaitUntil([&] { return connect->IsEnabled(); }, kRoadPatience));
-        Click(connect);
+        ASSERT_TRUE(ClickOn(connect));
         ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 16; }, kRoadPatience));
         EXPECT_TRUE(WaitUntil([&] { return watchB.Poll() && watchB.LastState() == 16; }, kRoadPatience))
             << "B's last state " << watchB.LastState();
@@ -1185,6 +1186,10 @@ TEST_F(MainWindowTest, EveryPageNamesItsPanelsLightsAndSliders) {
             EXPECT_LT(page->Control(search)->GetRect().GetBottom(), page->Control(t.search)->GetRect().GetTop());
             EXPECT_LT(page->Control(input)->GetRect().GetRight(), page->Control(t.inputName)->GetRect().GetLeft());
             EXPECT_LT(page->Control(input)->GetRect().GetBottom(), page->Control(t.inputSlider)->GetRect().GetTop());
+            // Without a language file every working control explains itself.
+            for (int id : {t.search, t.add, t.copy, t.edit, t.remove, t.connect, t.inputSlider, t.outputSlider,
+                           t.selectInput, t.selectOutput, t.inputName, t.outputName})
+                EXPECT_FALSE(page->Control(id)->GetToolTipText().empty()) << "no tip on " << id;
             CheckGeometry(dlg);
         }
         frame->Close();

@@ -24,6 +24,7 @@
 #include "ui/GlobalSettingsDlg.h"
 #include "ui/NumberRequestDlg.h"
 #include "ui/SelectDeviceDlg.h"
+#include "ui/ColourTriple.h"
 #include "ui/SocksDlg.h"
 
 using namespace DialogDriver;
@@ -171,6 +172,40 @@ TEST_F(SettingsDialogsTest, SocksRefusesAnEmptyAddressThenCancelStoresNothing) {
     });
     EXPECT_EQ(result, 2);
     EXPECT_TRUE(IniKeys(m_settings.GetPath()).empty());
+}
+
+// With SOCKS off the version radios and the password box take no input and
+// look it: the radio's text is not in its working colour, the box is in the
+// dialog's background rather than the edit colour; both change once they work.
+TEST_F(SettingsDialogsTest, SocksControlsOutOfUseLookOutOfUse) {
+    CSocksDlg dialog;
+    const DialogColours c = CSocksDlg::kColours;
+    const wxColour ink = WxColour(c.otherText), face = WxColour(c.face), background = WxColour(c.background);
+    const int result = Drive(dialog, [&](wxTopLevelWindow* view) {
+        wxWindow* v5 = view->FindWindow(1402);
+        wxWindow* password = view->FindWindow(1407);
+        ASSERT_FALSE(v5->IsEnabled());
+        ASSERT_FALSE(password->IsEnabled());
+        Screenshot(view, "socks-settings-off");
+        const wxColour offText = DarkestColour(Grab(v5)), offBox = MostCommonColour(Grab(password));
+        Click(view->FindWindow(1413));
+        Click(v5);
+        Click(view->FindWindow(1405));
+        ASSERT_TRUE(WaitUntil([&] { return password->IsEnabled() && v5->IsEnabled(); }));
+        Screenshot(view, "socks-settings-login");
+        const wxColour onText = DarkestColour(Grab(v5)), onBox = MostCommonColour(Grab(password));
+        std::printf("version 5 radio text %s off, %s on; password box %s off, %s on\n",
+                    offText.GetAsString(wxC2S_HTML_SYNTAX).utf8_string().c_str(),
+                    onText.GetAsString(wxC2S_HTML_SYNTAX).utf8_string().c_str(),
+                    offBox.GetAsString(wxC2S_HTML_SYNTAX).utf8_string().c_str(),
+                    onBox.GetAsString(wxC2S_HTML_SYNTAX).utf8_string().c_str());
+        EXPECT_GT(ColourDistance(offText, ink), 60) << "a radio out of use drawn in the working colour";
+        EXPECT_LT(ColourDistance(onText, ink), 20);
+        EXPECT_LT(ColourDistance(offBox, background), ColourDistance(offBox, face)) << "a box out of use drawn for input";
+        EXPECT_LT(ColourDistance(onBox, face), ColourDistance(onBox, background));
+        Click(view->FindWindow(2));
+    });
+    EXPECT_EQ(result, 2);
 }
 
 TEST_F(SettingsDialogsTest, GlobalSettingsOk) {

@@ -131,7 +131,7 @@ struct FakePage : CMainPage {
 struct FakeView : CMainDlgView {
     std::string status, rates = "unset", cpu, position, remaining;
     std::vector<std::string> errors;
-    int accept = -1, idlePriority = -1, tabs = -1, selectedKind = 0, splashCloses = 0;
+    int accept = -1, idlePriority = -1, usablePage = -1, selectedKind = 0, splashCloses = 0;
     std::map<UINT_PTR, UINT> timers;
     std::vector<PhonebookEntry> phonebook;
     std::vector<ErrorKind> errorKinds;
@@ -158,7 +158,8 @@ struct FakeView : CMainDlgView {
     void SetGuiPriority(bool idle) override { idlePriority = idle; }
     void ShowMenus(const MainMenuState& m) override { menus = m; }
     void ShowPlayerControls(const PlayerControls& c) override { player = c; }
-    void EnableTabs(bool e) override { tabs = e; }
+    void LockPagesBut(int kind) override { usablePage = kind; }
+    int ShownPageKind() override { return selectedKind; }
     void SelectPage(int kind) override { selectedKind = kind; }
     void ShowLibraryPanel(bool shown) override { libraryShown = shown; }
     void ArmTimer(UINT_PTR id, UINT ms) override { timers[id] = ms; }
@@ -238,6 +239,13 @@ struct MainDlgLogicTest : ::testing::Test {
         e.format.bitRate = bitRate;
         return e;
     }
+    // The entry redials `to` (of that kind) when its call ends by itself.
+    static PhonebookEntry Redialling(PhonebookEntry e, const char* to, int kind) {
+        e.autoReconnect = 1;
+        e.reconnectKind = kind;
+        std::snprintf(e.reconnectName, sizeof e.reconnectName, "%s", to);
+        return e;
+    }
     // The operator selects an entry on the page of its kind and presses Connect.
     void ConnectFromPage(const PhonebookEntry& e) { ConnectFromPageOf(m_logic, e); }
     void ConnectFromPageOf(CMainDlgLogic& logic, const PhonebookEntry& e) {
@@ -262,7 +270,7 @@ TEST_F(MainDlgLogicTest, StateChangesReachPagesServerMenusAndStatusLine) {
     EXPECT_EQ(m_logic.IdleFlag(), 0);
     Send(WM_ENGINE_STATE, 32, 16);
     EXPECT_EQ(m_view.accept, 0);
-    EXPECT_EQ(m_view.tabs, 0);
+    EXPECT_EQ(m_view.usablePage, 16);
     EXPECT_EQ(m_view.selectedKind, 16);
     EXPECT_EQ(m_view.ip.state, 32);
     EXPECT_EQ(m_view.isdn.state, 32);  // every page hears every state
@@ -283,7 +291,7 @@ TEST_F(MainDlgLogicTest, StateChangesReachPagesServerMenusAndStatusLine) {
     Send(WM_ENGINE_STATE, 16, 16);
     EXPECT_EQ(m_view.accept, 1);
     EXPECT_EQ(m_view.idlePriority, 0);
-    EXPECT_EQ(m_view.tabs, 1);
+    EXPECT_EQ(m_view.usablePage, 0);
     EXPECT_EQ(m_view.errors, (std::vector<std::string>{"Unable to open the audio device."}));
     EXPECT_EQ(m_logic.LastError(), "10061 Connection refused");
     EXPECT_EQ(m_view.status, " Idle   (Last error: 10061 Connection refused)");
@@ -492,10 +500,7 @@ TEST_F(MainDlgLogicTest, CallEndingByItselfRedialsItsReconnectDestinationAfterAS
     PhonebookEntry backup = Entry("Backup", 32, "0309999");
     m_view.phonebook.push_back(backup);
     Send(WM_ENGINE_STATE, 16, 0);
-    PhonebookEntry main = Entry("Main line", 16, "10.0.0.2");
-    main.autoReconnect = 1;
-    main.reconnectKind = 32;
-    std::snprintf(main.reconnectName, sizeof main.reconnectName, "%s", "Backup");
+    const PhonebookEntry main = Redialling(Entry("Main line", 16, "10.0.0.2"), "Backup", 32);
     ConnectFromPage(main);
     Send(WM_ENGINE_STATE, 50, 16);
     Send(WM_ENGINE_STATE, 16, 16);  // the line dropped
@@ -521,6 +526,55 @@ TEST_F(MainDlgLogicTest, CallEndingByItselfRedialsItsReconnectDestinationAfterAS
     const size_t before = m_engine.calls.size();
     m_logic.HandleTimer(kReconnectTimer);
     EXPECT_EQ(m_engine.calls.size(), before);
+}
+
+// A call that lands while another page shows, answered, asked for by the
+// remote control or redialled: the sheet turns to the call's page and that
+// page stays usable for the whole call; the others are locked only until
+// the call ends, and a redial that cannot start unlocks them too.
+TEST_F(MainDlgLogicTest, TheCallsPageStaysUsableWhicheverPageShowedWhenItCame) {
+    const int kinds[] = {16, 32, 128};
+    for (int kind : kinds) {
+        const int other = kind == 16 ? 32 : 16;
+        SCOPED_TRACE(kind);
+        for (const char* road : {"answered", "remote control", "redial"}) {
+            SCOPED_TRACE(road);
+            m_view.SelectPage(other);
+            if (std::string(road) == "remote control") {
+                m_rip.requested = ConnectionInfo();
+                m_rip.requested.kind = kind;
+                Send(WM_RIP_CONNECT);
+            } else if (std::string(road) == "redial") {
+                PhonebookEntry target = Entry("Target", kind, "10.0.0.9");
+                m_view.phonebook = {target};
+                ConnectFromPage(Redialling(Entry("First", other, "10.0.0.8"), "Target", kind));
+                Send(WM_ENGINE_STATE, 50, other);
+                Send(WM_ENGINE_STATE, 16, other);  // the line dropped
+                EXPECT_EQ(m_view.usablePage, other) << "the window stays with the call until the redial";
+                m_view.SelectPage(other == 16 ? 128 : 16);  // not the redial's page either
+                ASSERT_TRUE(m_logic.HandleTimer(kReconnectTimer));
+                EXPECT_EQ(m_engine.connected.connection.kind, kind);
+            }
+            for (int state : {32, 48, 50}) {
+                Send(WM_ENGINE_STATE, state, kind);
+                EXPECT_EQ(m_view.selectedKind, kind) << state;
+                EXPECT_EQ(m_view.usablePage, kind) << state;
+            }
+            Send(WM_STOP_REQUEST);
+            Send(WM_ENGINE_STATE, 16, kind);
+            EXPECT_EQ(m_view.usablePage, 0) << "every page usable after the call";
+        }
+    }
+    // A redial whose destination is gone: the window is usable again at once.
+    m_view.phonebook.clear();
+    ConnectFromPage(Redialling(Entry("First", 16, "10.0.0.8"), "Gone", 32));
+    Send(WM_ENGINE_STATE, 50, 16);
+    Send(WM_ENGINE_STATE, 16, 16);
+    EXPECT_EQ(m_view.usablePage, 16);
+    m_logic.HandleTimer(kReconnectTimer);
+    EXPECT_EQ(m_view.usablePage, 0);
+    EXPECT_EQ(m_logic.IdleFlag(), 1);
+    EXPECT_TRUE(m_view.menus.view) << "the View menu follows the window back to idle";
 }
 
 TEST_F(MainDlgLogicTest, AutoDialRunsOnceAndNeverInMiniIsdn) {

@@ -18,7 +18,8 @@ public:
     void SetGuiPriority(bool) override {}
     void ShowMenus(const MainMenuState&) override {}
     void ShowPlayerControls(const PlayerControls&) override {}
-    void EnableTabs(bool) override {}
+    void LockPagesBut(int) override {}
+    int ShownPageKind() override { return 16; }
     void SelectPage(int) override {}
     void ShowLibraryPanel(bool) override {}
     void ArmTimer(UINT_PTR, UINT) override {}

@@ -1,5 +1,7 @@
 #include "ui/destinations/DestinationDlg.h"
 
+#include <wx/gdicmn.h>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/msgdlg.h>
@@ -64,6 +66,12 @@ int CDestinationDlg::Run() {
     buttons->Add(cancel, 0);
     column->Add(buttons, 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(column);
+    // A wordier language may push the side-by-side columns past the screen's
+    // edge: one above the other, every text stays whole.
+    if (m_columns && column->GetMinSize().x > wxGetClientDisplayRect().width) {
+        m_columns->SetOrientation(wxVERTICAL);
+        SetSizerAndFit(column);
+    }
     CentreOnParent();
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == wxID_OK)
@@ -117,9 +125,15 @@ wxTextCtrl* CDestinationDlg::Edit(wxWindow* parent, int id, const std::string& v
     auto* edit = new wxTextCtrl(parent, id, wxString::FromUTF8(value.c_str()), wxDefaultPosition, wxSize(width, -1));
     edit->SetMaxLength(static_cast<unsigned long>(maxChars));
     FollowEnabledState(edit, m_colours);
-    edit->SetForegroundColour(WxColour(m_colours.buttonText));
     Remember(id, edit);
     return edit;
+}
+
+void CDestinationDlg::AddColumns(wxBoxSizer& column, wxSizer* left, wxSizer* right) {
+    m_columns = new wxBoxSizer(wxHORIZONTAL);
+    m_columns->Add(left, 0, wxALL, 10);
+    m_columns->Add(right, 0, wxALL, 10);
+    column.Add(m_columns, 1, wxEXPAND);
 }
 
 wxRadioButton* CDestinationDlg::Radio(wxWindow* parent, int id, int line, const char* text, bool firstOfGroup) {
@@ -129,7 +143,7 @@ wxRadioButton* CDestinationDlg::Radio(wxWindow* parent, int id, int line, const 
         none->Hide();
     }
     auto* radio = new wxRadioButton(parent, id, wxString::FromUTF8(Text(line, text)));
-    radio->SetForegroundColour(WxColour(m_colours.buttonText));
+    FollowEnabledText(radio, WxColour(m_colours.buttonText));
     Remember(id, radio);
     if (none) m_noneOfGroup[radio] = none;
     return radio;
@@ -155,7 +169,7 @@ void CDestinationDlg::CheckInGroup(wxRadioButton* radio, bool on) {
 
 wxCheckBox* CDestinationDlg::Check(wxWindow* parent, int id, int line, const char* text) {
     auto* check = new wxCheckBox(parent, id, wxString::FromUTF8(Text(line, text)));
-    check->SetForegroundColour(WxColour(m_colours.buttonText));
+    FollowEnabledText(check, WxColour(m_colours.buttonText));
     Remember(id, check);
     return check;
 }

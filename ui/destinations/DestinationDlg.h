@@ -53,6 +53,8 @@ protected:
     void CheckInGroup(wxRadioButton* radio, bool on);
     wxWindow* Remember(int id, wxWindow* window);
     void SetTip(int id, const char* tip);
+    // The dialog's two columns, side by side while the screen holds them.
+    void AddColumns(wxBoxSizer& column, wxSizer* left, wxSizer* right);
 
     // The auto-reconnect group: its check box, the same/other destination
     // radios, and the other destination's kind (the captions of the kinds
@@ -79,4 +81,5 @@ private:
     void OnOk();
     CDestinationLogic& m_logic;
     ReconnectIds m_reconnect{};
+    wxBoxSizer* m_columns = nullptr;
 };

@@ -58,7 +58,6 @@ CIsdnDestinationDlg::CIsdnDestinationDlg(wxWindow* parent)
 
 void CIsdnDestinationDlg::BuildControls(wxBoxSizer& column) {
     const PhonebookEntry& e = m_logic.Entry();
-    auto* columns = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* right = new wxBoxSizer(wxVERTICAL);
     const int gap = 4;
@@ -115,9 +114,7 @@ void CIsdnDestinationDlg::BuildControls(wxBoxSizer& column) {
     AddReconnectGroup(*right,
                       {kAuto, kSame, kOther, kReconnectKind, kReconnectName, Line::kAutoReconnect, 0});
 
-    columns->Add(left, 0, wxALL, 10);
-    columns->Add(right, 0, wxALL, 10);
-    column.Add(columns, 1, wxEXPAND);
+    AddColumns(column, left, right);
 
     SetTip(kName, "The phonebook name for the ISDN destination");
     SetTip(kOne, "Only make a single channel connection");

@@ -58,7 +58,6 @@ CMulticastDestinationDlg::CMulticastDestinationDlg(wxWindow* parent)
 
 void CMulticastDestinationDlg::BuildControls(wxBoxSizer& column) {
     const PhonebookEntry& e = m_logic.Entry();
-    auto* columns = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* right = new wxBoxSizer(wxVERTICAL);
     const int gap = 4;
@@ -139,9 +138,7 @@ void CMulticastDestinationDlg::BuildControls(wxBoxSizer& column) {
     wxChoice* mode = Combo(this, kMode, 220);
     right->Add(mode, 0);
 
-    columns->Add(left, 0, wxALL, 10);
-    columns->Add(right, 0, wxALL, 10);
-    column.Add(columns, 1, wxEXPAND);
+    AddColumns(column, left, right);
 
     SetTip(kName, "The phonebook name for the multicast destination");
     SetTip(kAddress, "The multicast network address");

@@ -14,7 +14,7 @@ constexpr int kNameTaken = 30;
 constexpr int kNoAddressOrPort = 31;
 constexpr int kNoBitRate = 32;
 constexpr int kNoSampleRate = 33;
-constexpr int kPortOutOfRange = 39;
+constexpr int kPortOutOfRange = 100;  // our own text: past the lines other files may fill
 }  // namespace RefusalLine
 
 constexpr size_t kMaxCheckedChars = 256;

@@ -57,7 +57,6 @@ CNetworkDestinationDlg::CNetworkDestinationDlg(wxWindow* parent)
 
 void CNetworkDestinationDlg::BuildControls(wxBoxSizer& column) {
     const PhonebookEntry& e = m_logic.Entry();
-    auto* columns = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* right = new wxBoxSizer(wxVERTICAL);
     const int gap = 4;
@@ -153,9 +152,7 @@ void CNetworkDestinationDlg::BuildControls(wxBoxSizer& column) {
     AddReconnectGroup(*right,
                       {kAuto, kSame, kOther, kReconnectKind, kReconnectName, Line::kAutoReconnect, 1});
 
-    columns->Add(left, 0, wxALL, 10);
-    columns->Add(right, 0, wxALL, 10);
-    column.Add(columns, 1, wxEXPAND);
+    AddColumns(column, left, right);
 
     SetTip(kName, "The phonebook name for the TCP/IP destination");
     SetTip(kAddress, "The destination internet/network address");

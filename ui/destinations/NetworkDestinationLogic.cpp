@@ -13,7 +13,7 @@ constexpr int kNoReconnectDestination = 36;
 constexpr int kNoAddressOrPort = 37;
 constexpr int kNoBitRate = 38;
 constexpr int kNoSampleRate = 39;
-constexpr int kPortOutOfRange = 42;
+constexpr int kPortOutOfRange = 100;  // our own text: past the lines other files may fill
 }  // namespace RefusalLine
 
 constexpr int kStepMs = 500;

@@ -26,7 +26,7 @@ constexpr PageTraits kIsdn = {
     {2012, 2009, 2011, 2006, 2007, 2029, 2030, 2015, 2017},
     15, "Connect to the selected destination", true, true, 0, true,
     kIsdnSelection, &CSettings::SetISDNSelection,
-    true, 6, "(ISDN) to:", 0, nullptr, nullptr, 12, "ISDN is available again", true, &RunIsdnDestinationDialog,
+    true, 6, "(ISDN) to:", 0, nullptr, nullptr, 100, "ISDN is available again", true, &RunIsdnDestinationDialog,
     9, "&ISDN"};
 
 constexpr PageTraits kNetwork = {

@@ -19,6 +19,7 @@
 #include "ui/ColorListCtrl.h"
 #include "ui/ColourTriple.h"
 #include "ui/HoverButton.h"
+#include "ui/GrowToText.h"
 #include "ui/ImageButton.h"
 #include "ui/IndicatorLight.h"
 #include "ui/LevelMeter.h"
@@ -34,9 +35,12 @@ namespace {
 
 constexpr int kQuickHangUp = CPhonebookPageLogic::kQuickHangUp, kQuickPhone = CPhonebookPageLogic::kQuickPhone;
 constexpr int kQuickG722 = CPhonebookPageLogic::kQuickG722, kQuickMp2 = CPhonebookPageLogic::kQuickMp2;
-constexpr int kSelectLine = 7;  // the select buttons' caption
+constexpr int kButtonSection = 0;  // the main window's: captions of the editing and Connect buttons
+constexpr int kSelectLine = 7;     // of the pages' section: the Select buttons' caption
+constexpr int kNoDeviceLine = 10;  // of the pages' section
 constexpr int kPanelWidth = 300;
 constexpr int kLabelWidth = 74;  // the labels before a format or a device name
+constexpr int kEditRowWidth = 260;  // the editing buttons' row, at most
 
 CPhonebookPage::DestinationDialog& DialogHook() {
     static CPhonebookPage::DestinationDialog hook;
@@ -51,7 +55,6 @@ void CPhonebookPage::SetDestinationDialog(DestinationDialog dialog) { DialogHook
 
 CPhonebookPage::CPhonebookPage(wxWindow* parent, int kind, HWND mainWindow, CPhonebook* phonebook, bool miniIsdn)
     : wxPanel(parent, wxID_ANY), m_logic(kind, *this, m_translator), m_mainWindow(mainWindow), m_phonebook(phonebook) {
-    m_translator.SetSection(CTranslator::kPageSection);
     m_logic.SetMiniIsdn(miniIsdn);
     m_logic.SetPhonebook(phonebook);
     Build();
@@ -80,16 +83,50 @@ CStatusPanel* CPhonebookPage::Panel(int id, bool heading, int width) {
 
 CStatusPanel* CPhonebookPage::Label(int id, int line, const char* english, int width) {
     CStatusPanel* label = Panel(id, true, width);
-    label->SetText(wxString::FromUTF8(m_translator.GetSectionText(CTranslator::kPageSection, line, english)));
+    label->SetText(wxString::FromUTF8(m_translator.TextOf(CTranslator::kPageSection, line, english)));
+    GrowToText(label, width, -1);
     return label;
 }
 
 CHoverButton* CPhonebookPage::Button(int id, const char* caption, int width) {
     const PageTraits& t = m_logic.Traits();
     auto* button = new CHoverButton(this, id, wxString::FromUTF8(caption), wxDefaultPosition, wxSize(width, 26));
+    GrowToText(button, width, 26);
     button->SetColours(t.buttonText, t.hover, t.panel);
     Remember(id, button);
     return button;
+}
+
+// Tips exist in English only: over a translated page they would speak
+// another language than the controls.
+void CPhonebookPage::ShowToolTips() {
+    if (!m_translator.IsDefaultLanguage()) return;
+    const PageTraits& t = m_logic.Traits();
+    const PanelIds& ids = t.panels;
+    const std::pair<int, const char*> tips[] = {
+        {t.search, "Type the first letters of the destination you are searching for"},
+        {t.add, "Add a new destination to the phonebook"},
+        {t.copy, "Make a copy of the selected destination"},
+        {t.edit, "Edit the selected destination"},
+        {t.remove, "Remove the selected destination from the phonebook"},
+        {t.connect, t.connectTip},
+        {t.inputSlider, "Input/recording level"},
+        {t.outputSlider, "Output/playback level"},
+        {t.selectInput, "Change the input/recording device"},
+        {t.selectOutput, "Change the output/playback device"},
+        {t.inputName, "Input/recording device currently selected"},
+        {t.outputName, "Output/playback device currently selected"},
+        {ids.rxFormat, t.oneWay ? "Type of audio currently in use" : "Type of audio received from the remote codec"},
+        {ids.txFormat, "Type of audio being transmitted to the remote codec"},
+        {kQuickHangUp, "Disconnect"},
+        {kQuickPhone, "Make a telephone connection"},
+        {kQuickG722, "Connect to a G.722 device like a Glensound"},
+        {kQuickMp2, "Connect to an MP2 device like a CDQ Prima"},
+    };
+    for (const auto& [id, tip] : tips) {
+        wxWindow* w = id ? Control(id) : nullptr;
+        if (w) w->SetToolTip(tip);
+    }
 }
 
 void CPhonebookPage::Build() {
@@ -104,7 +141,6 @@ void CPhonebookPage::Build() {
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(Label(labels.search, 8, "Search", 180), 0, wxEXPAND | wxBOTTOM, 2);
     m_search = new wxTextCtrl(this, t.search, "", wxDefaultPosition, wxSize(180, -1));
-    m_search->SetToolTip("Type the first letters of the destination you are searching for");
     Remember(t.search, m_search);
     left->Add(m_search, 0, wxEXPAND | wxBOTTOM, 4);
     m_list = new CColorListCtrl(this, t.list, wxDefaultPosition, wxSize(180, 150));
@@ -124,19 +160,23 @@ void CPhonebookPage::Build() {
     m_list->SetImageList(m_images, wxIMAGE_LIST_SMALL);
     Remember(t.list, m_list);
     left->Add(m_list, 1, wxEXPAND | wxBOTTOM, 4);
-    auto* edits = new wxBoxSizer(wxHORIZONTAL);
     const struct {
         int id, line;
         const char* text;
-        const char* tip;
-    } editButtons[] = {{t.add, 2, "Add", "Add a new destination to the phonebook"},
-                       {t.copy, 3, "Copy", "Make a copy of the selected destination"},
-                       {t.edit, 4, "Edit", "Edit the selected destination"},
-                       {t.remove, 5, "Delete", "Remove the selected destination from the phonebook"}};
+    } editButtons[] = {{t.add, 2, "Add"}, {t.copy, 3, "Copy"}, {t.edit, 4, "Edit"}, {t.remove, 5, "Delete"}};
+    std::vector<CHoverButton*> editing;
+    int rowWidth = 0;
     for (const auto& b : editButtons) {
-        CHoverButton* button = Button(b.id, tr.GetSectionText(0, b.line, b.text), 44);
-        button->SetToolTip(b.tip);
-        edits->Add(button, 1, b.id == t.add ? 0 : wxLEFT, 2);
+        editing.push_back(Button(b.id, tr.TextOf(kButtonSection, b.line, b.text), 44));
+        rowWidth += editing.back()->GetMinSize().x + 2;
+    }
+    // One row while the captions leave the list its width; two rows of two
+    // when a wordier language would widen the whole window instead.
+    wxSizer* edits = rowWidth <= kEditRowWidth ? static_cast<wxSizer*>(new wxBoxSizer(wxHORIZONTAL))
+                                               : static_cast<wxSizer*>(new wxGridSizer(2, 2, 2, 2));
+    for (CHoverButton* button : editing) {
+        if (rowWidth <= kEditRowWidth) edits->Add(button, 1, button == editing.front() ? 0 : wxLEFT, 2);
+        else edits->Add(button, 1, wxEXPAND);
     }
     left->Add(edits, 0, wxEXPAND);
     row->Add(left, 0, wxEXPAND | wxALL, 8);
@@ -165,24 +205,25 @@ void CPhonebookPage::Build() {
     }
     if (ids.activity) right->Add(Panel(ids.activity, false, kPanelWidth), 0, wxEXPAND | wxBOTTOM, 1);
     right->AddSpacer(6);
-    const char* selectCaption = tr.GetSectionText(0, kSelectLine, "Select");
+    const char* selectCaption = tr.TextOf(CTranslator::kPageSection, kSelectLine, "Select");
     m_inputSlider = new wxSlider(this, t.inputSlider, 2, 0, 1, wxDefaultPosition, wxSize(kPanelWidth, -1));
-    m_inputSlider->SetToolTip("Input/recording level");
     m_inputSlider->Disable();  // until the input's level can be read
     m_outputSlider = new wxSlider(this, t.outputSlider, CSettings().GetPlayLevel(), -30, 0, wxDefaultPosition,
                                   wxSize(kPanelWidth, -1));
     m_outputSlider->SetTickFreq(6);
-    m_outputSlider->SetToolTip("Output/playback level");
     Remember(t.inputSlider, m_inputSlider);
     Remember(t.outputSlider, m_outputSlider);
     for (bool input : {true, false}) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
         line->Add(input ? Label(labels.input, 5, "Input:", kLabelWidth) : Label(labels.output, 6, "Output:", kLabelWidth),
                   0, wxALIGN_CENTER_VERTICAL);
-        line->Add(Panel(input ? t.inputName : t.outputName, false, kPanelWidth - kLabelWidth - 64), 1,
-                  wxALIGN_CENTER_VERTICAL);
+        CStatusPanel* device = Panel(input ? t.inputName : t.outputName, false, kPanelWidth - kLabelWidth - 64);
+        // At least as wide as the words that say no device is chosen.
+        device->SetText(wxString::FromUTF8(tr.TextOf(CTranslator::kPageSection, kNoDeviceLine, "No device selected!")));
+        GrowToText(device, kPanelWidth - kLabelWidth - 64, -1);
+        device->SetText("");
+        line->Add(device, 1, wxALIGN_CENTER_VERTICAL);
         CHoverButton* select = Button(input ? t.selectInput : t.selectOutput, selectCaption, 60);
-        select->SetToolTip(input ? "Change the input/recording device" : "Change the output/playback device");
         line->Add(select, 0, wxLEFT, 4);
         right->Add(line, 0, wxEXPAND | wxBOTTOM, 1);
         // Each level slider under its device.
@@ -215,24 +256,23 @@ void CPhonebookPage::Build() {
         meterColumn->Add(line, 0, wxBOTTOM, 3);
     }
     meterColumn->AddSpacer(2);
-    m_connect = Button(t.connect, tr.GetSectionText(0, t.idleLine, t.idleText), 90);
-    m_connect->SetToolTip(t.connectTip);
+    // Wide enough for its caption in a call too.
+    m_connect = Button(t.connect, tr.TextOf(kButtonSection, t.busyLine, t.busyText), 90);
+    const int busyWidth = m_connect->GetMinSize().x;
+    m_connect->SetCaption(wxString::FromUTF8(tr.TextOf(kButtonSection, t.idleLine, t.idleText)));
+    GrowToText(m_connect, busyWidth, 26);
     meterColumn->Add(m_connect, 0, wxEXPAND);
     if (t.quickDial) {
         const struct {
             int id, bitmap;
             const char* caption;
-            const char* tip;
-        } quick[] = {{kQuickPhone, 146, "Phone", "Make a telephone connection"},
-                     {kQuickG722, 147, "G.722", "Connect to a G.722 device like a Glensound"},
-                     {kQuickMp2, 148, "MP2", "Connect to an MP2 device like a CDQ Prima"},
-                     {kQuickHangUp, 115, "Hang up", "Disconnect"}};
+        } quick[] = {{kQuickPhone, 146, "Phone"}, {kQuickG722, 147, "G.722"}, {kQuickMp2, 148, "MP2"},
+                     {kQuickHangUp, 115, "Hang up"}};
         for (const auto& q : quick) {
             auto* b = new CImageButton(this, q.id, 0, q.caption, wxDefaultPosition, wxSize(90, 28));
             b->SetImageColours(t.heading, t.hover, t.panel, 700);
             b->SetBitmap(q.bitmap, kBitmapTransparent);
             Remember(q.id, b);
-            b->SetToolTip(q.tip);
             meterColumn->Add(b, 0, wxEXPAND | wxTOP, 2);
             b->Show(m_logic.IsMiniIsdn());
             b->Bind(wxEVT_BUTTON, [this, id = q.id](wxCommandEvent&) { OnQuickButton(id); });
@@ -248,6 +288,7 @@ void CPhonebookPage::Build() {
     }
     row->Add(meterColumn, 0, wxEXPAND | wxALL, 8);
     SetSizer(row);
+    ShowToolTips();
 
     // Handlers.
     m_search->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { m_logic.OnSearchChanged(m_search->GetValue().utf8_string()); });
@@ -391,8 +432,8 @@ void CPhonebookPage::ShowConnectFace(bool connected) {
     // A call disables the list and the tab sheet, which drops the keyboard;
     // the panel around the sheet takes it, so Escape still reaches the window.
     if (connected && GetParent() && GetParent()->GetParent()) GetParent()->GetParent()->SetFocus();
-    m_connect->SetCaption(wxString::FromUTF8(connected ? m_translator.GetSectionText(0, t.busyLine, t.busyText)
-                                                       : m_translator.GetSectionText(0, t.idleLine, t.idleText)));
+    m_connect->SetCaption(wxString::FromUTF8(connected ? m_translator.TextOf(kButtonSection, t.busyLine, t.busyText)
+                                                       : m_translator.TextOf(kButtonSection, t.idleLine, t.idleText)));
 }
 
 void CPhonebookPage::ShowSelection(const SelectionTexts& s) {

@@ -59,6 +59,7 @@ public:
 
 private:
     void Build();
+    void ShowToolTips();
     wxWindow* Remember(int id, wxWindow* window);
     CStatusPanel* Panel(int id, bool heading, int width);
     // A heading label with its text of section 2.

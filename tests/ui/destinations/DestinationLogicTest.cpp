@@ -144,7 +144,7 @@ TEST_F(DestinationLogicTest, NetworkPortRules) {
     dlg.Load(&m_phonebook, nullptr);
     dlg.SetName("Far");
     const std::map<std::string, int> refused = {
-        {"65536", 42}, {"123456", 42}, {"-1", 42}, {"12ab", 42}, {"0", 37}, {"", 37}};
+        {"65536", 100}, {"123456", 100}, {"-1", 100}, {"12ab", 100}, {"0", 37}, {"", 37}};
     for (const auto& [text, line] : refused) EXPECT_EQ(dlg.Ok("host", text, false, false).line, line) << text;
     EXPECT_EQ(dlg.Ok("", "5003", false, false).line, 37);
     EXPECT_FALSE(dlg.Ok("host", " 65535 ", false, false));
@@ -273,7 +273,7 @@ TEST_F(MulticastLogicTest, OkAsksBeforeKeepingAnAddressThatIsNoGroup) {
     EXPECT_FALSE(r.askNotMulticast);
     EXPECT_FALSE(r.refusal);
     EXPECT_STREQ(m_dlg.Entry().connection.address, "231 .1.1.1");  // as typed
-    EXPECT_EQ(m_dlg.Ok("231.1.1.1", "70000", false, 1).refusal.line, 39);
+    EXPECT_EQ(m_dlg.Ok("231.1.1.1", "70000", false, 1).refusal.line, 100);
 }
 
 TEST_F(MulticastLogicTest, SenderStoresTypeOneAndClampedHops) {
