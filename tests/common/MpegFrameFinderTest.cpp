@@ -1,0 +1,143 @@
+// The frame finder on streams whose frame bodies are full of sync-like
+// bytes, cut anywhere, with bytes lost, damaged and added.
+#include "common/MpegFrameFinder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A Layer II frame at 48 kHz (MPEG-1) of a bit-rate index, its body a
+// pattern thick with FF Fx pairs that are no headers of the stream.
+Bytes Layer2Frame(int index, uint8_t seed) {
+    MpegHeader h;
+    const uint8_t header[4] = {0xFF, 0xFD, static_cast<uint8_t>(index << 4 | 0x04), 0x00};
+    EXPECT_TRUE(ParseMpegHeader(header, &h));
+    Bytes f(static_cast<size_t>(h.frameBytes));
+    std::copy(header, header + 4, f.begin());
+    for (size_t i = 4; i < f.size(); ++i) f[i] = (i % 7 == 0) ? 0xFF : static_cast<uint8_t>(0xF0 + (seed + i) % 16);
+    return f;
+}
+
+MpegStreamShape Layer2At48k() { return MpegStreamShape{2, 48000, 2}; }
+
+// Consumes a stream as a receiver does: pieces arrive, whole frames leave
+// once the next header is here to say whether they were whole, bytes before
+// a frame are dropped; the buffer is bounded.
+std::vector<Bytes> FramesOf(const Bytes& stream, std::mt19937& random, int largestPiece) {
+    std::vector<Bytes> frames;
+    Bytes buffer;
+    size_t at = 0;
+    std::uniform_int_distribution<int> piece(1, largestPiece);
+    const size_t limit = static_cast<size_t>(2 * LargestMpegFrameBytes(Layer2At48k()));
+    while (at < stream.size() || !buffer.empty()) {
+        const size_t n = std::min(stream.size() - at, std::min<size_t>(static_cast<size_t>(piece(random)), limit - buffer.size()));
+        buffer.insert(buffer.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
+        at += n;
+        while (true) {
+            const MpegFrameMatch m = FindMpegFrame(buffer.data(), static_cast<int>(buffer.size()), Layer2At48k());
+            const bool nextHere = at == stream.size() || buffer.size() >= static_cast<size_t>(m.offset + m.length + 4);
+            if (m.status == MpegFrameMatch::Found && !nextHere) break;
+            if (m.status == MpegFrameMatch::Found) {
+                frames.emplace_back(buffer.begin() + m.offset, buffer.begin() + m.offset + m.length);
+                buffer.erase(buffer.begin(), buffer.begin() + m.offset + m.length);
+                continue;
+            }
+            const bool stuck = buffer.size() >= limit || at == stream.size();
+            const int drop = m.status == MpegFrameMatch::None ? m.offset : stuck ? m.offset + 1 : m.offset;
+            buffer.erase(buffer.begin(), buffer.begin() + drop);
+            if (drop == 0 || buffer.empty()) break;
+        }
+        if (at == stream.size() && buffer.size() < 4) break;
+    }
+    return frames;
+}
+
+}  // namespace
+
+TEST(MpegFrameFinderTest, EveryFrameOfAVariableRateStreamComesOutWholeWhereverItIsCut) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    std::vector<Bytes> sent;
+    Bytes stream = {0x12, 0xFF, 0xFD, 0x00, 0xFF};  // what came before the call's first frame
+    for (int i = 0; i < 60; ++i) {
+        sent.push_back(Layer2Frame(1 + (i * 5) % 14, static_cast<uint8_t>(i)));
+        stream.insert(stream.end(), sent.back().begin(), sent.back().end());
+    }
+    for (const int largest : {1, 2, 3, 7, 100, 500, 1500}) {
+        SCOPED_TRACE(largest);
+        const std::vector<Bytes> got = FramesOf(stream, random, largest);
+        ASSERT_EQ(got.size(), sent.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << "frame " << i;
+    }
+}
+
+TEST(MpegFrameFinderTest, ADamagedFrameCostsOnlyItself) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    std::vector<Bytes> good;
+    Bytes stream;
+    int damaged = 0;
+    for (int i = 0; i < 200; ++i) {
+        Bytes f = Layer2Frame(1 + (i * 3) % 14, static_cast<uint8_t>(i));
+        if (i % 50 == 10) {
+            f[1] = 0x7D;  // sync word hit
+            ++damaged;
+        } else if (i % 50 == 30) {
+            f.resize(f.size() / 3);  // cut short
+            ++damaged;
+        } else if (i % 50 == 40) {
+            f[2] = 0xF4;  // bit-rate index 15: no header at all
+            ++damaged;
+        } else {
+            good.push_back(f);
+        }
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    const std::vector<Bytes> got = FramesOf(stream, random, 1500);
+    // Every good frame comes out, the cut one at most as the bytes it had.
+    size_t matched = 0;
+    for (const Bytes& f : got)
+        if (matched < good.size() && f == good[matched]) ++matched;
+    EXPECT_EQ(matched, good.size()) << damaged << " damaged frames among " << good.size() + damaged;
+    EXPECT_LE(got.size(), good.size() + static_cast<size_t>(damaged));
+}
+
+TEST(MpegFrameFinderTest, OnlyTheStreamsHeadersCountAndAFreeFormatFrameEndsAtTheNext) {
+    // A Layer III header at 44.1 kHz is no frame of a Layer II stream at 48 kHz.
+    const Bytes other = {0xFF, 0xFB, 0x90, 0x00, 1, 2, 3};
+    EXPECT_EQ(FindMpegFrame(other.data(), static_cast<int>(other.size()), Layer2At48k()).status, MpegFrameMatch::None);
+    // A frame still arriving, and a last byte that may begin a header, wait.
+    const Bytes frame = Layer2Frame(14, 1);
+    MpegFrameMatch m = FindMpegFrame(frame.data(), 500, Layer2At48k());
+    EXPECT_EQ(m.status, MpegFrameMatch::Partial);
+    EXPECT_EQ(m.offset, 0);
+    const Bytes tail = {0x01, 0x02, 0xFF};
+    m = FindMpegFrame(tail.data(), 3, Layer2At48k());
+    EXPECT_EQ(m.status, MpegFrameMatch::Partial);
+    EXPECT_EQ(m.offset, 2);
+    // Free format: 300 bytes from header to header.
+    Bytes free(650, 0x11);
+    for (const size_t at : {size_t{0}, size_t{300}, size_t{600}}) {
+        free[at] = 0xFF, free[at + 1] = 0xFD, free[at + 2] = 0x04, free[at + 3] = 0x00;
+    }
+    m = FindMpegFrame(free.data(), static_cast<int>(free.size()), Layer2At48k());
+    EXPECT_EQ(m.status, MpegFrameMatch::Found);
+    EXPECT_EQ(m.length, 300);
+    m = FindMpegFrame(free.data(), 299, Layer2At48k());
+    EXPECT_EQ(m.status, MpegFrameMatch::Partial);
+}
+
+TEST(MpegFrameFinderTest, LargestFrameOfAShape) {
+    EXPECT_EQ(LargestMpegFrameBytes({2, 32000, 0}), 1729);  // 384 kbit/s
+    EXPECT_EQ(LargestMpegFrameBytes({3, 16000, 0}), 721);   // 160 kbit/s, half the samples
+    EXPECT_EQ(LargestMpegFrameBytes({3, 48000, 0}), 961);
+    EXPECT_EQ(LargestMpegFrameBytes({2, 11000, 0}), 0);
+}
