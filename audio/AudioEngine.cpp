@@ -481,7 +481,7 @@ void CAudioEngine::CloseDecoderSide() {
     if (m_decoder) m_decoder->CloseDecoder();
     m_decoder = nullptr;
     ClosePlaybackDevice();
-    m_decodeType = m_decodeUnit = m_receiveFill = m_playbackFill = 0;
+    m_decodeType = m_decodeUnit = m_receiveFill = m_playbackFill = m_decodedFrameBytes = 0;
 }
 
 int CAudioEngine::OpenDecoder() {
@@ -520,7 +520,7 @@ int CAudioEngine::OpenDecoder() {
     if (!OpenPlaybackDevice()) return 0;
     m_playbackLimit = std::min(m_playbackLimit + 4, kFifoBytes);
     m_receiveLimit = ReceiveLimitFor(m_receiveFormat);
-    m_receiveFill = m_playbackFill = 0;
+    m_receiveFill = m_playbackFill = m_decodedFrameBytes = 0;
     return 1;
 }
 
@@ -563,7 +563,7 @@ int CAudioEngine::SetReceiveFormat(const AudioFormat* f, int* changed) {
         }
         if (m_decoder) m_decoder->CloseDecoder();
         m_decoder = nullptr;
-        m_receiveFill = 0;
+        m_receiveFill = m_decodedFrameBytes = 0;
         SetOutputMute(1);
         m_receiveFormat = *f;
         if (IsPlainSamples(f->codingType)) {
@@ -605,45 +605,89 @@ int CAudioEngine::PutReceiveData(const uint8_t* src, int n) {
     return 1;
 }
 
-// An MPEG frame is as long as its own header says, a padded one a slot
-// longer than the format's frame: it is decoded once all of it is here, and
-// the decoder takes the frame and leaves what follows.
+// MPEG frames are found in the received bytes by their headers, however
+// the link cut them, and decoded one whole frame at a time.
 bool CAudioEngine::ReceivesMpegFrames() const {
     const CodingDescriptor* row = FindCoding(m_decodeType);
     return row != nullptr && row->mpegFramed;
 }
 
-int CAudioEngine::ReceivedUnit() const {
-    if (IsPlainSamples(m_decodeType)) return m_decodeUnit;
-    // Only a header of this stream counts: Layer III bytes run on across
-    // frames, and its main data may look like a header anywhere.
-    MpegHeader header;
-    if (ReceivesMpegFrames() && m_receiveFill >= 4 && ParseMpegHeader(Fifo(kReceive), &header) &&
-        header.sampleRate == m_receiveFormat.sampleRate && header.bitRate == m_receiveFormat.bitRate &&
-        header.frameBytes > 0 && header.frameBytes <= m_receiveLimit)
-        return header.frameBytes;
-    return m_receiveFormat.frameBytes;
-}
-
 int CAudioEngine::ReceiveLimitFor(const AudioFormat& f) const {
-    // The rest of a frame read in part waits here beside the next block.
     const int frame = std::max(f.frameBytes, 0);
     const CodingDescriptor* row = FindCoding(f.codingType);
-    return std::min(row != nullptr && row->mpegFramed ? 2 * frame + 2 : frame, kFifoBytes);
+    if (row == nullptr || !row->mpegFramed) return std::min(frame, kFifoBytes);
+    // The frame decoded last waits at the front until the header behind it
+    // says whether it was whole; the next frame, at any bit rate the stream
+    // may change to, and a read of the announced size fit beside it.
+    const int largest = LargestMpegFrameBytes(MpegShapeOf(f));
+    return std::min(2 * std::max(largest, frame) + frame + 4, kFifoBytes);
+}
+
+void CAudioEngine::TakeReceived(int bytes) {
+    bytes = std::clamp(bytes, 0, m_receiveFill);
+    TakeFront(Fifo(kReceive), &m_receiveFill, bytes);
+    m_decodedFrameBytes = std::max(m_decodedFrameBytes - bytes, 0);
+}
+
+void CAudioEngine::DecodeReceivedFrames() {
+    const MpegStreamShape shape = MpegShapeOf(m_receiveFormat);
+    while (m_receiveFill > 0) {
+        if (m_decodedFrameBytes > 0) {
+            // The frame at the front was decoded as its header said; now the
+            // bytes behind it tell whether it was cut short, so that a frame
+            // that began inside it still plays.
+            if (m_receiveFill < m_decodedFrameBytes + 4) return;
+            const MpegFrameMatch m = FindMpegFrame(Fifo(kReceive), m_receiveFill, shape);
+            if (m.status == MpegFrameMatch::Partial && m.offset == 0) return;
+            const int length = m.status == MpegFrameMatch::Found && m.offset == 0 ? m.length : m_decodedFrameBytes;
+            TakeReceived(std::min(length, m_decodedFrameBytes));
+            m_decodedFrameBytes = 0;
+            continue;
+        }
+        const MpegFrameMatch m = FindMpegFrame(Fifo(kReceive), m_receiveFill, shape);
+        if (m.status != MpegFrameMatch::Found) {
+            // What can be no frame goes; a candidate that would need more
+            // than the FIFO holds was none.
+            const bool full = m_receiveFill >= m_receiveLimit;
+            TakeReceived(m.status == MpegFrameMatch::None ? m.offset : full ? m.offset + 1 : m.offset);
+            if (m.status == MpegFrameMatch::None || !full) return;
+            ++m_skippedReceiveBytes;
+            continue;
+        }
+        if (m.offset > 0) {
+            m_skippedReceiveBytes += static_cast<uint32_t>(m.offset);
+            TakeReceived(m.offset);
+        }
+        const int room = m_playbackLimit - m_playbackFill;
+        if (room < m_decodeUnit) return;
+        int consumed = 0;
+        const int produced = m_decoder->Decode(Fifo(kReceive), m.length, &consumed,
+                                         reinterpret_cast<int16_t*>(Fifo(kPlayback) + m_playbackFill), room);
+        // A decoder that took nothing gets the frame again, unless nothing
+        // else can come in behind it.
+        if (consumed <= 0 && produced <= 0 && m_receiveFill < m_receiveLimit) return;
+        // A damaged frame costs itself: the frames behind it stay queued,
+        // whatever the decoder made of this one.
+        m_playbackFill += std::clamp(produced, 0, room);
+        m_decodedFrameBytes = m.length;
+        ++m_decodedFrames;
+    }
 }
 
 void CAudioEngine::DecodeReceived() {
-    const int unit = ReceivedUnit();
+    if (m_decoder && ReceivesMpegFrames()) {
+        DecodeReceivedFrames();
+        return;
+    }
+    const int unit = IsPlainSamples(m_decodeType) ? m_decodeUnit : m_receiveFormat.frameBytes;
     if (unit <= 0 || m_receiveFill < unit) return;
     const int room = m_playbackLimit - m_playbackFill;
     if (room < m_decodeUnit) return;
     int produced = 0, consumed = 0;
     if (m_decoder) {
-        const int offered = ReceivesMpegFrames() ? m_receiveFill : m_receiveFormat.frameBytes;
-        produced = m_decoder->Decode(Fifo(kReceive), offered, &consumed,
+        produced = m_decoder->Decode(Fifo(kReceive), m_receiveFormat.frameBytes, &consumed,
                                      reinterpret_cast<int16_t*>(Fifo(kPlayback) + m_playbackFill), room);
         produced = std::clamp(produced, 0, room);
-        consumed = std::clamp(consumed, 0, m_receiveFill);
     } else if (IsPlainSamples(m_receiveFormat.codingType)) {
         produced = consumed = std::min(m_receiveFill, room);
         std::memcpy(Fifo(kPlayback) + m_playbackFill, Fifo(kReceive), static_cast<size_t>(produced));
@@ -651,7 +695,7 @@ void CAudioEngine::DecodeReceived() {
         return;
     }
     m_playbackFill += produced;
-    TakeFront(Fifo(kReceive), &m_receiveFill, consumed);
+    TakeReceived(consumed);
 }
 
 void CAudioEngine::ProcessPlayback() {

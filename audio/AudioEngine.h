@@ -101,6 +101,9 @@ public:
     int GetReceiveLimit() const { return m_receiveLimit; }
     int GetEncodeUnit() const { return m_encodeUnit; }
     int GetDecodeUnit() const { return m_decodeUnit; }
+    // MPEG frames offered to the decoder, and received bytes that were no frame.
+    uint32_t GetDecodedFrames() const { return m_decodedFrames; }
+    uint32_t GetSkippedReceiveBytes() const { return m_skippedReceiveBytes; }
     int GetEncodeType() const { return m_encodeType; }
     int GetDecodeType() const { return m_decodeType; }
     uint32_t GetCodingMask() const { return m_codingMask; }
@@ -116,7 +119,8 @@ private:
     uint8_t* Fifo(int index) const { return m_fifoArea.get() + static_cast<size_t>(index) * kFifoBytes; }
     CCodec* CodecFor(int codingType) const;
     bool ReceivesMpegFrames() const;
-    int ReceivedUnit() const;
+    void TakeReceived(int bytes);
+    void DecodeReceivedFrames();
     int ReceiveLimitFor(const AudioFormat& format) const;
     void CreateCodecs();
     void DestroyCodecs();
@@ -154,6 +158,9 @@ private:
     int m_clipBytesPlayed = 0;
     int m_sendFill = 0;
     int m_receiveFill = 0;
+    int m_decodedFrameBytes = 0;  // the MPEG frame decoded last, still at the front of the receive FIFO
+    uint32_t m_decodedFrames = 0;
+    uint32_t m_skippedReceiveBytes = 0;
     int m_captureFill = 0;
     int m_playbackFill = 0;
     int m_sendLimit = 0;

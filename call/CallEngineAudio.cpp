@@ -2,10 +2,26 @@
 // the receive delay buffer (if any) to the decoder, and from the encoder
 // through the send delay buffer (if any) to the link.
 #include "call/CallEngine.h"
+#include <algorithm>
+
 #include "call/FormatRules.h"
+#include "codecs/CodingTable.h"
 #include "common/Codes.h"
 #include "common/TransportKinds.h"
 #include "platform/Clock.h"
+
+namespace {
+
+// Coded bytes a pass moves from `have` into `room`: one frame of the format,
+// or for MPEG whatever fits, since its frames are found by their own headers
+// downstream and may be longer or shorter than announced.
+int PassBytes(const AudioFormat& format, int have, int room) {
+    const int f = format.frameBytes;
+    if (MpegLayerOf(format.codingType) != 0) return std::max(std::min({have, room, kPassBufferBytes}), 0);
+    return have >= f && room >= f ? f : 0;
+}
+
+}  // namespace
 
 void CCallEngine::ReceiveStep() {
     CCallSession& call = *m_session;
@@ -35,9 +51,10 @@ void CCallEngine::ReceiveBuffered() {
     const int f = call.decodeFormat.frameBytes;
     if (f <= 0 || f > kPassBufferBytes) return;
     uint8_t buffer[kPassBufferBytes];
-    if (m_manager->GetReceiveAvailable() >= f &&
-        call.receiveDelay->GetFreeSpace() >= static_cast<uint32_t>(f)) {
-        const int n = m_manager->ReadAudio(buffer, f);
+    const int in = PassBytes(call.decodeFormat, m_manager->GetReceiveAvailable(),
+                             static_cast<int>(std::min<uint32_t>(call.receiveDelay->GetFreeSpace(), INT32_MAX)));
+    if (in > 0) {
+        const int n = m_manager->ReadAudio(buffer, in);
         if (n > 0) {
             call.bytesReceived += n;
             call.receiveDelay->Write(buffer, static_cast<uint32_t>(n));
@@ -53,8 +70,9 @@ void CCallEngine::ReceiveBuffered() {
         m_audio->SetDeviceBuffering(CAPTURE_NETWORK, PLAYBACK_CALL_STEERED, -1);
         m_audio->PauseOutput(0);
     }
-    if (m_audio->GetReceiveSpace() >= f) {
-        const uint32_t n = call.receiveDelay->Read(buffer, static_cast<uint32_t>(f));
+    const int out = PassBytes(call.decodeFormat, kPassBufferBytes, m_audio->GetReceiveSpace());
+    if (out > 0) {
+        const uint32_t n = call.receiveDelay->Read(buffer, static_cast<uint32_t>(out));
         if (n > 0)
             m_audio->PutReceiveData(buffer, static_cast<int>(n));
         else if (p < 5 && call.buffering.bufferingMode == BUFMODE_FIXED)
@@ -69,9 +87,10 @@ void CCallEngine::ReceiveDirect() {
     CCallSession& call = *m_session;
     const int f = call.decodeFormat.frameBytes;
     if (f <= 0 || f > kPassBufferBytes) return;
-    if (m_audio->GetReceiveSpace() < f || m_manager->GetReceiveAvailable() < f) return;
+    const int want = PassBytes(call.decodeFormat, m_manager->GetReceiveAvailable(), m_audio->GetReceiveSpace());
+    if (want <= 0) return;
     uint8_t buffer[kPassBufferBytes];
-    const int n = m_manager->ReadAudio(buffer, f);
+    const int n = m_manager->ReadAudio(buffer, want);
     if (n <= 0) return;
     call.bytesReceived += n;
     if (call.deviceChangeWatch.IsExpired()) {

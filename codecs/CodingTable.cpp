@@ -288,6 +288,14 @@ int MpegLayerOf(int codingType) {
     return row == nullptr ? 0 : row->mpegLayer;
 }
 
+MpegStreamShape MpegShapeOf(const AudioFormat& f) {
+    const int layer = MpegLayerOf(f.codingType);
+    if (layer == 0) return MpegStreamShape{};
+    // The channel mode is not held against the frames: peers announce mono
+    // or stereo loosely, as the calls before this finder carried them.
+    return MpegStreamShape{layer, f.sampleRate, 0};
+}
+
 bool IsPlainSamples(int codingType) {
     const CodingDescriptor* row = FindCoding(codingType);
     return row != nullptr && row->plainSamples;

@@ -12,6 +12,7 @@
 #include "codecs/CodingOffers.h"
 #include "codecs/ToolRules.h"
 #include "common/Codec.h"
+#include "common/MpegFrameFinder.h"
 #include "common/Records.h"
 
 // How the device mode of a format of this type is completed.
@@ -104,6 +105,9 @@ const CodingDescriptor* FindMpegLayer(int layer);
 const CodingDescriptor* FindIsdnRadio(int radio);
 // The MPEG layer of a coding type; 0 = not MPEG.
 int MpegLayerOf(int codingType);
+// What the frames of an MPEG format share (layer, sample rate); all 0 for a
+// format that is not MPEG.
+MpegStreamShape MpegShapeOf(const AudioFormat& format);
 // Samples of this coding type travel as they are (no codec object).
 bool IsPlainSamples(int codingType);
 // The format's aptxOption tells two formats of this coding type apart.

@@ -1,5 +1,7 @@
 #include "common/MpegFrameFinder.h"
 
+#include <algorithm>
+
 namespace {
 
 bool HeaderAt(const uint8_t* data, int size, int at, const MpegStreamShape& shape, MpegHeader* header) {
@@ -26,19 +28,18 @@ int LengthAt(const uint8_t* data, int size, int at, const MpegHeader& header) {
     return header.frameBytes > 0 ? header.frameBytes : FreeFormatLength(data, size, at);
 }
 
-// A frame cut short: where no header follows it, the next frame inside its
-// announced length that the header behind it confirms is where it ends.
-// -1 while the bytes that would tell are still to come.
-int CutLength(const uint8_t* data, int size, int length, const MpegStreamShape& shape) {
-    MpegHeader next;
-    if (length + 4 > size || HeaderAt(data, size, length, shape, &next)) return length;
-    for (int j = 4; j < length; ++j) {
-        if (data[j] != 0xFF || !HeaderAt(data, size, j, shape, &next)) continue;
-        const int inner = LengthAt(data, size, j, next);
-        if (inner <= 0 || j + inner + 4 > size) return -1;
-        if (HeaderAt(data, size, j + inner, shape, &next)) return j;
+// Where the first frame that the header behind it confirms starts in
+// [from, until); -1 for none, -2 when a candidate before any such frame
+// still waits for the bytes that would confirm it.
+int FirstConfirmed(const uint8_t* data, int size, int from, int until, const MpegStreamShape& shape) {
+    MpegHeader header, next;
+    for (int at = from; at < until && at + 4 <= size; ++at) {
+        if (data[at] != 0xFF || !HeaderAt(data, size, at, shape, &header)) continue;
+        const int length = LengthAt(data, size, at, header);
+        if (length <= 0 || at + length + 4 > size) return -2;
+        if (HeaderAt(data, size, at + length, shape, &next)) return at;
     }
-    return length;
+    return -1;
 }
 
 }  // namespace
@@ -52,9 +53,10 @@ bool FitsMpegStream(const MpegHeader& header, const MpegStreamShape& shape) {
 MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShape& shape) {
     MpegFrameMatch m;
     if (!data || size <= 0) return m;
-    const auto wait = [&m](int at, const MpegHeader& header) {
-        m.status = MpegFrameMatch::Partial;
+    const auto result = [&m](MpegFrameMatch::Status status, int at, int length, const MpegHeader& header) {
+        m.status = status;
         m.offset = at;
+        m.length = length;
         m.header = header;
         return m;
     };
@@ -62,27 +64,30 @@ MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShap
         if (data[at] != 0xFF) continue;
         MpegHeader header;
         if (at + 4 > size) {
-            if (MayBeginHeader(data, size, at)) return wait(at, header);
+            if (MayBeginHeader(data, size, at)) return result(MpegFrameMatch::Partial, at, 0, header);
             continue;
         }
         if (!HeaderAt(data, size, at, shape, &header)) continue;
-        int length = LengthAt(data, size, at, header);
-        if (length <= 0) return wait(at, header);
-        if (at > 0) {
-            // After other bytes, the next header confirms this one.
-            MpegHeader next;
-            if (at + length + 4 > size) return wait(at, header);
-            if (!HeaderAt(data, size, at + length, shape, &next)) continue;
-        } else {
-            if (length > size) return wait(at, header);
-            length = CutLength(data, size, length, shape);
-            if (length < 0) return wait(at, header);
+        const int length = LengthAt(data, size, at, header);
+        if (length <= 0) return result(MpegFrameMatch::Partial, at, 0, header);
+        MpegHeader next;
+        if (HeaderAt(data, size, at + length, shape, &next))
+            return result(MpegFrameMatch::Found, at, length, header);
+        // No header behind it (yet): a frame that the next one confirms
+        // inside its length means this one was cut short there, or, after
+        // other bytes, was never a frame.
+        const int inner = FirstConfirmed(data, size, at + 4, at + length, shape);
+        if (inner > 0 && at == 0) return result(MpegFrameMatch::Found, 0, inner, header);
+        if (inner > 0) continue;
+        if (inner == -1 && at + length + 4 <= size) {
+            // Damaged behind it: a frame at the front is taken on its own header.
+            if (at == 0) return result(MpegFrameMatch::Found, 0, length, header);
+            continue;
         }
-        m.status = MpegFrameMatch::Found;
-        m.offset = at;
-        m.length = length;
-        m.header = header;
-        return m;
+        // Complete at the front, or still arriving: the bytes to come tell.
+        if (at == 0 && length <= size && at + length + 4 > size)
+            return result(MpegFrameMatch::Found, 0, length, header);
+        return result(MpegFrameMatch::Partial, at, 0, header);
     }
     m.offset = size;
     return m;

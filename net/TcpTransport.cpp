@@ -8,7 +8,7 @@
 #include "codecs/CarriedFormat.h"
 #include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
-#include "common/MpegHeader.h"
+#include "common/MpegFrameFinder.h"
 #include "net/PacketWriter.h"
 #include "net/PeerBlock.h"
 #include "platform/Clock.h"
@@ -137,7 +137,7 @@ int CTcpTransport::Close() {
     m_sendFormat = AudioFormat();
     m_sendFill = 0;
     m_receiveFill = 0;
-    m_frameTail = 0;
+    m_mpegAligned = false;
     m_wireFill = 0;
     m_control.Discard();
     m_framePartial = 0;
@@ -398,7 +398,10 @@ int CTcpTransport::ReceiveChunkFor(const AudioFormat& f) const {
     if (row && row->tcpReceiveChunk > 0) return std::min(row->tcpReceiveChunk, m_bufferSize);
     // The frame as the format's own rules give it (a station may use either
     // frame choice); the peer's frame size word alone is not trusted.
-    const int frame = IsCarriedFormat(f) ? std::max(CarriedFrameBytes(f, 0), CarriedFrameBytes(f, 1)) : 0;
+    int frame = IsCarriedFormat(f) ? std::max(CarriedFrameBytes(f, 0), CarriedFrameBytes(f, 1)) : 0;
+    // MPEG frames are as long as their own headers say, at any bit rate the
+    // stream changes to.
+    if (frame > 0 && IsMpeg(f.codingType)) frame = std::max(frame, LargestMpegFrameBytes(MpegShapeOf(f)));
     return TwoFrames(frame, m_bufferSize);
 }
 
@@ -427,7 +430,7 @@ void CTcpTransport::ConnectionStarted(SOCKET data) {
     }
     m_packetsToSkip = kPacketsSkippedAtStart;
     m_receiveFill = 0;
-    m_frameTail = 0;
+    m_mpegAligned = false;
     m_wireFill = 0;
     m_framePartial = 0;
     m_sendCapacity = CapacityFor(m_sendFormat);
@@ -534,11 +537,12 @@ void CTcpTransport::ReceiveStep() {
     }
     if (!m_control.Type()) SearchReceived();
     if (m_protocol == kProtocolPackets) return;
-    if (!m_framePartial && !m_control.Type() && IsMpeg(m_receiveFormat.codingType) && m_receiveFill >= 4)
-        AlignOnSyncWord();
+    const bool mpeg = IsMpeg(m_receiveFormat.codingType);
+    if (mpeg && !m_mpegAligned && !m_framePartial && !m_control.Type()) AlignOnFirstFrame();
     // Audio counts once a format it can be played in is known, and MPEG
-    // audio only from a sync word on.
-    if (got && m_receiveFill > 0 && m_receiveFormat.codingType != 0 && IsCarriedFormat(m_receiveFormat))
+    // audio only from its first frame on.
+    if (got && m_receiveFill > 0 && m_receiveFormat.codingType != 0 && IsCarriedFormat(m_receiveFormat) &&
+        (!mpeg || m_mpegAligned))
         FrameReceived();
 }
 
@@ -613,6 +617,7 @@ void CTcpTransport::TakeReceiveFormat(const AudioFormat& f) {
     m_receiveFormat.direction = MirrorDirection(f.direction);
     m_receiveFormatChanged = 1;
     m_receiveChunk = ReceiveChunkFor(m_receiveFormat);
+    m_mpegAligned = false;
 }
 
 void CTcpTransport::ReceivePackets() {
@@ -667,35 +672,12 @@ void CTcpTransport::ReceivePackets() {
     }
 }
 
-void CTcpTransport::AlignOnSyncWord() {
-    // The rest of a frame whose start was read is audio, whatever its bytes.
-    const int from = m_frameTail;
-    if (m_receiveFill < from + 2) return;
-    if (IsMpegSyncWord(m_receive[from], m_receive[from + 1])) return;
-    int i = from;
-    while (i + 1 < m_receiveFill && !IsMpegSyncWord(m_receive[i], m_receive[i + 1])) ++i;
-    // Without a sync word a trailing 0xFF may still begin one.
-    if (i + 1 >= m_receiveFill && m_receive[m_receiveFill - 1] != 0xFF) i = m_receiveFill;
-    CutReceived(from, i - from);
-}
-
-void CTcpTransport::NoteFramesRead(int bytes) {
-    if (!IsMpeg(m_receiveFormat.codingType)) {
-        m_frameTail = 0;
-        return;
-    }
-    // Each frame's own header says how long it is: a padded frame is one
-    // slot longer than the format's frame, and a frame may change its rate.
-    int end = m_frameTail;
-    while (end < bytes) {
-        MpegHeader header;
-        if (end + 4 > m_receiveFill || !ParseMpegHeader(&m_receive[end], &header) || header.frameBytes <= 0) {
-            end = bytes;
-            break;
-        }
-        end += header.frameBytes;
-    }
-    m_frameTail = end - bytes;
+// The stream starts at its first frame; from there on its bytes go to the
+// decoder's frame finder as they come, however the link cut them.
+void CTcpTransport::AlignOnFirstFrame() {
+    const MpegFrameMatch m = FindMpegFrame(m_receive.data(), m_receiveFill, MpegShapeOf(m_receiveFormat));
+    CutReceived(0, m.offset);
+    m_mpegAligned = m.status == MpegFrameMatch::Found;
 }
 
 void CTcpTransport::CutReceived(int offset, int bytes) {
@@ -710,7 +692,6 @@ int CTcpTransport::ReadAudio(uint8_t* dst, int len) {
     if (CurrentState() != kStateConnected || m_control.Type() || m_framePartial) return 0;
     const int n = std::min(len, m_receiveFill);
     std::memcpy(dst, m_receive.data(), static_cast<size_t>(n));
-    NoteFramesRead(n);
     CutReceived(0, n);
     return n;
 }
@@ -731,7 +712,7 @@ void CTcpTransport::DropReceivedAudio() {
     int kept = 0;
     int from = 0;
     m_framePartial = 0;
-    m_frameTail = 0;
+    m_mpegAligned = false;
     while (from < m_receiveFill) {
         const ControlFrameMatch m = FindControlFrame(m_receive.data() + from, m_receiveFill - from, m_bufferSize);
         if (m.status == ControlFrameMatch::None) break;

@@ -125,8 +125,7 @@ private:
     void TakePeerPacket(int offset, int length);
     void TakeFormatFrame(const uint8_t* payload, int length);
     void TakeReceiveFormat(const AudioFormat& format);
-    void AlignOnSyncWord();
-    void NoteFramesRead(int bytes);
+    void AlignOnFirstFrame();
     void CutReceived(int offset, int bytes);
     void DropReceivedAudio();
 
@@ -165,7 +164,7 @@ private:
     int m_wireFill = 0;
     CControlInbox m_control;
     int m_framePartial = 0;
-    int m_frameTail = 0;  // bytes at the front that end an MPEG frame already partly read
+    bool m_mpegAligned = false;  // the MPEG stream's first frame was found since the format or the last flush
     CStopwatch m_keepAlive;
     CStopwatch m_formatResend;
     CStopwatch m_receiveTimeout;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tests/audio/EngineLoop.h"
 #include "tests/audio/SrcDesign.h"
 #include "tests/audio/ToneAnalysis.h"
+#include "support/SyntheticMpegFrames.h"
 #include "support/TestFormat.h"
 #include "support/WaveDeviceIds.h"
 
@@ -210,7 +213,7 @@ TEST_F(EngineFixture, LoopbackCarriesPcmToneWithoutGaps) {
 TEST_F(EngineFixture, LoopbackCarriesToneThroughACodec) {
     CFakeCodec codec;
     double delay = 0;
-    CheckLoopback(*this, CODING_MPEG_L2, CFakeCodec::kFrameBytes, 24, &codec, &delay);
+    CheckLoopback(*this, CODING_G722, CFakeCodec::kFrameBytes, 24, &codec, &delay);
     std::printf("codec loopback delay %.1f ms\n", delay);
     EXPECT_TRUE(codec.encoderOpen);
     EXPECT_TRUE(codec.decoderOpen);
@@ -419,10 +422,10 @@ public:
     int offered = 0;
 };
 
-// Layer III blocks do not start on frames: a block whose first bytes read as
-// a header of another rate, announcing a frame longer than the receive FIFO
-// holds, is decoded like any other instead of being waited on for ever.
-TEST_F(EngineFixture, LayerThreeBlockThatLooksLikeAForeignHeaderIsDecoded) {
+// Received MPEG bytes reach the decoder as the stream's frames, one whole
+// frame a call: a header that no frame follows (here 320 kbit/s, 1044
+// bytes) and the bytes around it are skipped, not waited on.
+TEST_F(EngineFixture, LayerThreeFramesAreFoundBehindAForeignHeader) {
     CByteStreamCodec codec;
     m_engine->SetCodecObject(CODING_MPEG_L3, &codec);
     ASSERT_EQ(m_engine->Init(0), 1);
@@ -430,23 +433,91 @@ TEST_F(EngineFixture, LayerThreeBlockThatLooksLikeAForeignHeaderIsDecoded) {
     f.bitRate = 64000;
     int changed = 0;
     ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
-    std::vector<uint8_t> block(208, 0x55);
-    const uint8_t foreign[4] = {0xFF, 0xFB, 0xE0, 0x00};  // MPEG-1 Layer III, 320 kbit/s: 1044 bytes
-    std::memcpy(block.data(), foreign, sizeof foreign);
-    ASSERT_EQ(m_engine->PutReceiveData(block.data(), 208), 1);
+    std::vector<uint8_t> bytes(100, 0x55);
+    const uint8_t foreign[4] = {0xFF, 0xFB, 0xE0, 0x00};
+    std::memcpy(bytes.data() + 3, foreign, sizeof foreign);
+    const uint8_t header[4] = {0xFF, 0xFB, 0x50, 0xC0};  // 64 kbit/s, mono: 208 bytes
+    for (int i = 0; i < 3; ++i) {
+        bytes.insert(bytes.end(), header, header + 4);
+        bytes.insert(bytes.end(), 204, 0x55);
+    }
+    ASSERT_EQ(m_engine->PutReceiveData(bytes.data(), static_cast<int>(bytes.size())), 1);
     m_engine->DecodeReceived();
-    EXPECT_EQ(codec.offered, 208);
-    EXPECT_EQ(m_engine->GetReceiveFill(), 0);
-    EXPECT_EQ(m_engine->GetPlaybackFill(), 2304);
+    EXPECT_EQ(codec.offered, 2 * 208);  // the last waits for the bytes behind it
+    EXPECT_EQ(m_engine->GetDecodedFrames(), 2u);
+    EXPECT_EQ(m_engine->GetSkippedReceiveBytes(), 100u);
     m_engine.reset();
+}
+
+// Keeps each block the engine offers and plays nothing, so that decoding
+// never waits for the device.
+class CFrameRecorder final : public CCodec {
+public:
+    int GetDecodeFrameSize(const AudioFormat*) override { return 4608; }
+    int GetEncodeFrameSize(const AudioFormat*) override { return 4608; }
+    void SetDecodeFormat(const AudioFormat*) override {}
+    int Decode(const uint8_t* coded, int codedBytes, int* consumed, int16_t*, int) override {
+        offered.emplace_back(coded, coded + codedBytes);
+        *consumed = failEvery > 0 && offered.size() % static_cast<size_t>(failEvery) == 0 ? 0 : codedBytes;
+        return 0;
+    }
+    void CloseDecoder() override {}
+    int OpenDecoder() override { return 1; }
+    void SetEncodeFormat(const AudioFormat*) override {}
+    int Encode(const int16_t*, int, int*, uint8_t*, int) override { return 0; }
+    void CloseEncoder() override {}
+    int OpenEncoder() override { return 1; }
+    std::vector<synthetic_mpeg::Bytes> offered;
+    int failEvery = 0;  // a decoder that says it took nothing of every n-th frame
+};
+
+// The link cuts a Layer II stream of changing bit rate, announced at 32
+// kbit/s, with a damaged frame in every 50 (sync word, cut short, no
+// header), into pieces of 1 to 1500 bytes: every good frame reaches the
+// decoder whole, once, in order, and the damaged ones cost only themselves.
+TEST_F(EngineFixture, EveryGoodFrameReachesTheDecoderWholeWhereverTheLinkCutsIt) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    const synthetic_mpeg::DamagedStream stream = synthetic_mpeg::StreamWithDamage(400);
+    for (const int failEvery : {0, 7}) {
+        SCOPED_TRACE(failEvery);
+        CFrameRecorder codec;
+        codec.failEvery = failEvery;
+        m_engine = std::make_unique<CAudioEngine>();
+        m_engine->SetCodecObject(CODING_MPEG_L2, &codec);
+        ASSERT_EQ(m_engine->Init(0), 1);
+        const AudioFormat f = TestFormat(CODING_MPEG_L2, 32000, 48000, DEVICEMODE_STEREO, 96);
+        int changed = 0;
+        ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
+        std::uniform_int_distribution<int> piece(1, 1500);
+        size_t at = 0;
+        while (at < stream.bytes.size()) {
+            const int n = std::min({piece(random), m_engine->GetReceiveSpace(), static_cast<int>(stream.bytes.size() - at)});
+            ASSERT_GT(n, 0) << "the receive FIFO stays full at byte " << at;
+            ASSERT_EQ(m_engine->PutReceiveData(stream.bytes.data() + at, n), 1);
+            at += static_cast<size_t>(n);
+            m_engine->DecodeReceived();
+            m_engine->DecodeReceived();
+        }
+        const uint8_t next[4] = {0xFF, 0xFD, 0x14, 0x00};  // the next frame's header tells the last was whole
+        ASSERT_EQ(m_engine->PutReceiveData(next, 4), 1);
+        m_engine->DecodeReceived();
+        std::vector<synthetic_mpeg::Bytes> frames;
+        for (const auto& block : codec.offered)
+            if (frames.empty() || block != frames.back() || failEvery == 0) frames.push_back(block);
+        EXPECT_EQ(synthetic_mpeg::GoodFramesIn(frames, stream.good), stream.good.size());
+        EXPECT_LE(frames.size(), stream.good.size() + static_cast<size_t>(stream.damaged));
+        m_engine.reset();
+    }
 }
 
 TEST_F(EngineFixture, WithoutADeviceKindCodecsStillRunAndDecodingStopsAtTheLimit) {
     CFakeCodec codec;
-    m_engine->SetCodecObject(CODING_MPEG_L2, &codec);
+    m_engine->SetCodecObject(CODING_G722, &codec);
     ASSERT_EQ(m_engine->Init(0), 1);
     EXPECT_EQ(m_engine->GetCodingMask(), 0x17Fu);
-    const AudioFormat f = TestFormat(CODING_MPEG_L2, 0, 48000, DEVICEMODE_STEREO, CFakeCodec::kFrameBytes);
+    const AudioFormat f = TestFormat(CODING_G722, 0, 48000, DEVICEMODE_STEREO, CFakeCodec::kFrameBytes);
     int changed = 0;
     ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
     EXPECT_TRUE(codec.decoderOpen);
@@ -457,7 +528,6 @@ TEST_F(EngineFixture, WithoutADeviceKindCodecsStillRunAndDecodingStopsAtTheLimit
         m_engine->ProcessPlayback();
     }
     EXPECT_EQ(m_engine->GetPlaybackFill(), CFakeCodec::kPcmBytes);  // limit n + 4 holds one frame
-    // An MPEG frame read in part waits beside the next block: two frames fit, never a third.
     EXPECT_LT(m_engine->GetReceiveSpace(), CFakeCodec::kFrameBytes);
     EXPECT_EQ(m_engine->PutReceiveData(frame.data(), m_engine->GetReceiveSpace() + 1), 0);  // the receive FIFO is full
     m_engine->SetSendFormat(&f);

@@ -8,21 +8,11 @@
 #include <random>
 #include <vector>
 
+#include "support/SyntheticMpegFrames.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A Layer II frame at 48 kHz (MPEG-1) of a bit-rate index, its body a
-// pattern thick with FF Fx pairs that are no headers of the stream.
-Bytes Layer2Frame(int index, uint8_t seed) {
-    MpegHeader h;
-    const uint8_t header[4] = {0xFF, 0xFD, static_cast<uint8_t>(index << 4 | 0x04), 0x00};
-    EXPECT_TRUE(ParseMpegHeader(header, &h));
-    Bytes f(static_cast<size_t>(h.frameBytes));
-    std::copy(header, header + 4, f.begin());
-    for (size_t i = 4; i < f.size(); ++i) f[i] = (i % 7 == 0) ? 0xFF : static_cast<uint8_t>(0xF0 + (seed + i) % 16);
-    return f;
-}
+using namespace synthetic_mpeg;
 
 MpegStreamShape Layer2At48k() { return MpegStreamShape{2, 48000, 2}; }
 
@@ -82,32 +72,12 @@ TEST(MpegFrameFinderTest, ADamagedFrameCostsOnlyItself) {
     const unsigned seed = std::random_device{}();
     std::printf("seed %u\n", seed);
     std::mt19937 random(seed);
-    std::vector<Bytes> good;
-    Bytes stream;
-    int damaged = 0;
-    for (int i = 0; i < 200; ++i) {
-        Bytes f = Layer2Frame(1 + (i * 3) % 14, static_cast<uint8_t>(i));
-        if (i % 50 == 10) {
-            f[1] = 0x7D;  // sync word hit
-            ++damaged;
-        } else if (i % 50 == 30) {
-            f.resize(f.size() / 3);  // cut short
-            ++damaged;
-        } else if (i % 50 == 40) {
-            f[2] = 0xF4;  // bit-rate index 15: no header at all
-            ++damaged;
-        } else {
-            good.push_back(f);
-        }
-        stream.insert(stream.end(), f.begin(), f.end());
-    }
-    const std::vector<Bytes> got = FramesOf(stream, random, 1500);
+    const DamagedStream stream = StreamWithDamage(200);
+    const std::vector<Bytes> got = FramesOf(stream.bytes, random, 1500);
     // Every good frame comes out, the cut one at most as the bytes it had.
-    size_t matched = 0;
-    for (const Bytes& f : got)
-        if (matched < good.size() && f == good[matched]) ++matched;
-    EXPECT_EQ(matched, good.size()) << damaged << " damaged frames among " << good.size() + damaged;
-    EXPECT_LE(got.size(), good.size() + static_cast<size_t>(damaged));
+    EXPECT_EQ(GoodFramesIn(got, stream.good), stream.good.size())
+        << stream.damaged << " damaged frames among " << stream.good.size() + stream.damaged;
+    EXPECT_LE(got.size(), stream.good.size() + static_cast<size_t>(stream.damaged));
 }
 
 TEST(MpegFrameFinderTest, OnlyTheStreamsHeadersCountAndAFreeFormatFrameEndsAtTheNext) {
