@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,13 +24,14 @@
 #include "StationFolders.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
+#include "common/MpegHeader.h"
 #include "support/StationIni.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kL2 = 32, kL3 = 64, kAlaw = 2, kUlaw = 4, kG722 = 8;
+constexpr int kPcm = 1, kL2 = 32, kL3 = 64, kAlaw = 2, kUlaw = 4, kG722 = 8;
 constexpr double kTonePeak = 0.2;  // each tone, against full scale
 constexpr double kCallSeconds = 5.0;
 // Of the tone the peer sends, a station plays all but its start (the call's
@@ -48,6 +50,12 @@ struct ToolCall {
     int inputRate = 0;  // lame: the rate of the PCM it is given, when it picks the call's rate itself; 0 = rate
     bool byFfmpeg = false;  // G.711 coded by ffmpeg rather than sox
     int frameBytes = 0;     // the frame size the caller announces; 0 = left to the station
+    int vbr = -1;           // lame: the -V quality of a variable bit rate; -1 = the bit rate above
+    // The peer announces the bit rate of its stream's first frame, as one
+    // that knows no average does, instead of the bit rate above.
+    bool announceFirstFrame = false;
+    // The stream carries CRCs, and the peer damages one frame in 50.
+    bool damaged = false;
 };
 
 int InputRate(const ToolCall& c) { return c.inputRate ? c.inputRate : c.rate; }
@@ -58,23 +66,34 @@ struct Group {
     double low, highLeft, highRight;  // Hz
     std::vector<ToolCall> calls;
     double callSeconds = kCallSeconds;
+    // Through a relay that re-cuts the byte stream both ways into random
+    // pieces with random gaps: then no 10 ms piece may drop out.
+    bool cut = false;
+    // The peer's tones pause for 50 ms every 5 s, to time the station's
+    // delay over the call; what the station sends back is not judged.
+    bool marked = false;
 };
+
+constexpr double kMarkEveryS = 5.0, kMarkS = 0.05;
 
 void PrintTo(const Group& g, std::ostream* os) { *os << g.name; }
 
 double HighTone(const Group& g, int channel) { return channel == 0 ? g.highLeft : g.highRight; }
 
-// Interleaved: the low tone on every channel plus that channel's high tone.
-std::vector<int16_t> TwoTones(const Group& g, int rate, double seconds) {
+// Interleaved: the low tone on every channel plus that channel's high tone;
+// marked, silent for kMarkS at every kMarkEveryS.
+std::vector<int16_t> TwoTones(const Group& g, int rate, double seconds, bool marked = false) {
     const size_t frames = static_cast<size_t>(rate * seconds);
     std::vector<int16_t> pcm(frames * static_cast<size_t>(g.channels));
-    for (size_t i = 0; i < frames; ++i)
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        if (marked && t >= kMarkEveryS && std::fmod(t, kMarkEveryS) < kMarkS) continue;
         for (int c = 0; c < g.channels; ++c) {
-            const double t = static_cast<double>(i) / rate;
             const double v = std::sin(2 * M_PI * g.low * t) + std::sin(2 * M_PI * HighTone(g, c) * t);
             pcm[i * static_cast<size_t>(g.channels) + static_cast<size_t>(c)] =
                 static_cast<int16_t>(std::lround(kTonePeak * 32767.0 * v));
         }
+    }
     return pcm;
 }
 
@@ -104,16 +123,19 @@ std::string RawIn(int rate, int channels) {
 std::string EncodeCommand(const ToolCall& c, int channels, const fs::path& in, const fs::path& out) {
     const std::string rate = std::to_string(c.rate);
     switch (c.coding) {
+        case kPcm: return "cp " + Quote(in) + " " + Quote(out);
         case 32: {
             const char* mode = c.mode == 10 ? "m" : c.mode == 21 ? "j" : "s";
-            return "twolame --quiet -r -s " + rate + " -N " + std::to_string(channels) + " -m " + mode + " -b " +
+            return "twolame --quiet -r" + std::string(c.damaged ? " -e" : "") + " -s " + rate + " -N " +
+                   std::to_string(channels) + " -m " + mode + " -b " +
                    std::to_string(c.bitRate / 1000) + " " + Quote(in) + " " + Quote(out);
         }
         case 64: {
             // lame resamples to the rate it picks for the bit rate when none is asked for.
             const char* mode = c.mode == 10 ? "m" : c.mode == 21 ? "j" : "s";
-            return "lame --quiet -r -s " + std::to_string(InputRate(c) / 1000.0) +
-                   " --signed --little-endian --bitwidth 16 -m " + mode + " -b " + std::to_string(c.bitRate / 1000) +
+            const std::string bits = c.vbr >= 0 ? " -V " + std::to_string(c.vbr) : " -b " + std::to_string(c.bitRate / 1000);
+            return "lame --quiet -r" + std::string(c.damaged ? " -p" : "") + " -s " + std::to_string(InputRate(c) / 1000.0) +
+                   " --signed --little-endian --bitwidth 16 -m " + mode + bits +
                    (c.inputRate ? std::string() : " --resample " + std::to_string(c.rate / 1000.0)) + " " +
                    Quote(in) + " " + Quote(out);
         }
@@ -139,6 +161,8 @@ std::vector<Decoder> Decoders(const ToolCall& c) {
     const std::string ff = "ffmpeg -v error -y -err_detect crccheck+bitstream+buffer ";
     const std::string rate = std::to_string(c.rate);
     switch (c.coding) {
+        case kPcm:
+            return {{"sox", "sox " + RawIn(c.rate, c.mode == 10 ? 1 : 2) + " IN -t raw -e signed -b 16 OUT"}};
         case 32:
         case 64: return {{"mpg123", "mpg123 -q -s IN > OUT"}, {"ffmpeg", ff + "-i IN -f s16le OUT"}};
         case 2:
@@ -196,6 +220,17 @@ void ExpectHeld(const Held& h, const std::string& what) {
     EXPECT_GE(h.presentShare, 0.9) << what;
 }
 
+// No piece more than 3 dB below the median of the call's pieces.
+void ExpectNoDropOut(const std::vector<double>& levels, size_t from, size_t to, const std::string& what) {
+    if (from >= to) return;
+    const std::vector<double> span(levels.begin() + static_cast<long>(from), levels.begin() + static_cast<long>(to));
+    const double median = Median(span);
+    size_t low = 0;
+    for (const double l : span) low += l < median - 3.0;
+    std::printf("%s: %zu of %zu pieces more than 3 dB below the median\n", what.c_str(), low, span.size());
+    EXPECT_EQ(low, 0u) << what;
+}
+
 // The station played the tool's stream: every tone at the tool's decoder's
 // level, through the playback converter, from the first sound to the end of
 // what was sent, and the sound lasts the call less the start-up allowance.
@@ -231,6 +266,7 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
                           seconds, sentToneS);
             const Held held = Judge(levels, expected, first + ramp, last > ramp ? last - ramp : 0);
             ExpectHeld(held, what);
+            if (g.cut) ExpectNoDropOut(levels, first + ramp, last > ramp ? last - ramp : 0, what);
             // A frame lost or doubled now and then moves a high tone's fit by a decibel or more.
             EXPECT_GE(held.withinShare, 0.9) << what;
         }
@@ -261,6 +297,93 @@ void CheckSent(const Group& g, const ToolCall& c, const fs::path& work) {
     }
 }
 
+// A marked call: the marks come out 5 s apart as sent, so the delay did not
+// grow; no other piece of the call is silent.
+void CheckMarkedPlay(const Group& g, const ToolCall& c, const fs::path& work) {
+    const std::vector<int16_t> played = ReadRaw(work / (std::string(c.name) + ".played"));
+    const std::vector<double> levels = PieceLevelsDb(played, g.channels, 0, g.low, 48000, kPieceS);
+    ASSERT_FALSE(levels.empty()) << c.name << ": nothing played";
+    const double median = Median(levels);
+    size_t first = 0, last = levels.size();
+    while (first < levels.size() && levels[first] < median - 6) ++first;
+    while (last > first && levels[last - 1] < median - 6) --last;
+    first += static_cast<size_t>(0.3 / kPieceS);
+    std::vector<double> marks;  // seconds, centre of each quiet run
+    size_t quiet = 0, longest = 0;
+    for (size_t i = first; i < last; ++i) {
+        if (levels[i] < median - 10) {
+            ++quiet;
+            continue;
+        }
+        if (quiet > 0) {
+            marks.push_back((static_cast<double>(i) - static_cast<double>(quiet) / 2) * kPieceS);
+            longest = std::max(longest, quiet);
+        }
+        quiet = 0;
+    }
+    std::printf("%s: %zu marks, longest quiet run %zu pieces\n", c.name, marks.size(), longest);
+    ASSERT_GE(marks.size(), 2u) << c.name;
+    // A mark covers 5 pieces, 6 when it straddles them, one more where the
+    // fit sees its edges: a longer quiet run is a gap in the call.
+    EXPECT_LE(longest, 7u) << c.name << ": a silent stretch besides the marks";
+    for (size_t k = 1; k < marks.size(); ++k) {
+        const double growth = marks[k] - marks[0] - static_cast<double>(k) * kMarkEveryS;
+        std::printf("%s: mark %zu at %.3f s, delay grown %+.1f ms\n", c.name, k, marks[k], 1000 * growth);
+        EXPECT_LT(std::fabs(growth), 0.05) << c.name << ", mark " << k;
+    }
+    const double sentS = g.callSeconds - kMarkEveryS - 0.5;
+    EXPECT_GE(marks.back() - marks.front(), sentS - kMarkEveryS) << c.name << ": marks missing";
+}
+
+// A call with damaged frames: each costs at most itself - a quiet stretch no
+// longer than one frame, or a frame concealed - and every other frame plays.
+void CheckDamagedPlay(const Group& g, const ToolCall& c, const fs::path& work) {
+    int damaged = 0;
+    std::ifstream(work / (std::string(c.name) + ".damaged")) >> damaged;
+    ASSERT_GT(damaged, 0) << c.name << ": the peer damaged nothing";
+    const std::vector<int16_t> played = ReadRaw(work / (std::string(c.name) + ".played"));
+    const std::vector<double> levels = PieceLevelsDb(played, g.channels, 0, g.low, 48000, kPieceS);
+    ASSERT_FALSE(levels.empty()) << c.name << ": nothing played";
+    const double median = Median(levels);
+    size_t first = 0, last = levels.size();
+    while (first < levels.size() && levels[first] < median - 6) ++first;
+    while (last > first && levels[last - 1] < median - 6) --last;
+    const size_t ramp = static_cast<size_t>(0.3 / kPieceS);
+    size_t runs = 0, quiet = 0, longest = 0, quietPieces = 0;
+    for (size_t i = first + ramp; i + ramp < last; ++i) {
+        if (levels[i] < median - 10) {
+            ++quiet;
+            ++quietPieces;
+            continue;
+        }
+        if (quiet > 0) ++runs;
+        longest = std::max(longest, quiet);
+        quiet = 0;
+    }
+    const double frameS = 1152.0 / c.rate;
+    const double playedS = static_cast<double>(last - first) * kPieceS;
+    const int sentFrames = static_cast<int>(g.callSeconds / frameS);
+    const int lostFrames = static_cast<int>(std::ceil(static_cast<double>(quietPieces) * kPieceS / frameS));
+    std::printf("%s: %d frames sent, %d damaged; %zu quiet stretches, longest %zu pieces, some %d frames' worth; "
+                "%.2f s played\n", c.name, sentFrames, damaged, runs, longest, lostFrames, playedS);
+    // One frame (24 ms) darkens at most four 10 ms pieces.
+    EXPECT_LE(longest, static_cast<size_t>(std::ceil(frameS / kPieceS)) + 1) << c.name;
+    EXPECT_LE(runs, static_cast<size_t>(damaged)) << c.name;
+    EXPECT_LE(lostFrames, damaged) << c.name;
+}
+
+// The bit rate of the first frame of an MPEG file; 0 without one.
+int FirstFrameBitRate(const fs::path& coded) {
+    std::ifstream in(coded, std::ios::binary);
+    std::vector<uint8_t> head(4096);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    for (size_t i = 0; i + 4 <= static_cast<size_t>(in.gcount()); ++i) {
+        MpegHeader h;
+        if (ParseMpegHeader(&head[i], &h) && h.bitRate > 0) return h.bitRate;
+    }
+    return 0;
+}
+
 struct StandardToolCallTest : ::testing::TestWithParam<Group> {};
 
 TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
@@ -282,27 +405,49 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
     for (const ToolCall& c : g.calls) {
         const fs::path in = work / (std::string(c.name) + ".pcm");
         const fs::path coded = work / (std::string(c.name) + ".send");
-        WriteRaw(in, TwoTones(g, InputRate(c), g.callSeconds + 1.0));
+        WriteRaw(in, TwoTones(g, InputRate(c), g.callSeconds + 1.0, g.marked));
         ASSERT_EQ(RunTool(EncodeCommand(c, g.channels, in, coded)), 0) << EncodeCommand(c, g.channels, in, coded);
         const std::string decode = Fill(Decoders(c).front().command, coded, work / (std::string(c.name) + ".ref"));
         ASSERT_EQ(RunTool(decode), 0) << decode;
-        cases += " " + std::string(c.name) + "," + std::to_string(c.coding) + "," + std::to_string(c.bitRate) + "," +
-                 std::to_string(c.rate) + "," + std::to_string(c.mode) + "," + std::to_string(c.frameBytes);
+        const int announced = c.announceFirstFrame ? FirstFrameBitRate(coded) : c.bitRate;
+        cases += " " + std::string(c.name) + "," + std::to_string(c.coding) + "," + std::to_string(announced) + "," +
+                 std::to_string(c.rate) + "," + std::to_string(c.mode) + "," + std::to_string(c.frameBytes) +
+                 (c.damaged ? ",1" : "");
     }
     WriteRaw(station / "source.raw", TwoTones(g, 48000, 1.0));
     std::ofstream(station / "Velmora.Ini") << TcpStationIni(ripPort, callPort, "Studio", kAnswersInKind);
     const pid_t pid = StartStation(station,
                                    "Virtual Studio,source=" + (station / "source.raw").string() + ",sink=" +
-                                       (station / "played.raw").string() + ",sink_seconds=20",
+                                       (station / "played.raw").string() + ",sink_seconds=" +
+                                       std::to_string(static_cast<int>(g.callSeconds) + 15),
                                    {{{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}}, {}});
-    const std::string cmd = "python3 '" + std::string(source) + "/tests/app/wire_peer.py' " + std::to_string(callPort) +
-                            " " + std::to_string(ripPort) + " " + Quote(station) + " " + Quote(work) + " " +
-                            std::to_string(g.callSeconds) + cases;
+    // Through the relay, the peer calls the relay's port; the shell stops
+    // the relay it started, by its PID.
+    const int peerPort = g.cut ? base + 2 : callPort;
+    std::string cmd = "python3 '" + std::string(source) + "/tests/app/wire_peer.py' " + std::to_string(peerPort) +
+                      " " + std::to_string(ripPort) + " " + Quote(station) + " " + Quote(work) + " " +
+                      std::to_string(g.callSeconds) + cases;
+    if (g.cut) {
+        const unsigned seed = static_cast<unsigned>(std::random_device{}());
+        std::printf("relay seed %u\n", seed);
+        std::ofstream(work / "through_relay.sh")
+            << "python3 '" << source << "/tests/app/cutting_relay.py' " << peerPort << " " << callPort << " " << seed
+            << " &\nrelay=$!\n" << cmd << "\nstatus=$?\nkill $relay\nexit $status\n";
+        cmd = "bash " + Quote(work / "through_relay.sh");
+    }
     const int status = RunControlScript(cmd, {pid});
     StopStation(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
     EXPECT_FALSE(fs::exists(station / "ERRORLOG.TXT"));
     for (const ToolCall& c : g.calls) {
+        if (g.marked) {
+            CheckMarkedPlay(g, c, work);
+            continue;
+        }
+        if (c.damaged) {
+            CheckDamagedPlay(g, c, work);
+            continue;
+        }
         CheckPlayed(g, c, work);
         CheckSent(g, c, work);
     }
@@ -316,9 +461,9 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
 // lower rates below subband 11, above which the coarse quantisers of any
 // encoder lose 0.5 dB of a tone.
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, StandardToolCallTest,
-    ::testing::Values(
+std::vector<Group> ToolGroups() {
+    return {
+
         Group{"Layer2Mpeg1Stereo", 2, 440, 9300, 10800,
               {{"L2_48k_stereo", kL2, 256000, 48000, 20}, {"L2_48k_joint", kL2, 192000, 48000, 21},
                {"L2_44k_stereo", kL2, 224000, 44100, 20}, {"L2_44k_joint", kL2, 160000, 44100, 21},
@@ -364,7 +509,59 @@ INSTANTIATE_TEST_SUITE_P(
         Group{"Layer3Mpeg25", 2, 440, 1800, 2100,
               {{"L3_12k_joint", kL3, 32000, 12000, 21}, {"L3_8k_stereo", kL3, 32000, 8000, 20}}},
         Group{"Layer3Mpeg25Mono", 1, 440, 1800, 1800,
-              {{"L3_12k_mono", kL3, 16000, 12000, 10}, {"L3_8k_mono", kL3, 16000, 8000, 10}}}),
-    [](const ::testing::TestParamInfo<Group>& i) { return std::string(i.param.name); });
+              {{"L3_12k_mono", kL3, 16000, 12000, 10}, {"L3_8k_mono", kL3, 16000, 8000, 10}}},
+        Group{"PcmStereo", 2, 440, 9300, 10800,
+              {{"pcm_48k_stereo", kPcm, 1536000, 48000, 20}, {"pcm_44k_stereo", kPcm, 1411200, 44100, 20}}},
+        Group{"PcmMono", 1, 440, 2350, 2350, {{"pcm_16k_mono", kPcm, 256000, 16000, 10}}},
+        Group{"DamagedFrames", 2, 440, 9300, 10800,
+              {{"L2_48k_damaged", kL2, 256000, 48000, 20, 0, false, 0, -1, false, true},
+               {"L3_48k_damaged", kL3, 128000, 48000, 21, 0, false, 0, -1, false, true}},
+              15.0}};
+}
+
+// The same calls through the relay that re-cuts the byte stream; the
+// MPEG-2.5 rates go only the plain way, to keep the run short.
+std::vector<Group> CutGroups() {
+    std::vector<Group> cut;
+    for (Group g : ToolGroups()) {
+        if (std::string(g.name).find("Mpeg25") != std::string::npos) continue;
+        g.cut = true;
+        cut.push_back(g);
+    }
+    return cut;
+}
+
+// lame's variable bit rate at every rate lame's MPEG-1 and MPEG-2 streams
+// use, announced as the first frame's rate or as 128 kbit/s, 30 s a call.
+std::vector<Group> VariableRateGroups() {
+    std::vector<Group> groups;
+    static const char* const kNames[2][2][5] = {
+        {{"V2_48k_first", "V2_44k_first", "V2_32k_first", "V2_24k_first", "V2_16k_first"},
+         {"V2_48k_128", "V2_44k_128", "V2_32k_128", "V2_24k_128", "V2_16k_128"}},
+        {{"V6_48k_first", "V6_44k_first", "V6_32k_first", "V6_24k_first", "V6_16k_first"},
+         {"V6_48k_128", "V6_44k_128", "V6_32k_128", "V6_24k_128", "V6_16k_128"}}};
+    static const char* const kGroupNames[2][2] = {{"VbrV2FirstFrame", "VbrV2At128k"}, {"VbrV6FirstFrame", "VbrV6At128k"}};
+    const int rates[5] = {48000, 44100, 32000, 24000, 16000};
+    for (int q = 0; q < 2; ++q)
+        for (int a = 0; a < 2; ++a) {
+            Group g{kGroupNames[q][a], 2, 440, 2350, 2650, {}, 30.0};
+            g.marked = true;
+            for (int r = 0; r < 5; ++r) {
+                ToolCall c{kNames[q][a][r], kL3, 128000, rates[r], 21};
+                c.vbr = q == 0 ? 2 : 6;
+                c.announceFirstFrame = a == 0;
+                g.calls.push_back(c);
+            }
+            groups.push_back(g);
+        }
+    return groups;
+}
+
+std::string GroupName(const ::testing::TestParamInfo<Group>& i) { return std::string(i.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Calls, StandardToolCallTest, ::testing::ValuesIn(ToolGroups()), GroupName);
+INSTANTIATE_TEST_SUITE_P(CutCalls, StandardToolCallTest, ::testing::ValuesIn(CutGroups()), GroupName);
+INSTANTIATE_TEST_SUITE_P(VariableRateCalls, StandardToolCallTest, ::testing::ValuesIn(VariableRateGroups()), GroupName);
+
 
 }  // namespace

@@ -333,7 +333,9 @@ def second_caller(a_rip, a_call):
 def refused_formats(a_rip, a_call):
     hostile = [(1, 16000000, 1000000, 20, 0), (1, 768000, -48000, 10, 0), (1000, 128000, 48000, 20, 0),
                (0x7FFFFFFF, 128000, 48000, 20, 0), (32, 128000, 7999, 20, 0), (256, 192000, 48001, 20, 0),
-               (1, 768000, 48000, 10, 0x7FFFFFFF), (64, 129000, 48000, 21, 0)]
+               (1, 768000, 48000, 10, 0x7FFFFFFF), (64, 129000, 48000, 21, 0),
+               # Layer III at 11.025 kHz (no converter joins it to the devices) and at 400 kbit/s.
+               (64, 64000, 11025, 10, 0), (64, 400000, 48000, 20, 0)]
     # A's operator: a control application that hears why each call ended.
     control = connect(a_rip)
     control.settimeout(30)

@@ -11,9 +11,11 @@ sound its device played during the call (STATION_DIR/played.raw, written
 when the device closes) is moved to WORK_DIR/NAME.played.
 
 Usage: wire_peer.py PORT RIP_PORT STATION_DIR WORK_DIR SECONDS CASE...
-  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes]
+  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes[,damage]]
   (frame_bytes: the frame size the format frame announces; 0, the default,
-  leaves it to the station)"""
+  leaves it to the station.) With damage 1, one MPEG frame in 50 goes out
+  damaged, in turn its sync word hit, a bit of its audio data flipped (which
+  its CRC tells) or cut to a third; the count goes to WORK_DIR/NAME.damaged."""
 import os
 import socket
 import struct
@@ -133,6 +135,8 @@ def mpeg_frames(data):
         rate = rates[rate_index] >> (0 if version == 3 else 1 if version == 2 else 2)
         kbps = (l2_kbps if layer == 2 else l3_kbps)[lsf][index]
         length = (144000 if layer == 2 or not lsf else 72000) * kbps // rate + padding
+        if pos + length > len(data):
+            break  # cut short by the end of the stream
         frames.append((data[pos:pos + length], 1152 if layer == 2 or not lsf else 576, rate))
         pos += length
     return frames
@@ -166,7 +170,28 @@ def idle_again(rip, name):
         fail(f"{name}: no idle state after the hang-up: {e}")
 
 
-def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds):
+def damaged(frames, seconds):
+    """The frames of the first `seconds`, one in 50 damaged, and how many were."""
+    out, count, total = [], 0, 0.0
+    for i, (data, duration) in enumerate(frames):
+        if total >= seconds:
+            break
+        total += duration
+        if i % 50 == 25:
+            kind = (i // 50) % 3
+            frame = bytearray(data)
+            if kind == 0:
+                frame[0] = 0x7F
+            elif kind == 1:
+                frame[len(frame) // 2] ^= 0x10
+            else:
+                frame = frame[:len(frame) // 3]
+            data, count = bytes(frame), count + 1
+        out.append((data, duration))
+    return out, count
+
+
+def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds, damage=0):
     sock = None
     deadline = time.time() + 60
     while sock is None:
@@ -200,8 +225,12 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
     sock.sendall(format_frame(coding, bit_rate, rate, mode, frame_bytes) + identity_frame(b"Wire Peer"))
     start = time.monotonic()
     sent_s, last_keep_alive = 0.0, start
+    to_send = pieces(send_path, coding, bit_rate, rate)
+    if damage:
+        to_send, count = damaged(to_send, seconds)
+        open(recv_path[:-len(".recv")] + ".damaged", "w").write(f"{count}\n")
     try:
-        for data, duration in pieces(send_path, coding, bit_rate, rate):
+        for data, duration in to_send:
             if sent_s >= seconds:
                 break
             wait = start + sent_s - LEAD_S - time.monotonic()
@@ -222,6 +251,9 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
     reader.join()
     sock.close()
     idle_again(rip, name)
+    if coding in (MPEG_L2, MPEG_L3):
+        # Hanging up may cut the station's last frame anywhere.
+        audio = b"".join(f for f, _, _ in mpeg_frames(bytes(audio)))
     open(recv_path, "wb").write(bytes(audio))
     kinds = sorted({k for k, _ in received.frames})
     formats = [struct.unpack_from("<5i", p) for k, p in received.frames if k == FORMAT]
@@ -250,9 +282,9 @@ def main():
     rip = connect(rip_port)
     for case in sys.argv[6:]:
         name, *numbers = case.split(",")
-        coding, bit_rate, rate, mode, frame_bytes = (int(v) for v in (numbers + ["0"])[:5])
+        coding, bit_rate, rate, mode, frame_bytes, damage = (int(v) for v in (numbers + ["0", "0"])[:6])
         hung_up = call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes,
-                       os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds)
+                       os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds, damage)
         played(station_dir, name, work_dir, hung_up)
     return 1 if failures else 0
 
