@@ -126,7 +126,7 @@ std::string EncodeCommand(const ToolCall& c, int channels, const fs::path& in, c
         case kPcm: return "cp " + Quote(in) + " " + Quote(out);
         case 32: {
             const char* mode = c.mode == 10 ? "m" : c.mode == 21 ? "j" : "s";
-            return "twolame --quiet -r" + std::string(c.damaged ? " -e" : "") + " -s " + rate + " -N " +
+            return "twolame --quiet -r" + std::string(c.damaged ? " -p" : "") + " -s " + rate + " -N " +
                    std::to_string(channels) + " -m " + mode + " -b " +
                    std::to_string(c.bitRate / 1000) + " " + Quote(in) + " " + Quote(out);
         }
@@ -297,16 +297,33 @@ void CheckSent(const Group& g, const ToolCall& c, const fs::path& work) {
     }
 }
 
+// The low tone of channel 0 as the station played it, in pieces, and the
+// pieces from the first sound to the last.
+struct PlayedLowTone {
+    std::vector<double> levels;
+    double median = -200;
+    size_t first = 0, last = 0;
+};
+
+PlayedLowTone LowToneOf(const Group& g, const ToolCall& c, const fs::path& work) {
+    PlayedLowTone t;
+    t.levels = PieceLevelsDb(ReadRaw(work / (std::string(c.name) + ".played")), g.channels, 0, g.low, 48000, kPieceS);
+    t.median = Median(t.levels);
+    t.last = t.levels.size();
+    while (t.first < t.levels.size() && t.levels[t.first] < t.median - 6) ++t.first;
+    while (t.last > t.first && t.levels[t.last - 1] < t.median - 6) --t.last;
+    return t;
+}
+
 // A marked call: the marks come out 5 s apart as sent, so the delay did not
 // grow; no other piece of the call is silent.
 void CheckMarkedPlay(const Group& g, const ToolCall& c, const fs::path& work) {
-    const std::vector<int16_t> played = ReadRaw(work / (std::string(c.name) + ".played"));
-    const std::vector<double> levels = PieceLevelsDb(played, g.channels, 0, g.low, 48000, kPieceS);
-    ASSERT_FALSE(levels.empty()) << c.name << ": nothing played";
-    const double median = Median(levels);
-    size_t first = 0, last = levels.size();
-    while (first < levels.size() && levels[first] < median - 6) ++first;
-    while (last > first && levels[last - 1] < median - 6) --last;
+    const PlayedLowTone t = LowToneOf(g, c, work);
+    ASSERT_FALSE(t.levels.empty()) << c.name << ": nothing played";
+    const std::vector<double>& levels = t.levels;
+    const double median = t.median;
+    size_t first = t.first;
+    const size_t last = t.last;
     first += static_cast<size_t>(0.3 / kPieceS);
     std::vector<double> marks;  // seconds, centre of each quiet run
     size_t quiet = 0, longest = 0;
@@ -337,17 +354,18 @@ void CheckMarkedPlay(const Group& g, const ToolCall& c, const fs::path& work) {
 
 // A call with damaged frames: each costs at most itself - a quiet stretch no
 // longer than one frame, or a frame concealed - and every other frame plays.
+// In Layer III a frame's main data may begin in the frame before it, so a
+// lost frame also takes the one that draws on it, as in any decoder.
 void CheckDamagedPlay(const Group& g, const ToolCall& c, const fs::path& work) {
     int damaged = 0;
     std::ifstream(work / (std::string(c.name) + ".damaged")) >> damaged;
     ASSERT_GT(damaged, 0) << c.name << ": the peer damaged nothing";
-    const std::vector<int16_t> played = ReadRaw(work / (std::string(c.name) + ".played"));
-    const std::vector<double> levels = PieceLevelsDb(played, g.channels, 0, g.low, 48000, kPieceS);
-    ASSERT_FALSE(levels.empty()) << c.name << ": nothing played";
-    const double median = Median(levels);
-    size_t first = 0, last = levels.size();
-    while (first < levels.size() && levels[first] < median - 6) ++first;
-    while (last > first && levels[last - 1] < median - 6) --last;
+    const PlayedLowTone t = LowToneOf(g, c, work);
+    ASSERT_FALSE(t.levels.empty()) << c.name << ": nothing played";
+    const std::vector<double>& levels = t.levels;
+    const double median = t.median;
+    const size_t first = t.first;
+    const size_t last = t.last;
     const size_t ramp = static_cast<size_t>(0.3 / kPieceS);
     size_t runs = 0, quiet = 0, longest = 0, quietPieces = 0;
     for (size_t i = first + ramp; i + ramp < last; ++i) {
@@ -366,10 +384,13 @@ void CheckDamagedPlay(const Group& g, const ToolCall& c, const fs::path& work) {
     const int lostFrames = static_cast<int>(std::ceil(static_cast<double>(quietPieces) * kPieceS / frameS));
     std::printf("%s: %d frames sent, %d damaged; %zu quiet stretches, longest %zu pieces, some %d frames' worth; "
                 "%.2f s played\n", c.name, sentFrames, damaged, runs, longest, lostFrames, playedS);
-    // One frame (24 ms) darkens at most four 10 ms pieces.
-    EXPECT_LE(longest, static_cast<size_t>(std::ceil(frameS / kPieceS)) + 1) << c.name;
+    const int framesPerDamage = c.coding == kL3 ? 2 : 1;
+    // A frame (24 ms) darkens at most four 10 ms pieces.
+    EXPECT_LE(longest, static_cast<size_t>(std::ceil(framesPerDamage * frameS / kPieceS)) + 1) << c.name;
     EXPECT_LE(runs, static_cast<size_t>(damaged)) << c.name;
-    EXPECT_LE(lostFrames, damaged) << c.name;
+    EXPECT_LE(lostFrames, framesPerDamage * damaged) << c.name;
+    std::printf("%s: at least %d of the %d undamaged frames played\n", c.name,
+                sentFrames - damaged - std::max(lostFrames - damaged, 0), sentFrames - damaged);
 }
 
 // The bit rate of the first frame of an MPEG file; 0 without one.

@@ -401,7 +401,18 @@ TEST_F(EngineFixture, FramesLargerThanAFifoAreRefusedAtOpen) {
 
 // Takes every byte offered, as the Layer III decoder's ring does, and gives
 // a frame of silence for each call.
-class CByteStreamCodec final : public CCodec {
+// A decoder only: opening and encoding do nothing.
+class CDecodeOnlyCodec : public CCodec {
+public:
+    void CloseDecoder() override {}
+    int OpenDecoder() override { return 1; }
+    void SetEncodeFormat(const AudioFormat*) override {}
+    int Encode(const int16_t*, int, int*, uint8_t*, int) override { return 0; }
+    void CloseEncoder() override {}
+    int OpenEncoder() override { return 1; }
+};
+
+class CByteStreamCodec final : public CDecodeOnlyCodec {
 public:
     int GetDecodeFrameSize(const AudioFormat*) override { return 2304; }
     int GetEncodeFrameSize(const AudioFormat*) override { return 2304; }
@@ -413,12 +424,6 @@ public:
         std::memset(pcm, 0, static_cast<size_t>(n));
         return n;
     }
-    void CloseDecoder() override {}
-    int OpenDecoder() override { return 1; }
-    void SetEncodeFormat(const AudioFormat*) override {}
-    int Encode(const int16_t*, int, int*, uint8_t*, int) override { return 0; }
-    void CloseEncoder() override {}
-    int OpenEncoder() override { return 1; }
     int offered = 0;
 };
 
@@ -451,7 +456,7 @@ TEST_F(EngineFixture, LayerThreeFramesAreFoundBehindAForeignHeader) {
 
 // Keeps each block the engine offers and plays nothing, so that decoding
 // never waits for the device.
-class CFrameRecorder final : public CCodec {
+class CFrameRecorder final : public CDecodeOnlyCodec {
 public:
     int GetDecodeFrameSize(const AudioFormat*) override { return 4608; }
     int GetEncodeFrameSize(const AudioFormat*) override { return 4608; }
@@ -461,12 +466,6 @@ public:
         *consumed = failEvery > 0 && offered.size() % static_cast<size_t>(failEvery) == 0 ? 0 : codedBytes;
         return 0;
     }
-    void CloseDecoder() override {}
-    int OpenDecoder() override { return 1; }
-    void SetEncodeFormat(const AudioFormat*) override {}
-    int Encode(const int16_t*, int, int*, uint8_t*, int) override { return 0; }
-    void CloseEncoder() override {}
-    int OpenEncoder() override { return 1; }
     std::vector<synthetic_mpeg::Bytes> offered;
     int failEvery = 0;  // a decoder that says it took nothing of every n-th frame
 };
