@@ -482,6 +482,7 @@ void CAudioEngine::CloseDecoderSide() {
     m_decoder = nullptr;
     ClosePlaybackDevice();
     m_decodeType = m_decodeUnit = m_receiveFill = m_playbackFill = m_decodedFrameBytes = 0;
+    m_frontInStep = false;
 }
 
 int CAudioEngine::OpenDecoder() {
@@ -521,6 +522,7 @@ int CAudioEngine::OpenDecoder() {
     m_playbackLimit = std::min(m_playbackLimit + 4, kFifoBytes);
     m_receiveLimit = ReceiveLimitFor(m_receiveFormat);
     m_receiveFill = m_playbackFill = m_decodedFrameBytes = 0;
+    m_frontInStep = false;
     return 1;
 }
 
@@ -564,6 +566,7 @@ int CAudioEngine::SetReceiveFormat(const AudioFormat* f, int* changed) {
         if (m_decoder) m_decoder->CloseDecoder();
         m_decoder = nullptr;
         m_receiveFill = m_decodedFrameBytes = 0;
+        m_frontInStep = false;
         SetOutputMute(1);
         m_receiveFormat = *f;
         if (IsPlainSamples(f->codingType)) {
@@ -637,14 +640,16 @@ void CAudioEngine::DecodeReceivedFrames() {
             // bytes behind it tell whether it was cut short, so that a frame
             // that began inside it still plays.
             if (m_receiveFill < m_decodedFrameBytes + 4) return;
-            const MpegFrameMatch m = FindMpegFrame(Fifo(kReceive), m_receiveFill, shape);
+            const MpegFrameMatch m = FindMpegFrame(Fifo(kReceive), m_receiveFill, shape, true);
             if (m.status == MpegFrameMatch::Partial && m.offset == 0) return;
             const int length = m.status == MpegFrameMatch::Found && m.offset == 0 ? m.length : m_decodedFrameBytes;
             TakeReceived(std::min(length, m_decodedFrameBytes));
             m_decodedFrameBytes = 0;
+            m_frontInStep = true;
             continue;
         }
-        const MpegFrameMatch m = FindMpegFrame(Fifo(kReceive), m_receiveFill, shape);
+        const MpegFrameMatch m = FindMpegFrame(Fifo(kReceive), m_receiveFill, shape, m_frontInStep);
+        if (m.offset > 0 || m.status == MpegFrameMatch::None) m_frontInStep = false;
         if (m.status != MpegFrameMatch::Found) {
             // What can be no frame goes; a candidate that would need more
             // than the FIFO holds was none.
@@ -652,6 +657,7 @@ void CAudioEngine::DecodeReceivedFrames() {
             TakeReceived(m.status == MpegFrameMatch::None ? m.offset : full ? m.offset + 1 : m.offset);
             if (m.status == MpegFrameMatch::None || !full) return;
             ++m_skippedReceiveBytes;
+            m_frontInStep = false;
             continue;
         }
         if (m.offset > 0) {

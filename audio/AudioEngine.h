@@ -159,6 +159,7 @@ private:
     int m_sendFill = 0;
     int m_receiveFill = 0;
     int m_decodedFrameBytes = 0;  // the MPEG frame decoded last, still at the front of the receive FIFO
+    bool m_frontInStep = false;   // the receive FIFO begins where the last MPEG frame ended
     uint32_t m_decodedFrames = 0;
     uint32_t m_skippedReceiveBytes = 0;
     int m_captureFill = 0;

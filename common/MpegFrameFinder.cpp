@@ -50,7 +50,7 @@ bool FitsMpegStream(const MpegHeader& header, const MpegStreamShape& shape) {
            (shape.channels == 0 || header.channels == shape.channels);
 }
 
-MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShape& shape) {
+MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShape& shape, bool frontInStep) {
     MpegFrameMatch m;
     if (!data || size <= 0) return m;
     const auto result = [&m](MpegFrameMatch::Status status, int at, int length, const MpegHeader& header) {
@@ -70,6 +70,7 @@ MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShap
         if (!HeaderAt(data, size, at, shape, &header)) continue;
         const int length = LengthAt(data, size, at, header);
         if (length <= 0) return result(MpegFrameMatch::Partial, at, 0, header);
+        const bool front = at == 0 && frontInStep;
         MpegHeader next;
         if (HeaderAt(data, size, at + length, shape, &next))
             return result(MpegFrameMatch::Found, at, length, header);
@@ -77,15 +78,15 @@ MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShap
         // inside its length means this one was cut short there, or, after
         // other bytes, was never a frame.
         const int inner = FirstConfirmed(data, size, at + 4, at + length, shape);
-        if (inner > 0 && at == 0) return result(MpegFrameMatch::Found, 0, inner, header);
+        if (inner > 0 && front) return result(MpegFrameMatch::Found, 0, inner, header);
         if (inner > 0) continue;
         if (inner == -1 && at + length + 4 <= size) {
             // Damaged behind it: a frame at the front is taken on its own header.
-            if (at == 0) return result(MpegFrameMatch::Found, 0, length, header);
+            if (front) return result(MpegFrameMatch::Found, 0, length, header);
             continue;
         }
         // Complete at the front, or still arriving: the bytes to come tell.
-        if (at == 0 && length <= size && at + length + 4 > size)
+        if (front && length <= size && length + 4 > size)
             return result(MpegFrameMatch::Found, 0, length, header);
         return result(MpegFrameMatch::Partial, at, 0, header);
     }

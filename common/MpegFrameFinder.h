@@ -30,12 +30,13 @@ struct MpegFrameMatch {
 // Whether a header belongs to the stream.
 bool FitsMpegStream(const MpegHeader& header, const MpegStreamShape& shape);
 
-// The first frame of the stream in data[0, size). A frame at offset 0 is
-// taken on its own header; one found after other bytes must be followed by
-// another header of the stream, since audio data may look like a header.
-// A free-format frame (bit-rate index 0) ends where the next header of the
-// same kind begins.
-MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShape& shape);
+// The first frame of the stream in data[0, size). A frame at offset 0 where
+// the last one ended (`frontInStep`) is taken on its own header, and ends
+// early where a frame that the next header confirms begins inside it (it was
+// cut short); any other must be followed by another header of the stream,
+// since audio data may look like a header. A free-format frame (bit-rate
+// index 0) ends where the next header of the same kind begins.
+MpegFrameMatch FindMpegFrame(const uint8_t* data, int size, const MpegStreamShape& shape, bool frontInStep);
 
 // The largest frame a stream of this shape can carry at any bit rate, its
 // padding slot included; 0 for an unknown layer or rate.

@@ -674,10 +674,17 @@ void CTcpTransport::ReceivePackets() {
 
 // The stream starts at its first frame; from there on its bytes go to the
 // decoder's frame finder as they come, however the link cut them.
+// Until then its bytes are held back; a candidate that would need more than
+// the buffer holds was none.
 void CTcpTransport::AlignOnFirstFrame() {
-    const MpegFrameMatch m = FindMpegFrame(m_receive.data(), m_receiveFill, MpegShapeOf(m_receiveFormat));
-    CutReceived(0, m.offset);
+    const MpegFrameMatch m = FindMpegFrame(m_receive.data(), m_receiveFill, MpegShapeOf(m_receiveFormat), false);
+    const bool full = m_receiveFill >= m_receiveChunk;
+    CutReceived(0, m.status == MpegFrameMatch::Partial && full ? m.offset + 1 : m.offset);
     m_mpegAligned = m.status == MpegFrameMatch::Found;
+}
+
+bool CTcpTransport::HoldsUnalignedMpeg() const {
+    return m_protocol != kProtocolPackets && IsMpeg(m_receiveFormat.codingType) && !m_mpegAligned;
 }
 
 void CTcpTransport::CutReceived(int offset, int bytes) {
@@ -689,7 +696,7 @@ void CTcpTransport::CutReceived(int offset, int bytes) {
 int CTcpTransport::ReadAudio(uint8_t* dst, int len) {
     if (!dst || len <= 0) return 0;
     ReceiveStep();
-    if (CurrentState() != kStateConnected || m_control.Type() || m_framePartial) return 0;
+    if (CurrentState() != kStateConnected || m_control.Type() || m_framePartial || HoldsUnalignedMpeg()) return 0;
     const int n = std::min(len, m_receiveFill);
     std::memcpy(dst, m_receive.data(), static_cast<size_t>(n));
     CutReceived(0, n);
@@ -729,7 +736,7 @@ void CTcpTransport::DropReceivedAudio() {
 
 int CTcpTransport::GetReceiveAvailable() {
     ReceiveStep();
-    if (CurrentState() != kStateConnected || m_framePartial) return 0;
+    if (CurrentState() != kStateConnected || m_framePartial || HoldsUnalignedMpeg()) return 0;
     return m_receiveFill;
 }
 

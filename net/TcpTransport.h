@@ -126,6 +126,7 @@ private:
     void TakeFormatFrame(const uint8_t* payload, int length);
     void TakeReceiveFormat(const AudioFormat& format);
     void AlignOnFirstFrame();
+    bool HoldsUnalignedMpeg() const;
     void CutReceived(int offset, int bytes);
     void DropReceivedAudio();
 

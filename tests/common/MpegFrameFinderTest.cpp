@@ -24,23 +24,26 @@ std::vector<Bytes> FramesOf(const Bytes& stream, std::mt19937& random, int large
     Bytes buffer;
     size_t at = 0;
     std::uniform_int_distribution<int> piece(1, largestPiece);
+    bool inStep = false;
     const size_t limit = static_cast<size_t>(2 * LargestMpegFrameBytes(Layer2At48k()));
     while (at < stream.size() || !buffer.empty()) {
         const size_t n = std::min(stream.size() - at, std::min<size_t>(static_cast<size_t>(piece(random)), limit - buffer.size()));
         buffer.insert(buffer.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
         at += n;
         while (true) {
-            const MpegFrameMatch m = FindMpegFrame(buffer.data(), static_cast<int>(buffer.size()), Layer2At48k());
+            const MpegFrameMatch m = FindMpegFrame(buffer.data(), static_cast<int>(buffer.size()), Layer2At48k(), inStep);
             const bool nextHere = at == stream.size() || buffer.size() >= static_cast<size_t>(m.offset + m.length + 4);
             if (m.status == MpegFrameMatch::Found && !nextHere) break;
             if (m.status == MpegFrameMatch::Found) {
                 frames.emplace_back(buffer.begin() + m.offset, buffer.begin() + m.offset + m.length);
                 buffer.erase(buffer.begin(), buffer.begin() + m.offset + m.length);
+                inStep = true;
                 continue;
             }
             const bool stuck = buffer.size() >= limit || at == stream.size();
             const int drop = m.status == MpegFrameMatch::None ? m.offset : stuck ? m.offset + 1 : m.offset;
             buffer.erase(buffer.begin(), buffer.begin() + drop);
+            if (drop > 0) inStep = false;
             if (drop == 0 || buffer.empty()) break;
         }
         if (at == stream.size() && buffer.size() < 4) break;
@@ -83,14 +86,14 @@ TEST(MpegFrameFinderTest, ADamagedFrameCostsOnlyItself) {
 TEST(MpegFrameFinderTest, OnlyTheStreamsHeadersCountAndAFreeFormatFrameEndsAtTheNext) {
     // A Layer III header at 44.1 kHz is no frame of a Layer II stream at 48 kHz.
     const Bytes other = {0xFF, 0xFB, 0x90, 0x00, 1, 2, 3};
-    EXPECT_EQ(FindMpegFrame(other.data(), static_cast<int>(other.size()), Layer2At48k()).status, MpegFrameMatch::None);
+    EXPECT_EQ(FindMpegFrame(other.data(), static_cast<int>(other.size()), Layer2At48k(), true).status, MpegFrameMatch::None);
     // A frame still arriving, and a last byte that may begin a header, wait.
     const Bytes frame = Layer2Frame(14, 1);
-    MpegFrameMatch m = FindMpegFrame(frame.data(), 500, Layer2At48k());
+    MpegFrameMatch m = FindMpegFrame(frame.data(), 500, Layer2At48k(), true);
     EXPECT_EQ(m.status, MpegFrameMatch::Partial);
     EXPECT_EQ(m.offset, 0);
     const Bytes tail = {0x01, 0x02, 0xFF};
-    m = FindMpegFrame(tail.data(), 3, Layer2At48k());
+    m = FindMpegFrame(tail.data(), 3, Layer2At48k(), true);
     EXPECT_EQ(m.status, MpegFrameMatch::Partial);
     EXPECT_EQ(m.offset, 2);
     // Free format: 300 bytes from header to header.
@@ -98,10 +101,10 @@ TEST(MpegFrameFinderTest, OnlyTheStreamsHeadersCountAndAFreeFormatFrameEndsAtThe
     for (const size_t at : {size_t{0}, size_t{300}, size_t{600}}) {
         free[at] = 0xFF, free[at + 1] = 0xFD, free[at + 2] = 0x04, free[at + 3] = 0x00;
     }
-    m = FindMpegFrame(free.data(), static_cast<int>(free.size()), Layer2At48k());
+    m = FindMpegFrame(free.data(), static_cast<int>(free.size()), Layer2At48k(), true);
     EXPECT_EQ(m.status, MpegFrameMatch::Found);
     EXPECT_EQ(m.length, 300);
-    m = FindMpegFrame(free.data(), 299, Layer2At48k());
+    m = FindMpegFrame(free.data(), 299, Layer2At48k(), true);
     EXPECT_EQ(m.status, MpegFrameMatch::Partial);
 }
 

@@ -115,8 +115,11 @@ TEST_F(TcpTransportTest, TwoTransportsExchangeAudioAndFramesBothWays) {
     Bytes frames(768);
     for (int i = 0; i < 2; ++i) {
         std::memcpy(frames.data() + 384 * i, down.data() + 384 * i, 384);
-        frames[384 * i] = 0xFF;  // a Layer II stream starts each frame with its sync word
+        // Each frame starts with a header of the stream: Layer II, 128 kbit/s at 48 kHz.
+        frames[384 * i] = 0xFF;
         frames[384 * i + 1] = 0xFD;
+        frames[384 * i + 2] = 0x84;
+        frames[384 * i + 3] = 0x00;
     }
     ASSERT_EQ(m_answerer.WriteAudio(frames.data(), 768), 1);
     EXPECT_EQ(Receive(m_caller, 768), frames);
@@ -662,16 +665,25 @@ TEST_F(TcpTransportTest, MpegStreamIsHeldOnASyncWordAndFlushKeepsAFrameInProgres
     Conn peer(far.Accept());
     ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_FORMAT, FormatPayload(Layer2Format()))));
     ASSERT_TRUE(Pump({&m_caller}, [&] { return m_caller.IsReceiveFormatChanged() != 0; }));
-    // Bytes before the first sync word are dropped.
-    ASSERT_TRUE(peer.SendAll({0x01, 0x02, 0xFF, 0x03, 0xFF, 0xFD, 0x84, 0x00, 0x55}));
+    // Bytes before the first frame are dropped, a sync word that begins no
+    // frame too; the stream is held back until its first frame is here whole
+    // with the next header behind it.
+    Bytes audioFrame(384, 0x55);  // 128 kbit/s at 48 kHz
+    audioFrame[0] = 0xFF, audioFrame[1] = 0xFD, audioFrame[2] = 0x84, audioFrame[3] = 0x00;
+    Bytes stream = {0x01, 0x02, 0xFF, 0x03, 0xFF, 0xFD, 0x84, 0x00, 0x55};
+    stream.insert(stream.end(), audioFrame.begin(), audioFrame.end());
+    ASSERT_TRUE(peer.SendAll(stream));
+    Pump({&m_caller}, [&] { return false; }, 20);
+    EXPECT_EQ(m_caller.GetReceiveAvailable(), 0);
+    ASSERT_TRUE(peer.SendAll(Bytes(audioFrame.begin(), audioFrame.begin() + 4)));
     Bytes audio;
     ASSERT_TRUE(Pump({&m_caller}, [&] {
-        uint8_t b[64];
+        uint8_t b[1024];
         const int n = m_caller.ReadAudio(b, sizeof b);
         if (n > 0) audio.insert(audio.end(), b, b + n);
-        return audio.size() >= 5;
+        return audio.size() >= audioFrame.size() + 4;
     }));
-    EXPECT_EQ(audio, (Bytes{0xFF, 0xFD, 0x84, 0x00, 0x55}));
+    EXPECT_TRUE(std::equal(audioFrame.begin(), audioFrame.end(), audio.begin()));
     // Audio, then the first half of a frame: a flush drops the audio only.
     const Bytes frame = MakeFrame(CTRL_DELAY, Pattern(32, 6));
     Bytes first = {0xFF, 0xFD, 0x84, 0x00};
