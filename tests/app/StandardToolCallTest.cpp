@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -553,24 +554,28 @@ std::vector<Group> CutGroups() {
 }
 
 // lame's variable bit rate at every rate lame's MPEG-1 and MPEG-2 streams
-// use, announced as the first frame's rate or as 128 kbit/s, 30 s a call.
+// use, announced as the first frame's rate, as 128 kbit/s or (the frames up
+// to ten times longer than announced) as 32 kbit/s, 30 s a call.
 std::vector<Group> VariableRateGroups() {
-    std::vector<Group> groups;
-    static const char* const kNames[2][2][5] = {
-        {{"V2_48k_first", "V2_44k_first", "V2_32k_first", "V2_24k_first", "V2_16k_first"},
-         {"V2_48k_128", "V2_44k_128", "V2_32k_128", "V2_24k_128", "V2_16k_128"}},
-        {{"V6_48k_first", "V6_44k_first", "V6_32k_first", "V6_24k_first", "V6_16k_first"},
-         {"V6_48k_128", "V6_44k_128", "V6_32k_128", "V6_24k_128", "V6_16k_128"}}};
-    static const char* const kGroupNames[2][2] = {{"VbrV2FirstFrame", "VbrV2At128k"}, {"VbrV6FirstFrame", "VbrV6At128k"}};
+    static std::deque<std::string> names;  // ToolCall and Group keep pointers
+    struct Announcement {
+        const char* name;
+        int bitRate;  // 0: the first frame's
+    };
+    const Announcement announcements[] = {{"FirstFrame", 0}, {"At128k", 128000}, {"At32k", 32000}};
     const int rates[5] = {48000, 44100, 32000, 24000, 16000};
-    for (int q = 0; q < 2; ++q)
-        for (int a = 0; a < 2; ++a) {
-            Group g{kGroupNames[q][a], 2, 440, 2350, 2650, {}, 30.0};
+    std::vector<Group> groups;
+    for (const int quality : {2, 6})
+        for (const Announcement& a : announcements) {
+            if (quality == 6 && a.bitRate == 32000) continue;
+            names.push_back("VbrV" + std::to_string(quality) + a.name);
+            Group g{names.back().c_str(), 2, 440, 2350, 2650, {}, 30.0};
             g.marked = true;
-            for (int r = 0; r < 5; ++r) {
-                ToolCall c{kNames[q][a][r], kL3, 128000, rates[r], 21};
-                c.vbr = q == 0 ? 2 : 6;
-                c.announceFirstFrame = a == 0;
+            for (const int rate : rates) {
+                names.push_back("V" + std::to_string(quality) + "_" + std::to_string(rate / 1000) + "k_" + a.name);
+                ToolCall c{names.back().c_str(), kL3, a.bitRate, rate, 21};
+                c.vbr = quality;
+                c.announceFirstFrame = a.bitRate == 0;
                 g.calls.push_back(c);
             }
             groups.push_back(g);
