@@ -16,8 +16,9 @@ int CEndpointOutDevice::Allocate(int blockMs) {
     m_blockMs = std::max(2, blockMs);
     if (!m_convert) m_convert.reset(new (std::nothrow) uint8_t[kConvertBytes]());
     if (!m_monitor) m_monitor.reset(new (std::nothrow) uint8_t[kMonitorBytes]());
+    if (!m_resampled) m_resampled.reset(new (std::nothrow) uint8_t[kResampledBytes]());
     Resize();
-    return m_convert && m_monitor ? 1 : 0;
+    return m_convert && m_monitor && m_resampled ? 1 : 0;
 }
 
 void CEndpointOutDevice::SelectEndpoint(int index) {
@@ -48,7 +49,7 @@ int CEndpointOutDevice::Open() {
     // Ending an open client also closes it: Release closes what is open.
     m_stream.End();
     m_opened = m_clientStarted = 0;
-    if (!m_convert || !m_monitor) return 0;
+    if (!m_convert || !m_monitor || !m_resampled) return 0;
     if (!m_playConverter.Init(m_codecRate, m_codecChannels, 48000, kDeviceChannels, 96)) {
         m_stream.SetErrorText("The audio format is not supported.");
         return 0;
@@ -67,6 +68,8 @@ int CEndpointOutDevice::Open() {
     m_levelLeft = m_levelRight = m_levelReset = 0;
     m_inserted = m_dropped = 0;
     m_largestWrite = 0;
+    m_resampler.Reset();
+    m_clock.Reset();
     return 1;
 }
 
@@ -78,23 +81,20 @@ void CEndpointOutDevice::Close() {
 }
 
 void CEndpointOutDevice::Service() {
-    if (!m_opened) return;
-    if (!m_clientStarted) {
-        if (!ReadyToStart()) return;
-        if (m_stream.Client()->Start()) {
-            m_clientStarted = 1;
-        } else {
-            m_stream.TakeError();
-        }
-        return;
+    if (!m_opened || m_clientStarted) return;
+    if (!ReadyToStart()) return;
+    if (m_stream.Client()->Start()) {
+        m_clientStarted = 1;
+        m_clock.Reset();
+    } else {
+        m_stream.TakeError();
     }
-    if (m_buffering == PLAYBACK_CALL_STEERED || m_buffering == PLAYBACK_LOCAL_CLIP || m_drift != 0) return;
-    const int buffered = m_stream.Client()->GetBytesBuffered();
-    if (buffered < m_lowMark) {
-        m_drift = m_blockBytes / 2;
-    } else if (buffered > m_highMark) {
-        m_drift = -(m_blockBytes / 4);
-    }
+}
+
+// The queue's own modes hold its level by the endpoint's clock; the
+// call-steered mode is steered from outside and a local clip is not steered.
+bool CEndpointOutDevice::TracksClock() const {
+    return m_buffering == PLAYBACK_VERY_LOW_DELAY || m_buffering == PLAYBACK_LOW_DELAY;
 }
 
 bool CEndpointOutDevice::ReadyToStart() const {
@@ -114,7 +114,9 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (free < 2 * m_blockBytes) return 0;
     auto* block = reinterpret_cast<int16_t*>(m_convert.get());
     int consumed = 0;
-    const int n = m_playConverter.Convert(pcm, bytes, &consumed, block, std::min(free, 8192));
+    // Room for what the resampler may add at its highest ratio.
+    const int room = std::min(free - free / 64 - 16, 8192);
+    const int n = m_playConverter.Convert(pcm, bytes, &consumed, block, room);
     if (n <= 0) return consumed;
     m_largestWrite = std::max(m_largestWrite, n);
     if (m_buffering != PLAYBACK_LOCAL_CLIP && (m_muted || m_startupSilence > 0)) {
@@ -148,15 +150,28 @@ void CEndpointOutDevice::Submit(int16_t* block, int bytes) {
         bytes = StretchByOneFrame(block, bytes, kDeviceChannels);  // the buffer has room for the frame
         ++m_inserted;
     }
+    // Every block passes the resampler, at a ratio of 1 unless the clock is
+    // tracked, so that a change of mode neither shifts nor clicks.
+    auto* out = reinterpret_cast<int16_t*>(m_resampled.get());
+    const int frames = m_resampler.Process(block, bytes / 4, out, kResampledBytes / 4);
+    bytes = 4 * frames;
     if (m_gainOn)
-        for (int i = 0; i < bytes / 2; ++i) block[i] = Clamp16(block[i] / m_gainFactor);
-    if (m_stream.Client()->AddData(block, bytes) <= 0) m_stream.TakeError();
+        for (int i = 0; i < bytes / 2; ++i) out[i] = Clamp16(out[i] / m_gainFactor);
+    if (bytes > 0 && m_stream.Client()->AddData(out, bytes) <= 0) m_stream.TakeError();
+    if (!m_clientStarted || m_paused) return;
+    if (TracksClock()) {
+        m_clock.Note(frames, m_stream.Client()->GetBytesBuffered() / 4);
+        m_resampler.SetRatio(m_clock.Ratio());
+    } else {
+        m_resampler.SetRatio(1.0);
+    }
 }
 
 void CEndpointOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
     if (playbackBuffering != m_buffering || !m_clientStarted) {
         m_buffering = playbackBuffering;
         Resize();
+        m_clock.Reset();
     }
     if (m_buffering == PLAYBACK_CALL_STEERED && !m_paused && adjust != 0 && m_drift == 0)
         m_drift = adjust > 0 ? m_blockBytes : -m_blockBytes;
@@ -171,6 +186,7 @@ int CEndpointOutDevice::Pause() {
     if (!m_stream.Client()) return 0;
     if (!m_paused) m_stream.Client()->Stop();
     m_paused = 1;
+    m_clock.Reset();
     return 1;
 }
 
