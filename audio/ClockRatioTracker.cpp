@@ -6,12 +6,14 @@
 namespace {
 // Per frame of level beyond the band: 2 ppm at once, and 0.05 ppm more for
 // each second it stays there. A queue level moves 0.048 frames a second per
-// ppm, so the loop settles in some twenty seconds without overshoot.
+// ppm, so the loop settles within a minute or two; past the band the level
+// then swings slowly, the ratio some tens of ppm about the difference.
 constexpr double kProportional = 2.0;
 constexpr double kIntegral = 0.05;
 }  // namespace
 
-void CClockRatioTracker::Reset() {
+void CClockRatioTracker::Reset(int highestTarget) {
+    m_highestTarget = highestTarget;
     m_seen = m_windowFrames = 0;
     m_windowSum = 0;
     m_targetKnown = false;
@@ -38,7 +40,7 @@ void CClockRatioTracker::Note(int frames, int queuedFrames) {
     m_windowSum = 0;
     m_windowFrames = 0;
     if (!m_targetKnown) {
-        m_target = mean;
+        m_target = std::min(mean, static_cast<double>(m_highestTarget));
         m_targetKnown = true;
         return;
     }

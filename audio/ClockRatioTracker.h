@@ -1,7 +1,8 @@
 #pragma once
 // Tracks how far a device's clock runs from the one that feeds it, from the
 // level of the device's queue, and gives the playback ratio that holds that
-// level: the queue the device settles at after its start becomes the target;
+// level: the queue the device settles at after its start becomes the target
+// (below a ceiling the device names);
 // the mean level of every four seconds (bursts of whole frames and server
 // periods average out) moves the ratio only when it leaves a band around the
 // target, by a proportional and an integral part. The band is sized by the
@@ -12,6 +13,7 @@
 //
 // One owner thread; no allocation.
 #include <cstdint>
+#include <climits>
 
 class CClockRatioTracker {
 public:
@@ -24,7 +26,8 @@ public:
     // anything is corrected.
     explicit CClockRatioTracker(int bandFrames = 240) : m_minBand(bandFrames), m_band(bandFrames) {}
 
-    void Reset();
+    // highestTarget: the level the target may not exceed, in frames.
+    void Reset(int highestTarget = INT32_MAX);
     // After each hand-over: the frames just queued and the queue's level then.
     void Note(int frames, int queuedFrames);
     // Output frames per input frame.
@@ -36,6 +39,7 @@ public:
 
 private:
     int m_minBand;
+    int m_highestTarget = INT32_MAX;
     double m_band = 0;
     int m_windowLow = 0, m_windowHigh = 0;  // the level's extremes in the window
     int64_t m_seen = 0;        // frames since Reset

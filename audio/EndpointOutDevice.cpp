@@ -69,7 +69,7 @@ int CEndpointOutDevice::Open() {
     m_inserted = m_dropped = 0;
     m_largestWrite = 0;
     m_resampler.Reset();
-    m_clock.Reset();
+    m_clock.Reset(HighestTargetFrames());
     return 1;
 }
 
@@ -81,13 +81,27 @@ void CEndpointOutDevice::Close() {
 }
 
 void CEndpointOutDevice::Service() {
-    if (!m_opened || m_clientStarted) return;
-    if (!ReadyToStart()) return;
-    if (m_stream.Client()->Start()) {
-        m_clientStarted = 1;
-        m_clock.Reset();
-    } else {
-        m_stream.TakeError();
+    if (!m_opened) return;
+    if (!m_clientStarted) {
+        if (!ReadyToStart()) return;
+        if (m_stream.Client()->Start()) {
+            m_clientStarted = 1;
+            m_clock.Reset(HighestTargetFrames());
+        } else {
+            m_stream.TakeError();
+        }
+        return;
+    }
+    // The marks only catch what the clock tracking cannot: a queue filled to
+    // its top (audio piled up before the start) loses single frames, and in
+    // the low-delay mode one run down far below its level gains them. Bursts
+    // of whole frames and server periods never reach them.
+    if (!TracksClock() || m_drift != 0) return;
+    const int buffered = m_stream.Client()->GetBytesBuffered();
+    if (buffered > m_highMark) {
+        m_drift = -(m_blockBytes / 4);
+    } else if (m_buffering == PLAYBACK_LOW_DELAY && buffered < m_lowMark) {
+        m_drift = m_blockBytes / 2;
     }
 }
 
@@ -100,11 +114,23 @@ bool CEndpointOutDevice::TracksClock() const {
 bool CEndpointOutDevice::ReadyToStart() const {
     if (m_buffering == PLAYBACK_VERY_LOW_DELAY) return m_stream.Client()->GetBytesBuffered() > m_lowMark;
     if (m_buffering != PLAYBACK_LOW_DELAY) return m_stream.Client()->GetBytesFree() < 3 * m_blockBytes;
-    // A write and a block below the high mark: the level the queue then keeps,
-    // give or take a write and a block, stays between the marks, where no
-    // frame is dropped or added.
-    const int write = std::max(m_largestWrite, kDeviceChannels * 2304);
-    return m_stream.Client()->GetBytesBuffered() >= std::max(m_highMark - write - m_blockBytes, m_lowMark + m_blockBytes);
+    return m_stream.Client()->GetBytesBuffered() >= LowDelayStartBytes();
+}
+
+// A write and a block below the high mark: the level the queue then keeps,
+// give or take a write and a block, stays between the marks.
+int CEndpointOutDevice::LowDelayStartBytes() const {
+    return std::max(m_highMark - LargestWriteBytes() - m_blockBytes, m_lowMark + m_blockBytes);
+}
+
+int CEndpointOutDevice::LargestWriteBytes() const { return std::max(m_largestWrite, kDeviceChannels * 2304); }
+
+// The level a tracked queue is held at is the one it settles at after its
+// start, but never above where it started: audio that piled up before the
+// start fills the queue towards its top before the level is learnt.
+int CEndpointOutDevice::HighestTargetFrames() const {
+    const int start = m_buffering == PLAYBACK_VERY_LOW_DELAY ? m_lowMark + LargestWriteBytes() : LowDelayStartBytes();
+    return start / (2 * kDeviceChannels);
 }
 
 int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
@@ -121,7 +147,14 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     m_largestWrite = std::max(m_largestWrite, n);
     if (m_buffering != PLAYBACK_LOCAL_CLIP && (m_muted || m_startupSilence > 0)) {
         std::memset(block, 0, static_cast<size_t>(n));
+        const bool startingUp = !m_muted && m_startupSilence > 0;
         if (m_startupSilence > 0) --m_startupSilence;
+        // What piled up upstream while the device opened leaves as this
+        // silence: a started queue that holds its start level takes no more
+        // of it, so the call does not begin with a delay it keeps.
+        if (startingUp && m_clientStarted && TracksClock() &&
+            m_stream.Client()->GetBytesBuffered() >= 2 * kDeviceChannels * HighestTargetFrames())
+            return consumed;
     }
     Submit(block, n);
     return consumed;
@@ -171,7 +204,7 @@ void CEndpointOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
     if (playbackBuffering != m_buffering || !m_clientStarted) {
         m_buffering = playbackBuffering;
         Resize();
-        m_clock.Reset();
+        m_clock.Reset(HighestTargetFrames());
     }
     if (m_buffering == PLAYBACK_CALL_STEERED && !m_paused && adjust != 0 && m_drift == 0)
         m_drift = adjust > 0 ? m_blockBytes : -m_blockBytes;
@@ -186,7 +219,7 @@ int CEndpointOutDevice::Pause() {
     if (!m_stream.Client()) return 0;
     if (!m_paused) m_stream.Client()->Stop();
     m_paused = 1;
-    m_clock.Reset();
+    m_clock.Reset(HighestTargetFrames());
     return 1;
 }
 

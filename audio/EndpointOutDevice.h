@@ -65,6 +65,9 @@ public:
 private:
     void Resize();
     bool ReadyToStart() const;
+    int LowDelayStartBytes() const;
+    int LargestWriteBytes() const;
+    int HighestTargetFrames() const;
     void Submit(int16_t* block, int bytes);
     bool TracksClock() const;
 

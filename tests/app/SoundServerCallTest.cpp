@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PlayedTone.h"
 #include "StationProcess.h"
@@ -142,6 +143,7 @@ public:
         m_parec.Stop();
         return fs::exists(m_file) ? SecondsWithTone(m_file, hz, kHalfScale) : 0.0;
     }
+    void Stop() { m_parec.Stop(); }
 
 private:
     fs::path m_file;
@@ -216,5 +218,115 @@ TEST_F(SoundServerCallTest, JackPortsPatchedInTheFirstCallCarryTheSecond) {
     EXPECT_GE(bothHeard - firstHeard, 0.8 * kHoldSeconds);
     std::printf("%s", RunCommand("jack_lsp -c 2>&1").c_str());
 }
+
+// A far end written from the wire format calls for kToneCallSeconds with a
+// clean 1000 Hz tone (PCM stereo); the station plays it through the server
+// and sends back the server's 700 Hz. Both are judged over the last 20 s of
+// the call: THD+N, exact frequency and every 10 ms block's level.
+constexpr int kToneCallSeconds = 30;
+
+struct ToneCall {
+    const char* name;
+    int rate;
+    int connectionType;
+};
+
+// The last 20 s of a stretch of tone in interleaved stereo: from 21 s to 1 s
+// before the last 10 ms block that still carries it.
+ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what) {
+    const size_t frames = pcm.size() / 2, block = static_cast<size_t>(rate / 100);
+    size_t end = frames - frames % block;
+    while (end >= block && FitTone(pcm.data(), end - block, block, 2, 0, hz, rate).amplitude < 0.25 * 32767) end -= block;
+    const size_t span = static_cast<size_t>(20 * rate), tail = static_cast<size_t>(rate);
+    if (end < span + tail) {
+        ADD_FAILURE() << what << ": only " << end / static_cast<double>(rate) << " s of tone";
+        return {};
+    }
+    const ToneQuality q = JudgeTone(pcm.data(), end - tail - span, span, 2, 0, hz, rate);
+    std::printf("%s: %.4f Hz, THD+N %.1f dB, level %.2f dBFS, worst 10 ms block %.2f dB off\n", what, q.hz, q.thdnDb,
+                q.levelDb, q.worstBlockDb);
+    return q;
+}
+
+void ExpectBroadcastTone(const ToneQuality& q, double hz, double thdnDb, const char* what) {
+    EXPECT_GE(q.thdnDb, thdnDb) << what;
+    EXPECT_NEAR(q.hz, hz, 0.05) << what;
+    EXPECT_LE(q.worstBlockDb, 1.0) << what;
+}
+
+class SoundServerToneTest : public SoundServerCallTest, public ::testing::WithParamInterface<ToneCall> {
+protected:
+    // Calls station B from the wire peer; what B sent is in NAME.recv.
+    bool PeerCall(const ToneCall& c) {
+        const fs::path work = fs::path(m_dir.Path()) / "peer";
+        fs::create_directories(work);
+        std::vector<int16_t> tone = MakeTone(static_cast<size_t>(c.rate) * (kToneCallSeconds + 2), 2, 1000.0, c.rate,
+                                             kHalfScale);
+        std::ofstream(work / (std::string(c.name) + ".send"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+        const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/wire_peer.py' " + std::to_string(m_portB) +
+                                " " + std::to_string(m_ripB) + " - '" + work.string() + "' " +
+                                std::to_string(kToneCallSeconds) + " " + c.name + ",1," + std::to_string(c.rate * 32) +
+                                "," + std::to_string(c.rate) + ",20,0," + std::to_string(c.connectionType);
+        const int status = RunControlScript(cmd, {m_stationB});
+        m_sent = work / (std::string(c.name) + ".recv");
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(m_sent);
+    }
+
+    // Judges what the server played (48 kHz, recorded) and what B sent.
+    void ExpectBothWaysClean(const ToneCall& c, const fs::path& played) {
+        const double floor = c.rate == 48000 ? 80.0 : 70.0;
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(played), 1000.0, 48000, "played"), 1000.0, floor,
+                            "what the station played");
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0, floor,
+                            "what the station sent");
+    }
+
+    fs::path m_sent;
+};
+
+TEST_P(SoundServerToneTest, EndpointsOnPulseAudio) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    if (!HaveTool("pulseaudio pactl parec sox pacat")) GTEST_SKIP() << "pulseaudio, pactl, parec, sox or pacat missing";
+    const ToneCall c = GetParam();
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+    CPeerProcess source;
+    ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << pulse.Log();
+    const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
+    ASSERT_GE(input, 0);
+    ASSERT_GE(output, 0);
+    CMonitorRecording monitor;
+    ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
+    StartB("[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" +
+           std::to_string(output) + "\n");
+    ASSERT_TRUE(PeerCall(c));
+    monitor.Stop();
+    ExpectBothWaysClean(c, m_dir.File("monitor.raw"));
+}
+
+TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    if (!HaveTool("pulseaudio pactl parec sox pacat")) GTEST_SKIP() << "pulseaudio, pactl, parec, sox or pacat missing";
+    const ToneCall c = GetParam();
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+    CPeerProcess source;
+    ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << pulse.Log();
+    const int card = WaveInId("pulse");
+    if (card < 0) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+    CMonitorRecording monitor;
+    ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
+    StartB("[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(card) + "\n[Play]\nCard=" + std::to_string(card) +
+           "\n");
+    ASSERT_TRUE(PeerCall(c));
+    monitor.Stop();
+    ExpectBothWaysClean(c, m_dir.File("monitor.raw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SoundServerToneTest,
+                         ::testing::Values(ToneCall{"pcm48_type0", 48000, 0}, ToneCall{"pcm48_type10", 48000, 10},
+                                           ToneCall{"pcm32_type0", 32000, 0}, ToneCall{"pcm32_type10", 32000, 10}),
+                         [](const ::testing::TestParamInfo<ToneCall>& i) { return std::string(i.param.name); });
 
 }  // namespace

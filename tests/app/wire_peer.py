@@ -11,9 +11,11 @@ sound its device played during the call (STATION_DIR/played.raw, written
 when the device closes) is moved to WORK_DIR/NAME.played.
 
 Usage: wire_peer.py PORT RIP_PORT STATION_DIR WORK_DIR SECONDS CASE...
-  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes]
+  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes[,connection_type]]
   (frame_bytes: the frame size the format frame announces; 0, the default,
-  leaves it to the station)"""
+  leaves it to the station; connection type 10 when left out). A STATION_DIR
+  of - names a station that plays through a real sound server: nothing is
+  collected from it."""
 import os
 import socket
 import struct
@@ -55,12 +57,12 @@ def control_frame(kind, payload=b""):
     return bytes(frame)
 
 
-def format_frame(coding, bit_rate, rate, mode, frame_bytes=0):
+def format_frame(coding, bit_rate, rate, mode, frame_bytes=0, connection_type=10):
     """The caller's format: the 72-byte record (frame size as given, both
-    directions, apt-X option 1), then 1, connection type 10, buffering mode
+    directions, apt-X option 1), then 1, the connection type, buffering mode
     and time 0."""
     record = struct.pack("<7i", coding, bit_rate, rate, mode, frame_bytes, 0, 1) + bytes(44)
-    return control_frame(FORMAT, record + struct.pack("<4i", 1, 10, 0, 0))
+    return control_frame(FORMAT, record + struct.pack("<4i", 1, connection_type, 0, 0))
 
 
 def identity_frame(name):
@@ -166,7 +168,8 @@ def idle_again(rip, name):
         fail(f"{name}: no idle state after the hang-up: {e}")
 
 
-def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds):
+def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds,
+         connection_type=10):
     sock = None
     deadline = time.time() + 60
     while sock is None:
@@ -197,7 +200,8 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
 
     reader = threading.Thread(target=receive)
     reader.start()
-    sock.sendall(format_frame(coding, bit_rate, rate, mode, frame_bytes) + identity_frame(b"Wire Peer"))
+    sock.sendall(format_frame(coding, bit_rate, rate, mode, frame_bytes, connection_type) +
+                 identity_frame(b"Wire Peer"))
     start = time.monotonic()
     sent_s, last_keep_alive = 0.0, start
     try:
@@ -250,10 +254,13 @@ def main():
     rip = connect(rip_port)
     for case in sys.argv[6:]:
         name, *numbers = case.split(",")
-        coding, bit_rate, rate, mode, frame_bytes = (int(v) for v in (numbers + ["0"])[:5])
+        defaults = ["0", "10"][max(0, len(numbers) - 4):]  # frame size, connection type
+        coding, bit_rate, rate, mode, frame_bytes, connection_type = (int(v) for v in (numbers + defaults)[:6])
         hung_up = call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes,
-                       os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds)
-        played(station_dir, name, work_dir, hung_up)
+                       os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds,
+                       connection_type)
+        if station_dir != "-":
+            played(station_dir, name, work_dir, hung_up)
     return 1 if failures else 0
 
 

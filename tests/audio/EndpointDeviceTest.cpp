@@ -199,7 +199,7 @@ TEST_P(EndpointClockApartTest, TheQueueStaysBoundedAndTheToneClean) {
     const ToneQuality q = JudgeTone(sink.data(), got - 48000 * 25, 48000 * 20, 2, 0, hz, 48000.0);
     std::printf("%+.0f ppm, mode %d: ratio %+.1f ppm, queue %d..%d bytes, %.4f Hz, THD+N %.1f dB, worst block %.2f dB\n",
                 p.ppm, p.mode, ratioPpm, lowest, highest, q.hz, q.thdnDb, q.worstBlockDb);
-    EXPECT_NEAR(ratioPpm, p.ppm, 30.0);
+    EXPECT_NEAR(ratioPpm, p.ppm, 50.0);  // the ratio now; the tone's frequency shows its mean
     EXPECT_GE(q.thdnDb, 70.0);
     EXPECT_NEAR(q.hz, hz, 0.01);
     EXPECT_LT(q.worstBlockDb, 0.1);
