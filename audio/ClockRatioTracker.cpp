@@ -15,6 +15,7 @@ constexpr double kIntegral = 0.05;
 void CClockRatioTracker::Reset(int highestTarget) {
     m_highestTarget = highestTarget;
     m_seen = m_windowFrames = 0;
+    m_windowFull = false;
     m_windowSum = 0;
     m_targetKnown = false;
     m_target = m_integral = m_correction = 0;
@@ -39,6 +40,9 @@ void CClockRatioTracker::Note(int frames, int queuedFrames) {
     m_band = std::max(m_band, (m_windowHigh - m_windowLow) / 4.0);
     m_windowSum = 0;
     m_windowFrames = 0;
+    const bool full = m_windowFull;
+    m_windowFull = false;
+    if (full) return;
     if (!m_targetKnown) {
         m_target = std::min(mean, static_cast<double>(m_highestTarget));
         m_targetKnown = true;

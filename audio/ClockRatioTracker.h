@@ -30,6 +30,10 @@ public:
     void Reset(int highestTarget = INT32_MAX);
     // After each hand-over: the frames just queued and the queue's level then.
     void Note(int frames, int queuedFrames);
+    // The queue was full and refused audio: a window that saw it says
+    // nothing about the clocks (the sender is held back by the queue, and
+    // the marks deal with what piled up), so it is not judged.
+    void NoteFull() { m_windowFull = true; }
     // Output frames per input frame.
     double Ratio() const { return m_ratio; }
     double CorrectionPpm() const { return m_correction; }
@@ -42,6 +46,7 @@ private:
     int m_highestTarget = INT32_MAX;
     double m_band = 0;
     int m_windowLow = 0, m_windowHigh = 0;  // the level's extremes in the window
+    bool m_windowFull = false;
     int64_t m_seen = 0;        // frames since Reset
     int64_t m_windowFrames = 0;
     double m_windowSum = 0;    // level x frames over the window

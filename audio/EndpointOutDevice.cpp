@@ -137,7 +137,10 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (!m_opened || pcm == nullptr || bytes <= 0) return 0;
     Service();
     const int free = m_stream.Client()->GetBytesFree();
-    if (free < 2 * m_blockBytes) return 0;
+    if (free < 2 * m_blockBytes) {
+        if (m_clientStarted) m_clock.NoteFull();
+        return 0;
+    }
     auto* block = reinterpret_cast<int16_t*>(m_convert.get());
     int consumed = 0;
     // Room for what the resampler may add at its highest ratio.

@@ -216,6 +216,30 @@ INSTANTIATE_TEST_SUITE_P(FastAndSlow, EndpointClockApartTest,
                                     std::to_string(i.param.mode);
                          });
 
+// A sender that always has more (a backlog held back by the full queue, as
+// TCP holds back a far end) keeps the queue at its top: that says nothing of
+// the clocks, so the ratio stays 1 and only the top mark trims the queue.
+TEST_F(EndpointDeviceTest, AQueueKeptFullByABacklogLeavesTheRatioAlone) {
+    const int desk = Add("Backlog Desk", 10);
+    CEndpointOutDevice out;
+    ASSERT_EQ(out.Allocate(10), 1);
+    out.SelectEndpoint(desk);
+    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+    ASSERT_EQ(out.Open(), 1);
+    out.SetBufferingMode(PLAYBACK_LOW_DELAY, 0);
+    const std::vector<int16_t> tone = MakeTone(48000, 2, 1000.0, 48000.0, 16384.0);
+    int refused = 0;
+    for (int ms = 0; ms < 60000; ms += 3) {
+        VirtualWaveAdvanceMs(3);
+        out.Service();
+        for (int i = 0; i < 4; ++i)
+            if (out.Write(tone.data(), 8192) == 0) ++refused;
+    }
+    EXPECT_GT(refused, 1000);
+    EXPECT_EQ(out.GetClockRatio(), 1.0);
+    EXPECT_LE(out.GetBuffered(), 50 * out.GetBlockBytes());
+}
+
 TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {
     const int desk = Add("Isdn Desk");
     CEndpointOutDevice out;
