@@ -46,6 +46,15 @@ struct EndpointDeviceTest : ::testing::Test {
         }
         return -1;
     }
+
+    // Opens `out` on endpoint `desk` for 48 kHz stereo PCM in this mode.
+    static void OpenStereo(CEndpointOutDevice& out, int desk, int blockMs, int mode) {
+        ASSERT_EQ(out.Allocate(blockMs), 1);
+        out.SelectEndpoint(desk);
+        out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+        ASSERT_EQ(out.Open(), 1);
+        out.SetBufferingMode(mode, 0);
+    }
 };
 
 TEST_F(EndpointDeviceTest, ListsTheVirtualEndpointsWithTheirVolumes) {
@@ -127,11 +136,7 @@ TEST_F(EndpointDeviceTest, AnotherBlockTimeResizesBeforeTheFirstWriteAndPlayback
 TEST_F(EndpointDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
     const int desk = Add("Desk", 10);
     CEndpointOutDevice out;
-    ASSERT_EQ(out.Allocate(10), 1);
-    out.SelectEndpoint(desk);
-    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-    ASSERT_EQ(out.Open(), 1);
-    out.SetBufferingMode(10, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenStereo(out, desk, 10, PLAYBACK_LOW_DELAY));
     CNumberedFeed feed(2);
     for (int ms = 0; ms < 3990; ms += 3) {
         VirtualWaveAdvanceMs(3);
@@ -166,11 +171,7 @@ TEST_P(EndpointClockApartTest, TheQueueStaysBoundedAndTheToneClean) {
     constexpr int kSeconds = 180;
     const int desk = Add("Drifting Desk", 10, 0.5, p.ppm * 1e-4, kSeconds);
     CEndpointOutDevice out;
-    ASSERT_EQ(out.Allocate(10), 1);
-    out.SelectEndpoint(desk);
-    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-    ASSERT_EQ(out.Open(), 1);
-    out.SetBufferingMode(p.mode, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenStereo(out, desk, 10, p.mode));
     const std::vector<int16_t> tone = MakeTone(48000, 2, 1000.0, 48000.0, 16384.0);
     std::vector<int16_t> pending;
     size_t toneAt = 0;
@@ -222,11 +223,7 @@ INSTANTIATE_TEST_SUITE_P(FastAndSlow, EndpointClockApartTest,
 TEST_F(EndpointDeviceTest, AQueueKeptFullByABacklogLeavesTheRatioAlone) {
     const int desk = Add("Backlog Desk", 10);
     CEndpointOutDevice out;
-    ASSERT_EQ(out.Allocate(10), 1);
-    out.SelectEndpoint(desk);
-    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-    ASSERT_EQ(out.Open(), 1);
-    out.SetBufferingMode(PLAYBACK_LOW_DELAY, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenStereo(out, desk, 10, PLAYBACK_LOW_DELAY));
     const std::vector<int16_t> tone = MakeTone(48000, 2, 1000.0, 48000.0, 16384.0);
     int refused = 0;
     for (int ms = 0; ms < 60000; ms += 3) {
