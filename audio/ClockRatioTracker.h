@@ -20,7 +20,9 @@ public:
     static constexpr int kRate = 48000;
     static constexpr int64_t kSettleFrames = 2 * kRate;  // after the start, before the level counts
     static constexpr int64_t kWindowFrames = 4 * kRate;  // one mean per four seconds
-    static constexpr double kMaxPpm = 10000;
+    // Crystal clocks stay well inside this; a queue that swings wider (a
+    // server that stalls and catches up) must not bend the pitch further.
+    static constexpr double kMaxPpm = 1000;
 
     // bandFrames: how far the mean level may wander from the target before
     // anything is corrected.

@@ -98,9 +98,15 @@ void CEndpointOutDevice::Service() {
     // of whole frames and server periods never reach them.
     if (!TracksClock() || m_drift != 0) return;
     const int buffered = m_stream.Client()->GetBytesBuffered();
-    if (buffered > m_highMark) {
+    // In the very-low-delay mode the level swings by a whole burst above its
+    // start: only a queue about to run dry, or a burst above the high mark,
+    // counts.
+    const bool short_ = m_buffering == PLAYBACK_VERY_LOW_DELAY;
+    const int low = short_ ? m_blockBytes : m_lowMark;
+    const int high = short_ ? m_highMark + LargestWriteBytes() : m_highMark;
+    if (buffered > high) {
         m_drift = -(m_blockBytes / 4);
-    } else if (m_buffering == PLAYBACK_LOW_DELAY && buffered < m_lowMark) {
+    } else if (buffered < low) {
         m_drift = m_blockBytes / 2;
     }
 }
@@ -112,7 +118,10 @@ bool CEndpointOutDevice::TracksClock() const {
 }
 
 bool CEndpointOutDevice::ReadyToStart() const {
-    if (m_buffering == PLAYBACK_VERY_LOW_DELAY) return m_stream.Client()->GetBytesBuffered() > m_lowMark;
+    // The very-low-delay queue starts a burst of whole frames above its low
+    // mark, so that the server's first pulls leave it a burst to go on with.
+    if (m_buffering == PLAYBACK_VERY_LOW_DELAY)
+        return m_stream.Client()->GetBytesBuffered() > m_lowMark + LargestWriteBytes();
     if (m_buffering != PLAYBACK_LOW_DELAY) return m_stream.Client()->GetBytesFree() < 3 * m_blockBytes;
     return m_stream.Client()->GetBytesBuffered() >= LowDelayStartBytes();
 }
@@ -129,7 +138,8 @@ int CEndpointOutDevice::LargestWriteBytes() const { return std::max(m_largestWri
 // start, but never above where it started: audio that piled up before the
 // start fills the queue towards its top before the level is learnt.
 int CEndpointOutDevice::HighestTargetFrames() const {
-    const int start = m_buffering == PLAYBACK_VERY_LOW_DELAY ? m_lowMark + LargestWriteBytes() : LowDelayStartBytes();
+    const int start = m_buffering == PLAYBACK_VERY_LOW_DELAY ? m_lowMark + LargestWriteBytes() + LargestWriteBytes() / 2
+                                                             : LowDelayStartBytes();
     return start / (2 * kDeviceChannels);
 }
 

@@ -121,7 +121,7 @@ TEST(ClockRatioTrackerTest, MatchingClocksNeverMoveTheRatioWhateverTheBursts) {
 // the level swings slowly between the band's edges) and the queue stays
 // within a bound of its target.
 TEST(ClockRatioTrackerTest, ClocksApartAreTrackedToAFewPpmWithTheQueueBounded) {
-    for (double ppm : {100.0, -100.0, 5000.0, -5000.0}) {
+    for (double ppm : {100.0, -100.0, 800.0, -800.0}) {
         CClockRatioTracker tracker;
         QueueModel q;
         q.error = ppm * 1e-6;

@@ -202,7 +202,7 @@ TEST_P(EndpointClockApartTest, TheQueueStaysBoundedAndTheToneClean) {
                 p.ppm, p.mode, ratioPpm, lowest, highest, q.hz, q.thdnDb, q.worstBlockDb);
     EXPECT_NEAR(ratioPpm, p.ppm, 50.0);  // the ratio now; the tone's frequency shows its mean
     EXPECT_GE(q.thdnDb, 70.0);
-    EXPECT_NEAR(q.hz, hz, 0.01);
+    EXPECT_NEAR(q.hz, hz, 0.05);  // the ratio swings slowly about the clocks' difference
     EXPECT_LT(q.worstBlockDb, 0.1);
     EXPECT_GT(lowest, 0) << "the queue ran dry";
     EXPECT_LT(highest - lowest, 2 * 1152 * 4 + 4 * 480 * 4) << "the delay wandered";
@@ -246,10 +246,14 @@ TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {
     out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
     ASSERT_EQ(out.Open(), 1);
     EXPECT_EQ(out.GetLowMark(), 3 * 576);
-    const auto tone = MakeTone(480, 2, 1000.0, 48000.0, 8000.0);
+    // Started a burst of whole frames (a 24 ms frame at least) above the low
+    // mark: the server's first pulls must leave the queue something.
+    const auto tone = MakeTone(4800, 2, 1000.0, 48000.0, 8000.0);
     out.Write(tone.data(), 1152);
-    EXPECT_FALSE(out.IsStarted());  // 576 bytes buffered: not above 1728
     out.Write(tone.data(), 1920);
+    out.Service();
+    EXPECT_FALSE(out.IsStarted());  // 2496 bytes buffered: not above 1728 + 4608
+    out.Write(tone.data(), 3840);
     out.Service();
     EXPECT_TRUE(out.IsStarted());
     out.Close();
