@@ -16,9 +16,8 @@ int CEndpointOutDevice::Allocate(int blockMs) {
     m_blockMs = std::max(2, blockMs);
     if (!m_convert) m_convert.reset(new (std::nothrow) uint8_t[kConvertBytes]());
     if (!m_monitor) m_monitor.reset(new (std::nothrow) uint8_t[kMonitorBytes]());
-    if (!m_resampled) m_resampled.reset(new (std::nothrow) uint8_t[kResampledBytes]());
     Resize();
-    return m_convert && m_monitor && m_resampled ? 1 : 0;
+    return m_convert && m_monitor ? 1 : 0;
 }
 
 void CEndpointOutDevice::SelectEndpoint(int index) {
@@ -49,7 +48,7 @@ int CEndpointOutDevice::Open() {
     // Ending an open client also closes it: Release closes what is open.
     m_stream.End();
     m_opened = m_clientStarted = 0;
-    if (!m_convert || !m_monitor || !m_resampled) return 0;
+    if (!m_convert || !m_monitor) return 0;
     if (!m_playConverter.Init(m_codecRate, m_codecChannels, 48000, kDeviceChannels, 96)) {
         m_stream.SetErrorText("The audio format is not supported.");
         return 0;
@@ -68,8 +67,6 @@ int CEndpointOutDevice::Open() {
     m_levelLeft = m_levelRight = m_levelReset = 0;
     m_inserted = m_dropped = 0;
     m_largestWrite = 0;
-    m_resampler.Reset();
-    m_clock.Reset(HighestTargetFrames());
     return 1;
 }
 
@@ -86,88 +83,43 @@ void CEndpointOutDevice::Service() {
         if (!ReadyToStart()) return;
         if (m_stream.Client()->Start()) {
             m_clientStarted = 1;
-            m_clock.Reset(HighestTargetFrames());
         } else {
             m_stream.TakeError();
         }
         return;
     }
-    // The marks only catch what the clock tracking cannot: a queue filled to
-    // its top (audio piled up before the start) loses single frames, and in
-    // the low-delay mode one run down far below its level gains them. Bursts
-    // of whole frames and server periods never reach them.
-    if (!TracksClock() || m_drift != 0) return;
+    if (m_buffering == PLAYBACK_CALL_STEERED || m_buffering == PLAYBACK_LOCAL_CLIP || m_drift != 0) return;
     const int buffered = m_stream.Client()->GetBytesBuffered();
-    // In the very-low-delay mode the level swings by a whole burst above its
-    // start: only a queue about to run dry, or a burst above the high mark,
-    // counts.
-    const bool short_ = m_buffering == PLAYBACK_VERY_LOW_DELAY;
-    const int low = short_ ? m_blockBytes : m_lowMark;
-    const int high = short_ ? m_highMark + LargestWriteBytes() : m_highMark;
-    if (buffered > high) {
-        m_drift = -(m_blockBytes / 4);
-    } else if (buffered < low) {
+    if (buffered < m_lowMark) {
         m_drift = m_blockBytes / 2;
+    } else if (buffered > m_highMark) {
+        m_drift = -(m_blockBytes / 4);
     }
 }
 
-// The queue's own modes hold its level by the endpoint's clock; the
-// call-steered mode is steered from outside and a local clip is not steered.
-bool CEndpointOutDevice::TracksClock() const {
-    return m_buffering == PLAYBACK_VERY_LOW_DELAY || m_buffering == PLAYBACK_LOW_DELAY;
-}
-
 bool CEndpointOutDevice::ReadyToStart() const {
-    // The very-low-delay queue starts a burst of whole frames above its low
-    // mark, so that the server's first pulls leave it a burst to go on with.
-    if (m_buffering == PLAYBACK_VERY_LOW_DELAY)
-        return m_stream.Client()->GetBytesBuffered() > m_lowMark + LargestWriteBytes();
+    if (m_buffering == PLAYBACK_VERY_LOW_DELAY) return m_stream.Client()->GetBytesBuffered() > m_lowMark;
     if (m_buffering != PLAYBACK_LOW_DELAY) return m_stream.Client()->GetBytesFree() < 3 * m_blockBytes;
-    return m_stream.Client()->GetBytesBuffered() >= LowDelayStartBytes();
-}
-
-// A write and a block below the high mark: the level the queue then keeps,
-// give or take a write and a block, stays between the marks.
-int CEndpointOutDevice::LowDelayStartBytes() const {
-    return std::max(m_highMark - LargestWriteBytes() - m_blockBytes, m_lowMark + m_blockBytes);
-}
-
-int CEndpointOutDevice::LargestWriteBytes() const { return std::max(m_largestWrite, kDeviceChannels * 2304); }
-
-// The level a tracked queue is held at is the one it settles at after its
-// start, but never above where it started: audio that piled up before the
-// start fills the queue towards its top before the level is learnt.
-int CEndpointOutDevice::HighestTargetFrames() const {
-    const int start = m_buffering == PLAYBACK_VERY_LOW_DELAY ? m_lowMark + LargestWriteBytes() + LargestWriteBytes() / 2
-                                                             : LowDelayStartBytes();
-    return start / (2 * kDeviceChannels);
+    // A write and a block below the high mark: the level the queue then keeps,
+    // give or take a write and a block, stays between the marks, where no
+    // frame is dropped or added.
+    const int write = std::max(m_largestWrite, kDeviceChannels * 2304);
+    return m_stream.Client()->GetBytesBuffered() >= std::max(m_highMark - write - m_blockBytes, m_lowMark + m_blockBytes);
 }
 
 int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (!m_opened || pcm == nullptr || bytes <= 0) return 0;
     Service();
     const int free = m_stream.Client()->GetBytesFree();
-    if (free < 2 * m_blockBytes) {
-        if (m_clientStarted) m_clock.NoteFull();
-        return 0;
-    }
+    if (free < 2 * m_blockBytes) return 0;
     auto* block = reinterpret_cast<int16_t*>(m_convert.get());
     int consumed = 0;
-    // Room for what the resampler may add at its highest ratio.
-    const int room = std::min(free - free / 64 - 16, 8192);
-    const int n = m_playConverter.Convert(pcm, bytes, &consumed, block, room);
+    const int n = m_playConverter.Convert(pcm, bytes, &consumed, block, std::min(free, 8192));
     if (n <= 0) return consumed;
     m_largestWrite = std::max(m_largestWrite, n);
     if (m_buffering != PLAYBACK_LOCAL_CLIP && (m_muted || m_startupSilence > 0)) {
         std::memset(block, 0, static_cast<size_t>(n));
-        const bool startingUp = !m_muted && m_startupSilence > 0;
         if (m_startupSilence > 0) --m_startupSilence;
-        // What piled up upstream while the device opened leaves as this
-        // silence: a started queue that holds its start level takes no more
-        // of it, so the call does not begin with a delay it keeps.
-        if (startingUp && m_clientStarted && TracksClock() &&
-            m_stream.Client()->GetBytesBuffered() >= 2 * kDeviceChannels * HighestTargetFrames())
-            return consumed;
     }
     Submit(block, n);
     return consumed;
@@ -196,28 +148,15 @@ void CEndpointOutDevice::Submit(int16_t* block, int bytes) {
         bytes = StretchByOneFrame(block, bytes, kDeviceChannels);  // the buffer has room for the frame
         ++m_inserted;
     }
-    // Every block passes the resampler, at a ratio of 1 unless the clock is
-    // tracked, so that a change of mode neither shifts nor clicks.
-    auto* out = reinterpret_cast<int16_t*>(m_resampled.get());
-    const int frames = m_resampler.Process(block, bytes / 4, out, kResampledBytes / 4);
-    bytes = 4 * frames;
     if (m_gainOn)
-        for (int i = 0; i < bytes / 2; ++i) out[i] = Clamp16(out[i] / m_gainFactor);
-    if (bytes > 0 && m_stream.Client()->AddData(out, bytes) <= 0) m_stream.TakeError();
-    if (!m_clientStarted || m_paused) return;
-    if (TracksClock()) {
-        m_clock.Note(frames, m_stream.Client()->GetBytesBuffered() / 4);
-        m_resampler.SetRatio(m_clock.Ratio());
-    } else {
-        m_resampler.SetRatio(1.0);
-    }
+        for (int i = 0; i < bytes / 2; ++i) block[i] = Clamp16(block[i] / m_gainFactor);
+    if (m_stream.Client()->AddData(block, bytes) <= 0) m_stream.TakeError();
 }
 
 void CEndpointOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
     if (playbackBuffering != m_buffering || !m_clientStarted) {
         m_buffering = playbackBuffering;
         Resize();
-        m_clock.Reset(HighestTargetFrames());
     }
     if (m_buffering == PLAYBACK_CALL_STEERED && !m_paused && adjust != 0 && m_drift == 0)
         m_drift = adjust > 0 ? m_blockBytes : -m_blockBytes;
@@ -232,7 +171,6 @@ int CEndpointOutDevice::Pause() {
     if (!m_stream.Client()) return 0;
     if (!m_paused) m_stream.Client()->Stop();
     m_paused = 1;
-    m_clock.Reset(HighestTargetFrames());
     return 1;
 }
 

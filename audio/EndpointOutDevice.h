@@ -1,11 +1,8 @@
 #pragma once
 // Playback through an audio endpoint: always 48000 Hz stereo at the
-// endpoint, converted from the codec's format; startup silence, level and
-// the clip monitor, as the WAVE output does, over a stream client that queues
-// whole blocks. The queue's own modes (very low and low delay) hold its level
-// by tracking the endpoint's clock and resampling by the ratio (nothing is
-// cut or repeated while the clocks agree); the call-steered mode gains or
-// loses single frames when the call engine asks.
+// endpoint, converted from the codec's format; startup silence, level,
+// drift correction by single frames and the clip monitor, as the WAVE
+// output does, over a stream client that queues whole blocks.
 //
 // Threads: every method on the engine's worker (or the thread that owns the
 // engine before the worker starts). No thread and no lock of its own.
@@ -13,8 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "audio/ClockRatioTracker.h"
-#include "audio/DriftResampler.h"
 #include "audio/EndpointStream.h"
 #include "audio/SampleRateConverter.h"
 #include "common/Codes.h"
@@ -23,7 +18,6 @@ class CEndpointOutDevice {
 public:
     static constexpr int kConvertBytes = 8196;  // an 8192-byte block plus one inserted frame
     static constexpr int kMonitorBytes = 61440;
-    static constexpr int kResampledBytes = 8400;  // kConvertBytes at the highest ratio
 
     CEndpointOutDevice() = default;
     ~CEndpointOutDevice() { Close(); }
@@ -59,17 +53,11 @@ public:
     int GetBuffered() const { return m_stream.Client() ? m_stream.Client()->GetBytesBuffered() : 0; }
     int64_t GetInsertedFrames() const { return m_inserted; }
     int64_t GetDroppedFrames() const { return m_dropped; }
-    double GetClockRatio() const { return m_resampler.GetRatio(); }
-    const CClockRatioTracker& GetClockTracker() const { return m_clock; }
 
 private:
     void Resize();
     bool ReadyToStart() const;
-    int LowDelayStartBytes() const;
-    int LargestWriteBytes() const;
-    int HighestTargetFrames() const;
     void Submit(int16_t* block, int bytes);
-    bool TracksClock() const;
 
     CEndpointStream m_stream{CEndpointStream::kPlayback};
     int m_opened = 0;
@@ -100,7 +88,4 @@ private:
     CSampleRateConverter m_monitorConverter;
     int64_t m_inserted = 0, m_dropped = 0;
     int m_largestWrite = 0;  // bytes one Write added to the queue, at most, since open
-    std::unique_ptr<uint8_t[]> m_resampled;
-    CDriftResampler m_resampler;
-    CClockRatioTracker m_clock;
 };

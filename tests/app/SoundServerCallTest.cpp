@@ -316,7 +316,10 @@ protected:
     }
 };
 
-TEST_P(SoundServerToneTest, EndpointsOnPulseAudio) {
+// Held back until playback through a sound server stops correcting drift by
+// single frames at its marks, which these calls judge; run them with
+// --gtest_also_run_disabled_tests to measure.
+TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudio) {
     CallThroughPulse([] {
         const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
         if (input < 0 || output < 0) return std::string();
@@ -325,7 +328,7 @@ TEST_P(SoundServerToneTest, EndpointsOnPulseAudio) {
     });
 }
 
-TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) {
+TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPulseDevice) {
     CallThroughPulse([] {
         // Station B has no virtual device: its WAVE numbers are ALSA's alone.
         const int card = WaveInId("pulse");

@@ -5,9 +5,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,15 +26,13 @@ struct EndpointDeviceTest : ::testing::Test {
     void SetUp() override { unsetenv("PULSE_SERVER"); }
     void TearDown() override { EXPECT_EQ(VirtualEndpointClear(), 1); }
 
-    int Add(const char* name, int blockTimeMs = 0, double toneLevel = 0.5, double rateErrorPercent = 0.0,
-            int sinkSeconds = 4) {
+    int Add(const char* name, int blockTimeMs = 0, double toneLevel = 0.5) {
         VirtualEndpointConfig c;
         c.name = name;
         c.simulatedClock = true;
         c.blockTimeMs = blockTimeMs;
         c.toneLevel = toneLevel;
-        c.rateErrorPercent = rateErrorPercent;
-        c.sinkSeconds = sinkSeconds;
+        c.sinkSeconds = 4;
         EXPECT_EQ(VirtualEndpointAdd(c), 1);
         CEndpointEnum list(0);
         for (int i = 0; i < list.GetCount(); ++i) {
@@ -45,15 +40,6 @@ struct EndpointDeviceTest : ::testing::Test {
             if (list.GetName(i, text, sizeof text) && std::string(text) == name) return i;
         }
         return -1;
-    }
-
-    // Opens `out` on endpoint `desk` for 48 kHz stereo PCM in this mode.
-    static void OpenStereo(CEndpointOutDevice& out, int desk, int blockMs, int mode) {
-        ASSERT_EQ(out.Allocate(blockMs), 1);
-        out.SelectEndpoint(desk);
-        out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-        ASSERT_EQ(out.Open(), 1);
-        out.SetBufferingMode(mode, 0);
     }
 };
 
@@ -136,7 +122,11 @@ TEST_F(EndpointDeviceTest, AnotherBlockTimeResizesBeforeTheFirstWriteAndPlayback
 TEST_F(EndpointDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
     const int desk = Add("Desk", 10);
     CEndpointOutDevice out;
-    ASSERT_NO_FATAL_FAILURE(OpenStereo(out, desk, 10, PLAYBACK_LOW_DELAY));
+    ASSERT_EQ(out.Allocate(10), 1);
+    out.SelectEndpoint(desk);
+    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+    ASSERT_EQ(out.Open(), 1);
+    out.SetBufferingMode(10, 0);
     CNumberedFeed feed(2);
     for (int ms = 0; ms < 3990; ms += 3) {
         VirtualWaveAdvanceMs(3);
@@ -155,88 +145,6 @@ TEST_F(EndpointDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
     EXPECT_EQ(inserted, 0);
 }
 
-struct ClockApart {
-    double ppm;
-    int mode;
-};
-
-class EndpointClockApartTest : public EndpointDeviceTest, public ::testing::WithParamInterface<ClockApart> {};
-
-// An endpoint whose clock runs 100 ppm fast or slow against the call's, fed
-// 1152 frames of a 1 kHz tone every 24 ms: its queue level stays bounded and
-// the tone it plays stays clean, with no frame cut or repeated, once the
-// ratio has been found.
-TEST_P(EndpointClockApartTest, TheQueueStaysBoundedAndTheToneClean) {
-    const ClockApart p = GetParam();
-    constexpr int kSeconds = 180;
-    const int desk = Add("Drifting Desk", 10, 0.5, p.ppm * 1e-4, kSeconds);
-    CEndpointOutDevice out;
-    ASSERT_NO_FATAL_FAILURE(OpenStereo(out, desk, 10, p.mode));
-    const std::vector<int16_t> tone = MakeTone(48000, 2, 1000.0, 48000.0, 16384.0);
-    std::vector<int16_t> pending;
-    size_t toneAt = 0;
-    int lowest = INT32_MAX, highest = 0;
-    for (int ms = 0; ms < (kSeconds - 2) * 1000; ms += 3) {
-        VirtualWaveAdvanceMs(3);
-        if ((ms + 3) / 24 != ms / 24) {
-            for (int i = 0; i < 2 * 1152; ++i) pending.push_back(tone[(toneAt + i) % tone.size()]);
-            toneAt = (toneAt + 2 * 1152) % tone.size();
-        }
-        out.Service();
-        const int n = out.Write(pending.data(), static_cast<int>(pending.size() * 2));
-        pending.erase(pending.begin(), pending.begin() + n / 2);
-        if (ms > 120000 && out.IsStarted()) {
-            lowest = std::min(lowest, out.GetBuffered());
-            highest = std::max(highest, out.GetBuffered());
-        }
-    }
-    const double ratioPpm = (out.GetClockRatio() - 1.0) * 1e6;
-    out.Close();
-    std::vector<int16_t> sink(static_cast<size_t>(kSeconds) * 48000 * 2);
-    const size_t got = VirtualEndpointReadSink("Drifting Desk", 0, sink.data(), sink.size()) / 2;
-    ASSERT_GT(got, 48000u * 150);
-    // The device plays the call's 1000 Hz at its own clock.
-    const double hz = 1000.0 / (1.0 + p.ppm * 1e-6);
-    const ToneQuality q = JudgeTone(sink.data(), got - 48000 * 25, 48000 * 20, 2, 0, hz, 48000.0);
-    std::printf("%+.0f ppm, mode %d: ratio %+.1f ppm, queue %d..%d bytes, %.4f Hz, THD+N %.1f dB, worst block %.2f dB\n",
-                p.ppm, p.mode, ratioPpm, lowest, highest, q.hz, q.thdnDb, q.worstBlockDb);
-    EXPECT_NEAR(ratioPpm, p.ppm, 50.0);  // the ratio now; the tone's frequency shows its mean
-    EXPECT_GE(q.thdnDb, 70.0);
-    EXPECT_NEAR(q.hz, hz, 0.05);  // the ratio swings slowly about the clocks' difference
-    EXPECT_LT(q.worstBlockDb, 0.1);
-    EXPECT_GT(lowest, 0) << "the queue ran dry";
-    EXPECT_LT(highest - lowest, 2 * 1152 * 4 + 4 * 480 * 4) << "the delay wandered";
-    EXPECT_EQ(out.GetDroppedFrames() + out.GetInsertedFrames(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(FastAndSlow, EndpointClockApartTest,
-                         ::testing::Values(ClockApart{100, 10}, ClockApart{-100, 10}, ClockApart{100, 0},
-                                           ClockApart{-100, 0}),
-                         [](const ::testing::TestParamInfo<ClockApart>& i) {
-                             return std::string(i.param.ppm > 0 ? "Fast" : "Slow") + "Mode" +
-                                    std::to_string(i.param.mode);
-                         });
-
-// A sender that always has more (a backlog held back by the full queue, as
-// TCP holds back a far end) keeps the queue at its top: that says nothing of
-// the clocks, so the ratio stays 1 and only the top mark trims the queue.
-TEST_F(EndpointDeviceTest, AQueueKeptFullByABacklogLeavesTheRatioAlone) {
-    const int desk = Add("Backlog Desk", 10);
-    CEndpointOutDevice out;
-    ASSERT_NO_FATAL_FAILURE(OpenStereo(out, desk, 10, PLAYBACK_LOW_DELAY));
-    const std::vector<int16_t> tone = MakeTone(48000, 2, 1000.0, 48000.0, 16384.0);
-    int refused = 0;
-    for (int ms = 0; ms < 60000; ms += 3) {
-        VirtualWaveAdvanceMs(3);
-        out.Service();
-        for (int i = 0; i < 4; ++i)
-            if (out.Write(tone.data(), 8192) == 0) ++refused;
-    }
-    EXPECT_GT(refused, 1000);
-    EXPECT_EQ(out.GetClockRatio(), 1.0);
-    EXPECT_LE(out.GetBuffered(), 50 * out.GetBlockBytes());
-}
-
 TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {
     const int desk = Add("Isdn Desk");
     CEndpointOutDevice out;
@@ -246,14 +154,10 @@ TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {
     out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
     ASSERT_EQ(out.Open(), 1);
     EXPECT_EQ(out.GetLowMark(), 3 * 576);
-    // Started a burst of whole frames (a 24 ms frame at least) above the low
-    // mark: the server's first pulls must leave the queue something.
-    const auto tone = MakeTone(4800, 2, 1000.0, 48000.0, 8000.0);
+    const auto tone = MakeTone(480, 2, 1000.0, 48000.0, 8000.0);
     out.Write(tone.data(), 1152);
+    EXPECT_FALSE(out.IsStarted());  // 576 bytes buffered: not above 1728
     out.Write(tone.data(), 1920);
-    out.Service();
-    EXPECT_FALSE(out.IsStarted());  // 2496 bytes buffered: not above 1728 + 4608
-    out.Write(tone.data(), 3840);
     out.Service();
     EXPECT_TRUE(out.IsStarted());
     out.Close();
