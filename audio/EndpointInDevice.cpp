@@ -13,8 +13,9 @@ int CEndpointInDevice::Allocate(int blockMs, int openCount) {
     m_openCount = std::max(openCount, 75 / m_blockMs);
     if (!m_read) m_read.reset(new (std::nothrow) uint8_t[kReadBytes + 4]());
     if (!m_fifo) m_fifo.reset(new (std::nothrow) uint8_t[kFifoBytes]());
+    if (!m_converted) m_converted.reset(new (std::nothrow) uint8_t[kConvertedBytes]());
     Resize();
-    return m_read && m_fifo ? 1 : 0;
+    return m_read && m_fifo && m_converted ? 1 : 0;
 }
 
 void CEndpointInDevice::SelectEndpoint(int index) {
@@ -47,7 +48,7 @@ void CEndpointInDevice::Resize() {
 
 int CEndpointInDevice::Open() {
     m_stream.End();
-    if (!m_read || !m_fifo) return 0;
+    if (!m_read || !m_fifo || !m_converted) return 0;
     if (m_codecBlockBytes <= 0 ||
         !m_converter.Init(48000, m_deviceChannels, m_codecRate, m_codecChannels, 96)) {
         m_stream.SetErrorText("The audio format is not supported.");
@@ -60,14 +61,14 @@ int CEndpointInDevice::Open() {
         Resize();
     }
     m_silenceBlocks = 10;
-    m_started = m_stretch = m_fill = 0;
+    m_started = m_stretch = m_fill = m_pending = m_convertedFill = 0;
     m_levelLeft = m_levelRight = m_levelReset = 0;
     return 1;
 }
 
 void CEndpointInDevice::Close() {
     m_stream.End();
-    m_started = m_silenceBlocks = m_fill = m_stretch = 0;
+    m_started = m_silenceBlocks = m_fill = m_stretch = m_pending = m_convertedFill = 0;
     m_levelLeft = m_levelRight = 0;
 }
 
@@ -86,50 +87,77 @@ void CEndpointInDevice::Service() {
         return;
     }
     // Only what the FIFO can take leaves the client: the rest waits there
-    // (a source may hand over seconds at once) and is played later.
-    const int frame = 2 * m_deviceChannels;
-    while (m_stream.Client()->GetBytesDone() > 0) {
-        const int room = m_converter.GetInputLength(m_target - m_fill) - frame;  // a partial frame's margin
-        const int want = std::min(kReadBytes, room - room % frame);
-        if (want < frame) return;
-        const int n = m_stream.Client()->GetData(m_read.get(), want);
-        if (n <= 0) {
-            m_stream.TakeError();
-            return;
-        }
-        Deliver(n - n % frame);
+    // (a source may hand over seconds at once) and is played later. What the
+    // converter has not taken yet, or made beyond the FIFO's room, is kept
+    // for the next pass: no sample is lost whatever the piece length.
+    for (;;) {
+        MoveConvertedToFifo();
+        if (m_convertedFill > 0) return;
+        if (!TakeFromClient()) return;
+        if (!ConvertPending()) return;
     }
 }
 
-void CEndpointInDevice::Deliver(int bytes) {
+void CEndpointInDevice::MoveConvertedToFifo() {
+    const int n = std::min(m_convertedFill, m_target - m_fill);
+    if (n <= 0) return;
+    std::memcpy(m_fifo.get() + m_fill, m_converted.get(), static_cast<size_t>(n));
+    std::memmove(m_converted.get(), m_converted.get() + n, static_cast<size_t>(m_convertedFill - n));
+    m_convertedFill -= n;
+    m_fill += n;
+    if (m_buffering == CAPTURE_LINE_LOCKED && m_fill > m_highMark)
+        m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
+}
+
+bool CEndpointInDevice::TakeFromClient() {
     const int frame = 2 * m_deviceChannels;
-    const int room = m_target - m_fill;
-    if (room <= 0 || bytes <= 0) return;
-    auto* s = reinterpret_cast<int16_t*>(m_read.get());
+    const int space = kReadBytes - m_pending;
+    const int want = space - space % frame;
+    if (want < frame || m_stream.Client()->GetBytesDone() <= 0) return m_pending >= frame;
+    const int n = m_stream.Client()->GetData(m_read.get() + m_pending, want);
+    if (n <= 0) {
+        m_stream.TakeError();
+        return false;
+    }
+    m_pending += Arrived(m_pending, n);
+    return true;
+}
+
+int CEndpointInDevice::Arrived(int offset, int bytes) {
+    const int frame = 2 * m_deviceChannels;
+    auto* s = reinterpret_cast<int16_t*>(m_read.get() + offset);
+    const int whole = bytes - bytes % frame;
     if (m_levelReset) m_levelLeft = m_levelRight = m_levelReset = 0;
-    for (int i = 0; i < bytes / 2; i += m_deviceChannels) {
+    for (int i = 0; i < whole / 2; i += m_deviceChannels) {
         m_levelLeft = std::max(m_levelLeft, std::abs(int(s[i])));
         m_levelRight = std::max(m_levelRight, std::abs(int(s[i + m_deviceChannels - 1])));
     }
-    if (m_buffering == CAPTURE_LINE_LOCKED) {
-        if (m_stretch < 0 && bytes > frame) {
-            ++m_stretch;
-            bytes -= frame;
-        } else if (m_stretch > 0) {
-            --m_stretch;
-            bytes = StretchByOneFrame(s, bytes, m_deviceChannels);  // the buffer has room for the frame
-        }
+    if (m_buffering != CAPTURE_LINE_LOCKED || whole != bytes) return bytes;
+    if (m_stretch < 0 && bytes > frame) {
+        ++m_stretch;
+        return bytes - frame;
     }
+    if (m_stretch > 0) {
+        --m_stretch;
+        return StretchByOneFrame(s, bytes, m_deviceChannels);  // the buffer has room for the frame
+    }
+    return bytes;
+}
+
+bool CEndpointInDevice::ConvertPending() {
     int consumed = 0;
-    auto* dst = reinterpret_cast<int16_t*>(m_fifo.get() + m_fill);
-    const int out = m_converter.Convert(s, bytes, &consumed, dst, room);
-    if (m_silenceBlocks > 0) {
+    auto* src = reinterpret_cast<const int16_t*>(m_read.get());
+    auto* dst = reinterpret_cast<int16_t*>(m_converted.get());
+    const int out = std::max(m_converter.Convert(src, m_pending, &consumed, dst, kConvertedBytes), 0);
+    if (m_silenceBlocks > 0 && (out > 0 || consumed > 0)) {
         --m_silenceBlocks;
-        std::memset(dst, 0, static_cast<size_t>(std::max(out, 0)));
+        std::memset(dst, 0, static_cast<size_t>(out));
     }
-    m_fill += std::max(out, 0);
-    if (m_buffering == CAPTURE_LINE_LOCKED && m_fill > m_highMark)
-        m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
+    consumed = std::clamp(consumed, 0, m_pending);
+    std::memmove(m_read.get(), m_read.get() + consumed, static_cast<size_t>(m_pending - consumed));
+    m_pending -= consumed;
+    m_convertedFill = out;
+    return out > 0 || consumed > 0;
 }
 
 int CEndpointInDevice::Read(int16_t* dst, int bytes) {

@@ -18,6 +18,7 @@ class CEndpointInDevice {
 public:
     static constexpr int kReadBytes = 8192;
     static constexpr int kFifoBytes = 32768;
+    static constexpr int kConvertedBytes = 8192;  // whole converter chunks
 
     CEndpointInDevice() = default;
     ~CEndpointInDevice() { Close(); }
@@ -51,7 +52,10 @@ public:
 
 private:
     void Resize();
-    void Deliver(int bytes);
+    void MoveConvertedToFifo();
+    bool TakeFromClient();              // false: nothing to convert
+    int Arrived(int offset, int bytes);  // levels and stretch; the bytes kept
+    bool ConvertPending();              // false: the converter took nothing
 
     CEndpointStream m_stream{CEndpointStream::kCapture};
     int m_started = 0;
@@ -70,6 +74,9 @@ private:
     int m_gainOn = 0;
     double m_gainFactor = 1.0;
     std::unique_ptr<uint8_t[]> m_read;  // kReadBytes plus room for one inserted frame
+    int m_pending = 0;                  // device bytes read and not yet converted
+    std::unique_ptr<uint8_t[]> m_converted;
+    int m_convertedFill = 0;            // converted bytes waiting for FIFO room
     std::unique_ptr<uint8_t[]> m_fifo;
     int m_fill = 0;
     int m_target = 0;

@@ -64,11 +64,13 @@ AUXHANDLE EnumCreate(int direction) {
     auto* e = new (std::nothrow) CEnumObject;
     if (!e) return 0;
     e->names = VirtualEndpointNames();
-    std::vector<std::string> pulse;
+    // The server's endpoints are listed by their descriptions ("Monitor of
+    // Studio"), in the server's order; they are opened by number.
+    std::vector<std::string> pulse, described;
     int pulseDefault = -1;
-    if (PulseListEndpoints(direction ? 1 : 0, &pulse, &pulseDefault)) {
+    if (PulseListEndpoints(direction ? 1 : 0, &pulse, &pulseDefault, &described)) {
         if (pulseDefault >= 0) e->defaultIndex = static_cast<int>(e->names.size()) + pulseDefault;
-        e->names.insert(e->names.end(), pulse.begin(), pulse.end());
+        e->names.insert(e->names.end(), described.begin(), described.end());
     }
     if (e->defaultIndex < 0 && !e->names.empty()) e->defaultIndex = 0;
     return reinterpret_cast<AUXHANDLE>(e);

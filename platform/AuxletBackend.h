@@ -85,7 +85,9 @@ std::vector<std::string> VirtualEndpointNames();
 bool VirtualEndpointVolume(const std::string& name, int direction, float* get, const float* set);
 CAuxletClient* VirtualEndpointClient(const std::string& name, int direction);
 
-// PulseAudio backend; false when no server answers.
-bool PulseListEndpoints(int direction, std::vector<std::string>* names, int* defaultIndex);
+// PulseAudio backend; false when no server answers. The names address the
+// server's sinks and sources; the descriptions are what people know them by.
+bool PulseListEndpoints(int direction, std::vector<std::string>* names, int* defaultIndex,
+                        std::vector<std::string>* descriptions = nullptr);
 bool PulseVolume(const std::string& name, int direction, float* get, const float* set);
 CAuxletClient* PulseClient(const std::string& name, int direction);

@@ -72,12 +72,17 @@ public:
 struct ListResult {
     pa_threaded_mainloop* loop;
     std::vector<std::string>* names;
+    std::vector<std::string>* descriptions;
 };
 
 template <typename Info>
 void AddName(pa_context*, const Info* info, int eol, void* data) {
     auto* r = static_cast<ListResult*>(data);
-    if (eol == 0 && info) r->names->push_back(info->name);
+    if (eol == 0 && info) {
+        r->names->push_back(info->name);
+        if (r->descriptions)
+            r->descriptions->push_back(info->description && *info->description ? info->description : info->name);
+    }
     if (eol) pa_threaded_mainloop_signal(r->loop, 0);
 }
 
@@ -256,13 +261,15 @@ private:
 
 }  // namespace
 
-bool PulseListEndpoints(int direction, std::vector<std::string>* names, int* defaultIndex) {
+bool PulseListEndpoints(int direction, std::vector<std::string>* names, int* defaultIndex,
+                        std::vector<std::string>* descriptions) {
     names->clear();
+    if (descriptions) descriptions->clear();
     *defaultIndex = -1;
     CPulseConnection c;
     if (!c.Connect()) return false;
     CPulseConnection::CLock lock(c.m_loop);
-    ListResult r{c.m_loop, names};
+    ListResult r{c.m_loop, names, descriptions};
     pa_operation* op = direction == 0
                            ? pa_context_get_sink_info_list(c.m_context, &AddName<pa_sink_info>, &r)
                            : pa_context_get_source_info_list(c.m_context, &AddName<pa_source_info>, &r);

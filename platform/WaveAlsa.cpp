@@ -59,14 +59,19 @@ struct CAlsaStream final : CWaveStream {
         }
     }
 
-    // Some PCMs (the "null" plugin) take frames as fast as they are given;
-    // hold such a device to its rate instead of spinning a core.
+    // Some PCMs (the "null" plugin, a "file" plugin over it) have no clock
+    // and take or give frames as fast as they are asked; hold such a device
+    // to its rate. The whole lead is slept away, in slices that still notice
+    // a stop: a cap shorter than one period would let it run fast.
     void Pace(snd_pcm_sframes_t frames) {
         m_frames += static_cast<uint64_t>(frames);
-        const double ahead = static_cast<double>(m_frames) / m_rate -
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() -
-                             2.0 * kLatencyUs / 1e6;
-        if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.02)));
+        for (;;) {
+            const double ahead = static_cast<double>(m_frames) / m_rate -
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() -
+                                 2.0 * kLatencyUs / 1e6;
+            if (ahead <= 0 || StopRequested()) return;
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.02)));
+        }
     }
 
     void RunOutput() {

@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PlayedTone.h"
 #include "StationProcess.h"
@@ -142,6 +144,7 @@ public:
         m_parec.Stop();
         return fs::exists(m_file) ? SecondsWithTone(m_file, hz, kHalfScale) : 0.0;
     }
+    void Stop() { m_parec.Stop(); }
 
 private:
     fs::path m_file;
@@ -215,6 +218,162 @@ TEST_F(SoundServerCallTest, JackPortsPatchedInTheFirstCallCarryTheSecond) {
     EXPECT_GE(firstHeard, 0.8 * kHoldSeconds);
     EXPECT_GE(bothHeard - firstHeard, 0.8 * kHoldSeconds);
     std::printf("%s", RunCommand("jack_lsp -c 2>&1").c_str());
+}
+
+// A far end written from the wire format calls for kToneCallSeconds with a
+// clean 1000 Hz tone (PCM stereo); the station plays it through the server
+// and sends back the server's 700 Hz. Both are judged over the last 20 s of
+// the call: THD+N, exact frequency and every 10 ms block's level.
+constexpr int kToneCallSeconds = 30;
+
+struct ToneCall {
+    const char* name;
+    int rate;
+    int connectionType;
+};
+
+// The last `seconds` of a stretch of tone in interleaved stereo, ending 1 s
+// before the last 10 ms block that still carries it.
+ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what, int seconds = 20) {
+    const size_t frames = pcm.size() / 2, block = static_cast<size_t>(rate / 100);
+    size_t end = frames - frames % block;
+    while (end >= block && FitTone(pcm.data(), end - block, block, 2, 0, hz, rate).amplitude < 0.25 * 32767) end -= block;
+    const size_t span = static_cast<size_t>(seconds) * static_cast<size_t>(rate), tail = static_cast<size_t>(rate);
+    if (end < span + tail) {
+        ADD_FAILURE() << what << ": only " << end / static_cast<double>(rate) << " s of tone";
+        return {};
+    }
+    const ToneQuality q = JudgeTone(pcm.data(), end - tail - span, span, 2, 0, hz, rate);
+    std::printf("%s: %.4f Hz, THD+N %.1f dB, level %.2f dBFS, worst 10 ms block %.2f dB off\n", what, q.hz, q.thdnDb,
+                q.levelDb, q.worstBlockDb);
+    return q;
+}
+
+void ExpectBroadcastTone(const ToneQuality& q, double hz, double thdnDb, const char* what) {
+    EXPECT_GE(q.thdnDb, thdnDb) << what;
+    EXPECT_NEAR(q.hz, hz, 0.05) << what;
+    EXPECT_LE(q.worstBlockDb, 1.0) << what;
+}
+
+class WirePeerCallTest : public SoundServerCallTest {
+protected:
+    // Calls station B from the wire peer for `seconds`; what B sent is in
+    // m_sent, and the peer's report in m_report.
+    bool PeerCall(const ToneCall& c, int seconds = kToneCallSeconds) {
+        const fs::path work = fs::path(m_dir.Path()) / "peer";
+        fs::create_directories(work);
+        std::vector<int16_t> tone = MakeTone(static_cast<size_t>(c.rate) * (seconds + 2), 2, 1000.0, c.rate, kHalfScale);
+        std::ofstream(work / (std::string(c.name) + ".send"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+        const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/wire_peer.py' " + std::to_string(m_portB) +
+                                " " + std::to_string(m_ripB) + " - '" + work.string() + "' " +
+                                std::to_string(seconds) + " " + c.name + ",1," + std::to_string(c.rate * 32) + "," +
+                                std::to_string(c.rate) + ",20,0," + std::to_string(c.connectionType) + " > '" +
+                                (work / "peer.log").string() + "' 2>&1";
+        const int status = RunControlScript(cmd, {m_stationB});
+        std::ifstream log(work / "peer.log");
+        m_report.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+        std::printf("%s", m_report.c_str());
+        m_sent = work / (std::string(c.name) + ".recv");
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(m_sent);
+    }
+
+    fs::path m_sent;
+    std::string m_report;
+};
+
+class SoundServerToneTest : public WirePeerCallTest, public ::testing::WithParamInterface<ToneCall> {
+protected:
+    // A PulseAudio server of the test's own with the steady 700 Hz source;
+    // station B on the device keys `keysFor` gives there (none: the device
+    // is missing, skipped) answers the call, and both ways are judged.
+    void CallThroughPulse(const std::function<std::string()>& keysFor) {
+        if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+        if (!HaveTool("pulseaudio pactl parec sox pacat"))
+            GTEST_SKIP() << "pulseaudio, pactl, parec, sox or pacat missing";
+        const ToneCall c = GetParam();
+        CPulseServer pulse;
+        ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+        CPeerProcess source;
+        ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << pulse.Log();
+        const std::string keys = keysFor();
+        if (keys.empty()) GTEST_SKIP() << "the server's device is not there (libasound2-plugins for ALSA's pulse)";
+        CMonitorRecording monitor;
+        ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
+        StartB(keys);
+        ASSERT_TRUE(PeerCall(c));
+        monitor.Stop();
+        ExpectBothWaysClean(c, m_dir.File("monitor.raw"));
+    }
+
+    // Judges what the server played (48 kHz, recorded) and what B sent.
+    void ExpectBothWaysClean(const ToneCall& c, const fs::path& played) {
+        const double floor = c.rate == 48000 ? 80.0 : 70.0;
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(played), 1000.0, 48000, "played"), 1000.0, floor,
+                            "what the station played");
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0, floor,
+                            "what the station sent");
+    }
+};
+
+// Held back until playback through a sound server stops correcting drift by
+// single frames at its marks, which these calls judge; run them with
+// --gtest_also_run_disabled_tests to measure.
+TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudio) {
+    CallThroughPulse([] {
+        const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
+        if (input < 0 || output < 0) return std::string();
+        return "[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" +
+               std::to_string(output) + "\n";
+    });
+}
+
+TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPulseDevice) {
+    CallThroughPulse([] {
+        // Station B has no virtual device: its WAVE numbers are ALSA's alone.
+        const int card = WaveInId("pulse");
+        if (card < 0) return std::string();
+        return "[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(card) + "\n[Play]\nCard=" + std::to_string(card) +
+               "\n";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SoundServerToneTest,
+                         ::testing::Values(ToneCall{"pcm48_type0", 48000, 0}, ToneCall{"pcm48_type10", 48000, 10},
+                                           ToneCall{"pcm32_type0", 32000, 0}, ToneCall{"pcm32_type10", 32000, 10}),
+                         [](const ::testing::TestParamInfo<ToneCall>& i) { return std::string(i.param.name); });
+
+// ALSA devices with no clock of their own: the station captures from
+// `null` and plays into a `file` plugin over `null`; a 20 s call must carry
+// 20 s of audio each way, and the file must hold the far end's tone with no
+// gap.
+TEST_F(WirePeerCallTest, AlsaDevicesWithoutAClockRunAtTheirRate) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    const fs::path home = fs::path(m_dir.Path()) / "home", recording = fs::path(m_dir.Path()) / "played.raw";
+    fs::create_directories(home);
+    std::ofstream(home / ".asoundrc") << "pcm.velmora_file {\n  type file\n  slave.pcm \"null\"\n  file \""
+                                      << recording.string()
+                                      << "\"\n  format \"raw\"\n  hint { show on description \"Recorder\" }\n}\n";
+    setenv("HOME", home.c_str(), 1);  // before ALSA reads its configuration in this process
+    const int input = WaveInId("null"), output = WaveOutId("velmora_file");
+    if (input < 0 || output < 0) GTEST_SKIP() << "ALSA lists no null device or no file plugin here";
+    StartB("[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(input) + "\n[Play]\nCard=" + std::to_string(output) +
+           "\n");
+    constexpr int kSeconds = 20;
+    ASSERT_TRUE(PeerCall({"null_and_file", 48000, 10}, kSeconds)) << m_report;
+    // The peer holds the call for the seconds it sent and half a second more.
+    const double held = kSeconds + 0.5;
+    const double sentSeconds = static_cast<double>(fs::file_size(m_sent)) / (48000 * 4);
+    std::printf("a %.1f s call: the station sent %.2f s of audio\n", held, sentSeconds);
+    EXPECT_NEAR(sentSeconds, held, 0.01 * held + 0.25);
+    ASSERT_TRUE(fs::exists(recording));
+    const std::vector<int16_t> played = ReadStereoRaw(recording);
+    const double playedSeconds = played.size() / 2 / 48000.0;
+    std::printf("the file holds %.2f s\n", playedSeconds);
+    EXPECT_NEAR(playedSeconds, held, 0.01 * held + 0.5);
+    const ToneQuality q = JudgeLastSeconds(played, 1000.0, 48000, "the file", 15);
+    EXPECT_LE(q.worstBlockDb, 1.0) << "a gap in the file";
+    EXPECT_NEAR(q.hz, 1000.0, 0.05);
 }
 
 }  // namespace

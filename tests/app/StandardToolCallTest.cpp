@@ -434,7 +434,7 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
         const int announced = c.announceFirstFrame ? FirstFrameBitRate(coded) : c.bitRate;
         cases += " " + std::string(c.name) + "," + std::to_string(c.coding) + "," + std::to_string(announced) + "," +
                  std::to_string(c.rate) + "," + std::to_string(c.mode) + "," + std::to_string(c.frameBytes) +
-                 (c.damaged ? ",1" : "");
+                 (c.damaged ? ",10,1" : "");
     }
     WriteRaw(station / "source.raw", TwoTones(g, 48000, 1.0));
     std::ofstream(station / "Velmora.Ini") << TcpStationIni(ripPort, callPort, "Studio", kAnswersInKind);

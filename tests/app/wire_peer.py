@@ -11,11 +11,13 @@ sound its device played during the call (STATION_DIR/played.raw, written
 when the device closes) is moved to WORK_DIR/NAME.played.
 
 Usage: wire_peer.py PORT RIP_PORT STATION_DIR WORK_DIR SECONDS CASE...
-  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes[,damage]]
+  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes[,connection_type[,damage]]]
   (frame_bytes: the frame size the format frame announces; 0, the default,
-  leaves it to the station.) With damage 1, one MPEG frame in 50 goes out
-  damaged, in turn its sync word hit, a bit of its audio data flipped (which
-  its CRC tells) or cut to a third; the count goes to WORK_DIR/NAME.damaged."""
+  leaves it to the station; connection type 10 when left out.) With damage 1,
+  one MPEG frame in 50 goes out damaged, in turn its sync word hit, a bit of
+  its audio data flipped (which its CRC tells) or cut to a third; the count
+  goes to WORK_DIR/NAME.damaged. A STATION_DIR of - names a station that plays
+  through a real sound server: nothing is collected from it."""
 import os
 import socket
 import struct
@@ -57,12 +59,12 @@ def control_frame(kind, payload=b""):
     return bytes(frame)
 
 
-def format_frame(coding, bit_rate, rate, mode, frame_bytes=0):
+def format_frame(coding, bit_rate, rate, mode, frame_bytes=0, connection_type=10):
     """The caller's format: the 72-byte record (frame size as given, both
-    directions, apt-X option 1), then 1, connection type 10, buffering mode
+    directions, apt-X option 1), then 1, the connection type, buffering mode
     and time 0."""
     record = struct.pack("<7i", coding, bit_rate, rate, mode, frame_bytes, 0, 1) + bytes(44)
-    return control_frame(FORMAT, record + struct.pack("<4i", 1, 10, 0, 0))
+    return control_frame(FORMAT, record + struct.pack("<4i", 1, connection_type, 0, 0))
 
 
 def identity_frame(name):
@@ -191,7 +193,8 @@ def damaged(frames, seconds):
     return out, count
 
 
-def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds, damage=0):
+def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds,
+         connection_type=10, damage=0):
     sock = None
     deadline = time.time() + 60
     while sock is None:
@@ -222,7 +225,8 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
 
     reader = threading.Thread(target=receive)
     reader.start()
-    sock.sendall(format_frame(coding, bit_rate, rate, mode, frame_bytes) + identity_frame(b"Wire Peer"))
+    sock.sendall(format_frame(coding, bit_rate, rate, mode, frame_bytes, connection_type) +
+                 identity_frame(b"Wire Peer"))
     start = time.monotonic()
     sent_s, last_keep_alive = 0.0, start
     to_send = pieces(send_path, coding, bit_rate, rate)
@@ -282,10 +286,14 @@ def main():
     rip = connect(rip_port)
     for case in sys.argv[6:]:
         name, *numbers = case.split(",")
-        coding, bit_rate, rate, mode, frame_bytes, damage = (int(v) for v in (numbers + ["0", "0"])[:6])
+        defaults = ["0", "10", "0"][max(0, len(numbers) - 4):]  # frame size, connection type, damage
+        coding, bit_rate, rate, mode, frame_bytes, connection_type, damage = (
+            int(v) for v in (numbers + defaults)[:7])
         hung_up = call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes,
-                       os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds, damage)
-        played(station_dir, name, work_dir, hung_up)
+                       os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds,
+                       connection_type, damage)
+        if station_dir != "-":
+            played(station_dir, name, work_dir, hung_up)
     return 1 if failures else 0
 
 

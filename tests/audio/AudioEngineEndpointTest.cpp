@@ -37,8 +37,8 @@ struct EndpointEngineTest : ::testing::Test {
         unsetenv("VELMORA_SETTINGS_FILE");
     }
 
-    void Use(const char* name, double rateError = 0.0) {
-        const int index = Add(name, rateError);
+    void Use(const char* name, double rateError = 0.0, int periodMs = 5) {
+        const int index = Add(name, rateError, periodMs);
         ASSERT_GE(index, 0);
         m_settings.WriteInt("Audio", "Interface", INTERFACE_COREAUDIO);
         m_settings.WriteInt("CoreAudio", "Input", index);
@@ -48,9 +48,10 @@ struct EndpointEngineTest : ::testing::Test {
     }
 
     // Lists a virtual endpoint both ways; its index.
-    int Add(const char* name, double rateError = 0.0) {
+    int Add(const char* name, double rateError = 0.0, int periodMs = 5) {
         VirtualEndpointConfig c;
         c.name = name;
+        c.periodMs = periodMs;
         c.simulatedClock = true;
         c.rateErrorPercent = rateError;
         c.toneLevel = 0.5;
@@ -212,5 +213,67 @@ INSTANTIATE_TEST_SUITE_P(PlusMinusHalfPercent, EndpointDriftTest, ::testing::Val
                          [](const ::testing::TestParamInfo<double>& i) {
                              return std::string(i.param > 0 ? "EndpointFast" : "EndpointSlow");
                          });
+
+struct CapturePieces {
+    int rate;
+    int pieceMs;
+};
+
+class EndpointCapturePiecesTest : public EndpointEngineTest, public ::testing::WithParamInterface<CapturePieces> {};
+
+// A source that hands over 5, 20 or 40 ms at a time: every captured sample
+// reaches the send FIFO at every codec rate, converted or not, and the tone
+// sent stays whole (a lost piece would break its phase).
+TEST_P(EndpointCapturePiecesTest, EverySampleIsSent) {
+    const CapturePieces p = GetParam();
+    const std::string name = "Pieces Desk " + std::to_string(p.rate) + "/" + std::to_string(p.pieceMs);
+    Use(name.c_str(), 0.0, p.pieceMs);
+    const int unit = p.rate * 4 / 100;  // 10 ms of stereo
+    const AudioFormat f = TestFormat(CODING_PCM, 0, p.rate, DEVICEMODE_STEREO, unit);
+    m_engine->SetSendFormat(&f);
+    ASSERT_EQ(m_engine->OpenEncoder(), 1);
+    m_engine->SetDeviceBuffering(CAPTURE_NETWORK, 10, 0);
+    constexpr int kSeconds = 20;
+    std::vector<int16_t> sent;
+    std::vector<int16_t> buf(static_cast<size_t>(unit) / 2);
+    for (int pass = 0; pass < kSeconds * 200; ++pass) {
+        VirtualWaveAdvanceMs(5);
+        for (;;) {
+            m_engine->EncodeCapture();
+            if (m_engine->GetSendFill() < unit) break;
+            m_engine->GetSendData(reinterpret_cast<uint8_t*>(buf.data()), unit);
+            sent.insert(sent.end(), buf.begin(), buf.end());
+        }
+    }
+    VirtualEndpointStats stats;
+    ASSERT_EQ(VirtualEndpointGetStats(name.c_str(), &stats), 1);
+    EXPECT_EQ(stats.overrunFrames, 0u);
+    const double prefillFrames = m_engine->EndpointIn().GetTarget() / 4.0;
+    const double capturedFrames = stats.framesCaptured * (p.rate / 48000.0);
+    const double kept = (sent.size() / 2 - prefillFrames) / capturedFrames;
+    std::printf("%d Hz, %d ms pieces: %.2f %% of %.0f frames kept\n", p.rate, p.pieceMs, 100 * kept, capturedFrames);
+    EXPECT_GE(kept, 0.995);
+    EXPECT_LE(kept, 1.001);
+    const size_t frames = sent.size() / 2;
+    ASSERT_GT(frames, static_cast<size_t>(12 * p.rate));
+    const ToneQuality q = JudgeTone(sent.data(), frames - 10 * p.rate, 10 * p.rate, 2, 0, 1000.0, p.rate);
+    // A lost piece leaves a step far below these; the converter's own
+    // images and noise keep converted rates near 60 dB.
+    EXPECT_GE(q.thdnDb, p.rate == 48000 ? 80.0 : 55.0) << "the tone sent is broken";
+    EXPECT_NEAR(q.hz, 1000.0, 0.01);
+    EXPECT_LT(q.worstBlockDb, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndPieces, EndpointCapturePiecesTest,
+    ::testing::ValuesIn([] {
+        std::vector<CapturePieces> v;
+        for (int rate : {8000, 16000, 32000, 44100, 48000})
+            for (int piece : {5, 20, 40}) v.push_back({rate, piece});
+        return v;
+    }()),
+    [](const ::testing::TestParamInfo<CapturePieces>& i) {
+        return std::to_string(i.param.rate) + "Hz" + std::to_string(i.param.pieceMs) + "ms";
+    });
 
 }  // namespace

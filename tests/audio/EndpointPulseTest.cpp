@@ -45,8 +45,9 @@ std::vector<std::string> Listed(int direction) {
     return names;
 }
 
+// The number the station gives the endpoint the server names so.
 int IndexOf(int direction, const std::string& name) {
-    const std::vector<std::string> names = Listed(direction);
+    const std::vector<std::string> names = PactlNames(direction == 0 ? "sinks" : "sources");
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return static_cast<int>(i);
     return -1;
@@ -62,11 +63,14 @@ struct EndpointPulseTest : ::testing::Test {
 };
 
 TEST_F(EndpointPulseTest, ListedEndpointsAreTheServersSinksAndSources) {
+    // Listed as people know them: by the server's descriptions.
     const std::vector<std::string> sinks = Listed(0), sources = Listed(1);
-    EXPECT_EQ(sinks, PactlNames("sinks"));
-    EXPECT_EQ(sources, PactlNames("sources"));
+    EXPECT_EQ(sinks, CPulseServer::Descriptions("sinks"));
+    EXPECT_EQ(sources, CPulseServer::Descriptions("sources"));
     ASSERT_EQ(sinks.size(), 1u);
-    EXPECT_EQ(sources, std::vector<std::string>{CPulseServer::kMonitor});
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_NE(sinks[0], CPulseServer::kSink);
+    EXPECT_NE(sources[0].find("Monitor of"), std::string::npos) << sources[0];
     EXPECT_EQ(CEndpointEnum(0).GetDefaultIndex(), 0);
     EXPECT_EQ(CEndpointEnum(1).GetDefaultIndex(), 0);
 }

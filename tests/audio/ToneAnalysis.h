@@ -1,6 +1,7 @@
 #pragma once
 // Tone measurements shared by the audio tests: amplitude and phase of one
 // frequency by least squares, and the RMS of what is left over.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -44,3 +45,96 @@ inline std::vector<int16_t> MakeTone(size_t frames, int channels, double freq, d
 }
 
 inline double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+
+// RMS of what is left of channel `ch` over frames [first, first + count)
+// once a tone near freq is taken out, its amplitude and phase allowed to move
+// linearly across the piece: a clock a few ppm off leaves nothing, a lost or
+// repeated frame leaves its step.
+inline double ResidualAroundTone(const int16_t* pcm, size_t first, size_t count, int channels, int ch, double freq,
+                                 double rate) {
+    const double w = 2.0 * M_PI * freq / rate, mid = (count - 1) / 2.0;
+    double m[4][5] = {};
+    for (size_t i = 0; i < count; ++i) {
+        const double x = pcm[(first + i) * channels + ch];
+        const double t = (static_cast<double>(i) - mid) / static_cast<double>(count);
+        const double b[4] = {std::sin(w * i), std::cos(w * i), t * std::sin(w * i), t * std::cos(w * i)};
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) m[r][c] += b[r] * b[c];
+            m[r][4] += b[r] * x;
+        }
+    }
+    for (int p = 0; p < 4; ++p)  // Gauss-Jordan; the basis is well conditioned
+        for (int r = 0; r < 4; ++r) {
+            if (r == p) continue;
+            const double f = m[r][p] / m[p][p];
+            for (int c = p; c < 5; ++c) m[r][c] -= f * m[p][c];
+        }
+    double k[4];
+    for (int r = 0; r < 4; ++r) k[r] = m[r][4] / m[r][r];
+    double rest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = (static_cast<double>(i) - mid) / static_cast<double>(count);
+        const double model = (k[0] + t * k[2]) * std::sin(w * i) + (k[1] + t * k[3]) * std::cos(w * i);
+        const double e = pcm[(first + i) * channels + ch] - model;
+        rest += e * e;
+    }
+    return std::sqrt(rest / static_cast<double>(count));
+}
+
+// A tone judged as a broadcast engineer does, over frames [first, first +
+// count) of one channel: its exact frequency (from how its phase moves
+// between 100 ms pieces), THD+N against that frequency (every piece fitted
+// with its own phase, amplitude and their slow drift, so a slowly moving
+// delay is no distortion but a lost or repeated frame is), and the 10 ms
+// block furthest from the median level.
+struct ToneQuality {
+    double hz = 0;
+    double thdnDb = 0;        // tone over noise and distortion, positive
+    double worstBlockDb = 0;  // |level - median| of the worst 10 ms block
+    double levelDb = 0;       // median 10 ms level against full scale
+};
+
+inline ToneQuality JudgeTone(const int16_t* pcm, size_t first, size_t count, int channels, int ch, double nominalHz,
+                             double rate) {
+    ToneQuality q;
+    const size_t piece = static_cast<size_t>(rate / 10);
+    const double advance = 2.0 * M_PI * nominalHz * piece / rate;
+    double unwrapped = 0, last = 0;
+    std::vector<double> t, phase;
+    for (size_t w = first; w + piece <= first + count; w += piece) {
+        const double p = FitTone(pcm, w, piece, channels, ch, nominalHz, rate).phase;
+        if (!phase.empty()) {
+            double d = p - last - advance;
+            d -= 2.0 * M_PI * std::round(d / (2.0 * M_PI));
+            unwrapped += d;
+        }
+        last = p;
+        t.push_back(static_cast<double>(w - first) / rate);
+        phase.push_back(unwrapped);
+    }
+    double st = 0, sp = 0, stt = 0, stp = 0;
+    const double n = static_cast<double>(t.size());
+    for (size_t i = 0; i < t.size(); ++i) st += t[i], sp += phase[i], stt += t[i] * t[i], stp += t[i] * phase[i];
+    const double slope = n > 1 ? (n * stp - st * sp) / (n * stt - st * st) : 0.0;
+    // The fitted phase is that of a sine at the window's start, so it moves
+    // with the frequency offset: d(phase)/dt = 2 pi (f - nominal).
+    q.hz = nominalHz + slope / (2.0 * M_PI);
+    double tone = 0, rest = 0;
+    for (size_t w = first; w + piece <= first + count; w += piece) {
+        const ToneFit f = FitTone(pcm, w, piece, channels, ch, q.hz, rate);
+        const double r = ResidualAroundTone(pcm, w, piece, channels, ch, q.hz, rate);
+        tone += f.amplitude * f.amplitude / 2.0;
+        rest += r * r;
+    }
+    q.thdnDb = 10.0 * std::log10(std::max(tone, 1e-30) / std::max(rest, 1e-30));
+    const size_t block = static_cast<size_t>(rate / 100);
+    std::vector<double> levels;
+    for (size_t w = first; w + block <= first + count; w += block)
+        levels.push_back(Db(FitTone(pcm, w, block, channels, ch, q.hz, rate).amplitude / 32768.0));
+    if (levels.empty()) return q;
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    q.levelDb = sorted[sorted.size() / 2];
+    for (double l : levels) q.worstBlockDb = std::max(q.worstBlockDb, std::fabs(l - q.levelDb));
+    return q;
+}

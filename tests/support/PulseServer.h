@@ -6,7 +6,9 @@
 // loads nothing else, so it runs as root as well.
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/PeerProcess.h"
 
@@ -50,6 +52,18 @@ public:
     }
 
     std::string Log() const { return m_server.Log(); }
+
+    // The descriptions `pactl list KIND` (sinks or sources) gives, in its
+    // order: the names people know the endpoints by.
+    static std::vector<std::string> Descriptions(const char* kind) {
+        std::vector<std::string> descriptions;
+        std::istringstream lines(RunCommand(std::string("pactl list ") + kind + " 2>/dev/null"));
+        const std::string key = "Description: ";
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t at = line.find(key); at != std::string::npos)
+                descriptions.push_back(line.substr(at + key.size()));
+        return descriptions;
+    }
 
 private:
     CPeerProcess m_server;

@@ -114,8 +114,11 @@ TEST_F(SystemDeviceSourceTest, PulseEndpointsAreTheServersSinksAndSources) {
         std::string index, name;
         if (cols >> index >> name) sinks.push_back(name);
     }
-    EXPECT_EQ(Names(source.Endpoints(0)), sinks);
-    EXPECT_EQ(Names(source.Endpoints(1)), std::vector<std::string>{CPulseServer::kMonitor});
+    // Listed by the descriptions the server gives, in its order.
+    EXPECT_EQ(Names(source.Endpoints(0)), CPulseServer::Descriptions("sinks"));
+    EXPECT_EQ(Names(source.Endpoints(1)), CPulseServer::Descriptions("sources"));
+    ASSERT_EQ(source.Endpoints(1).size(), 1u);
+    EXPECT_NE(Names(source.Endpoints(1))[0].find("Monitor of"), std::string::npos);
     m_settings.SetAudioInterface(3);
     CSelectDeviceLogic logic(source, m_settings);
     logic.SetDirection(CSelectDeviceLogic::kOutput);
