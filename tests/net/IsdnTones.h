@@ -114,4 +114,19 @@ inline std::vector<std::vector<uint8_t>> AptxTone(int coding, int mode, int bloc
     return CodedBlocks(codec, pcm, blockBytes, count);
 }
 
+// The code words of our apt-X encoder of the kind for a mono tone of `hz`
+// at `level`, in blocks.
+inline std::vector<std::vector<uint8_t>> AptxMonoTone(int coding, int blockBytes, int count, double hz, double level) {
+    CAptxStdCodec std;
+    CAptxEnhCodec enh;
+    CCodec& codec = coding == CODING_APTX ? static_cast<CCodec&>(std) : static_cast<CCodec&>(enh);
+    AudioFormat f = MpegSend(coding, 16000, DEVICEMODE_MONO, 64000, blockBytes);
+    codec.SetEncodeFormat(&f);
+    if (codec.OpenEncoder() != 1) return {};
+    std::vector<int16_t> pcm(static_cast<size_t>(blockBytes) * 2 * static_cast<size_t>(count));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(level * std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0));
+    return CodedBlocks(codec, pcm, blockBytes, count);
+}
+
 }  // namespace isdn_tones
