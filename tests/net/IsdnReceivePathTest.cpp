@@ -151,6 +151,7 @@ struct Looked {
     int g722Locks = 0;        // times the G.722 detector locked on the bytes
     int g722LocksUnseen = 0;  // ... while no apt-X path showed its sync
     int aptxSyncShown = 0;    // reads after which an apt-X path showed its sync
+    long g722TakenAt = -1;    // the byte after which G.722 was first taken (locked, no apt-X sync)
 };
 
 // Every detector of a data call whose format is not known looks at the
@@ -171,6 +172,7 @@ Looked LookAt(const Bytes& line) {
         if (p.g722.IsFormatChanged() && p.g722.IsLocked()) {
             ++seen.g722Locks;
             seen.g722LocksUnseen += shown ? 0 : 1;
+            if (!shown && seen.g722TakenAt < 0) seen.g722TakenAt = static_cast<long>(at) + 192;
             p.g722.Clear();  // looks afresh, as the transport has it do
         }
         p.g722.GetFormat(nullptr);
@@ -183,7 +185,7 @@ Looked LookAt(const Bytes& line) {
 // bit in 20 inverted): a receiver that has lost the apt-X would take them
 // for G.722. Wherever the detector takes apt-X, of either kind, the apt-X
 // sync shows; a G.722 stream, clean or damaged, shows no apt-X sync and is
-// taken.
+// taken, also when it follows apt-X on the same call.
 TEST(IsdnReceivePathTest, AptxSyncShowsWhereverTheG722DetectorTakesAptxAndNeverInG722) {
     const int blocks = 600;  // 14 s of the line
     int standardTaken = 0;
@@ -206,6 +208,20 @@ TEST(IsdnReceivePathTest, AptxSyncShowsWhereverTheG722DetectorTakesAptxAndNeverI
         const Looked seen = LookAt(Damaged(g722, 192 * 20, 0, every));
         EXPECT_EQ(seen.aptxSyncShown, 0);
         EXPECT_GE(seen.g722Locks, 1);
+    }
+
+    // A far end that goes over from apt-X to G.722 mid-call: G.722 is taken
+    // once the apt-X sync is forgotten and the detector has locked afresh.
+    for (const int coding : {CODING_APTX, CODING_APTX_ENH}) {
+        SCOPED_TRACE(std::to_string(coding) + " then G.722");
+        Bytes line = AptxLine(coding, isdn_tones::AptxMonoTone(coding, 192, 100, 997, 30000));
+        const long switched = static_cast<long>(line.size());
+        line.insert(line.end(), g722.begin(), g722.end());
+        const Looked seen = LookAt(line);
+        const long bound = CIsdnReceivePath::kSyncMemoryBytes + 2 * CIsdnG722Path::kLockBytes;
+        EXPECT_GT(seen.g722TakenAt, switched);
+        EXPECT_LE(seen.g722TakenAt, switched + bound) << "G.722 after apt-X was not taken";
+        std::printf("G.722 after apt-X (%d) taken %ld bytes after the switch\n", coding, seen.g722TakenAt - switched);
     }
 }
 
