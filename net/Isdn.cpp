@@ -337,6 +337,10 @@ void CISDN::RunPath(CIsdnReceivePath& path) {
     const int passes = path.HandsOnFrames() ? kMaxFramesPerPoll : 1;
     for (int pass = 0; pass < passes; ++pass) {
         path.Run();
+        if (IsAptxTakenForG722(path)) {
+            m_g722.Clear();
+            return;
+        }
         if (path.IsFormatChanged()) TakeFormat(path);
         if (!path.Finds(m_receiveFormat.codingType)) return;
         const int unit = path.ReadUnit(m_receiveFormat);
@@ -347,6 +351,16 @@ void CISDN::RunPath(CIsdnReceivePath& path) {
         uint8_t* scratch = m_readBuffer.data();
         StoreReceived(scratch, path.Read(scratch, room));
     }
+}
+
+// The G.722 detector judges by how often bits are set, which the code words
+// of apt-X can satisfy too: a lock it finds on bytes that show apt-X sync is
+// an apt-X stream the apt-X paths have lost for a moment (damaged or
+// slipped), and played as G.722 it would be noise. A real G.722 stream shows
+// no apt-X sync and is taken once the last of it is forgotten.
+bool CISDN::IsAptxTakenForG722(const CIsdnReceivePath& path) const {
+    if (&path != &m_g722 || !m_g722.IsFormatChanged() || !m_g722.IsLocked()) return false;
+    return m_aptx.ShowsOwnSync() || m_aptxFramed[0].ShowsOwnSync() || m_aptxFramed[1].ShowsOwnSync();
 }
 
 void CISDN::TakeFormat(CIsdnReceivePath& path) {

@@ -118,6 +118,7 @@ private:
     // (or their formats noted) before the call's own bytes come.
     void RunEveryReceivePath();
     void RunPath(CIsdnReceivePath& path);
+    bool IsAptxTakenForG722(const CIsdnReceivePath& path) const;
     void TakeFormat(CIsdnReceivePath& path);
     void ApplyReceiveFormat();
     void StoreReceived(uint8_t* bytes, int n);

@@ -59,6 +59,7 @@ int CIsdnAptxFramedPath::Init(int channels, int blockLength) {
     m_scratch.assign(kScratchSamples, 0);
     m_formatChanged = 0;
     m_holding = m_heldFrames = 0;
+    m_framesSinceSync = kSyncMemoryFrames;
     RestartDetection();
     return m_stdMono.OpenDecoder() && m_stdStereo.OpenDecoder() && m_enhMono.OpenDecoder() && m_enhStereo.OpenDecoder()
                ? 1
@@ -330,8 +331,12 @@ void CIsdnAptxFramedPath::Run() {
             TrackSync(c, bits);
         }
         m_historyPos = (m_historyPos + kFrameBits) % kHistoryBits;
-        bool locked = true;
-        for (int c = 0; c < m_channels; ++c) locked = locked && m_track[c].locked;
+        bool locked = true, anyLocked = false;
+        for (int c = 0; c < m_channels; ++c) {
+            locked = locked && m_track[c].locked;
+            anyLocked = anyLocked || m_track[c].locked;
+        }
+        m_framesSinceSync = anyLocked ? 0 : std::min(m_framesSinceSync + 1, kSyncMemoryFrames);
         const int wasAligned = m_aligned;
         if (!locked) m_aligned = 0;
         else if (!m_aligned) m_aligned = Align() ? 1 : 0;

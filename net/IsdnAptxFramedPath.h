@@ -71,6 +71,7 @@ public:
     // unframed); two: either kind at 128 kbit/s.
     bool Carries(const AudioFormat& format) const override;
     bool Finds(int codingType) const override;
+    bool ShowsOwnSync() const override { return m_framesSinceSync < kSyncMemoryFrames; }
     // Whole code words of every channel, so the decoder keeps its pairing.
     int ReadUnit(const AudioFormat&) const override { return 4; }
     // The sync word a channel sends now (tests).
@@ -132,6 +133,9 @@ private:
     int m_successes = 0;
     int m_attempts = 0;
     int m_formatChanged = 0;
+    // Frames (of each channel) since a channel was last locked on its sync word.
+    static constexpr int kSyncMemoryFrames = kSyncMemoryBytes * 8 / kFrameBits;
+    int m_framesSinceSync = kSyncMemoryFrames;
     int m_holding = 0;  // alignment lost, the kind found kept for a while
     int m_heldFrames = 0;
     CAptxStdCodec m_stdMono;

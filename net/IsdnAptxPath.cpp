@@ -48,6 +48,8 @@ int CIsdnAptxPath::Init(int blockLength) {
     m_lineCarry = 0;
     m_slipSkipped = 0;
     m_sinceSlipCheck = 0;
+    m_written = 0;
+    m_syncSeen[0] = m_syncSeen[1] = -kSyncMemoryBytes;
     m_scratch.assign(kScratchSamples, 0);
     m_sendFill = m_receiveFill = m_decoded = 0;
     m_pending = -1;
@@ -92,6 +94,7 @@ int CIsdnAptxPath::Write(int channel, const uint8_t* bytes, int n) {
     // A stream that decodes to nothing may be one whose byte framing has
     // slipped: its sync pattern then stands off the place of whole words.
     m_sinceSlipCheck += n;
+    m_written += n;
     if ((!m_locked || m_silentBytes > 0) && m_sinceSlipCheck >= kSlipCheckBytes) {
         m_sinceSlipCheck = 0;
         FindSlip();
@@ -117,6 +120,7 @@ void CIsdnAptxPath::FindSlip() {
     if (m_run > 0 || !m_after.empty()) return;
     const int at = LastSyncInHistory();
     if (at < 0) return;
+    SyncSeen();
     // The next byte emitted is a word's high byte unless one waits for its pair.
     const long size = static_cast<long>(m_history.size());
     const long firstHigh = (m_pending >= 0 ? size - 1 : size) % 2;
@@ -249,6 +253,16 @@ int CIsdnAptxPath::VirtualBit(long pos, int zeros) const {
     return (m_after[static_cast<size_t>(byte)] >> shift) & 1;
 }
 
+// Any stream may show the pattern once by chance (a tone's code more
+// readily), hardly twice within the memory's span; one that decodes shows
+// it throughout.
+void CIsdnAptxPath::SyncSeen() {
+    m_syncSeen[0] = m_syncSeen[1];
+    m_syncSeen[1] = m_written;
+}
+
+bool CIsdnAptxPath::ShowsOwnSync() const { return m_written - m_syncSeen[0] < kSyncMemoryBytes; }
+
 void CIsdnAptxPath::Decode() {
     const int wasLocked = m_locked;
     for (;;) {
@@ -259,6 +273,7 @@ void CIsdnAptxPath::Decode() {
         if (pcm > 0) {
             m_locked = 1;
             m_silentBytes = 0;
+            m_syncSeen[0] = m_syncSeen[1] = m_written;
         } else if (m_locked) {
             // A sender that ran dry leaves idle fill on the line and the
             // decoder searches again: the stream is given up only when it

@@ -45,6 +45,7 @@ public:
     // Standard apt-X on one channel.
     bool Carries(const AudioFormat& format) const override;
     bool Finds(int codingType) const override;
+    bool ShowsOwnSync() const override;
 
     // Bytes of idle fill cut out of the locked stream since Init.
     long FillBytesCut() const { return m_fillCut; }
@@ -61,6 +62,7 @@ private:
     int LastSyncInHistory() const;
     bool SyncStepsOn(int slot, int zeros) const;
     int VirtualBit(long pos, int zeros) const;
+    void SyncSeen();
     void Decode();
     void Drop(int n);
     void Realign(uint8_t b);
@@ -92,4 +94,7 @@ private:
     uint8_t m_lineCarry = 0;
     long m_slipSkipped = 0;
     int m_sinceSlipCheck = 0;  // bytes since the words were last looked for
+    long m_written = 0;  // bytes written since Init
+    // Where in those bytes the sync pattern last showed, and the time before.
+    long m_syncSeen[2] = {-kSyncMemoryBytes, -kSyncMemoryBytes};
 };

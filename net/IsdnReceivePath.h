@@ -36,4 +36,13 @@ public:
     // frame; any other change of format drops what waits to be read.
     virtual bool HandsOnFrames() const { return false; }
     virtual void Flush() {}
+
+    // How long the sync marks of a stream a path finds are remembered: as
+    // long as the G.722 detector gathers its evidence for a lock.
+    static constexpr int kSyncMemoryBytes = 9600;
+    // Whether the bytes written lately, locked on or not, showed the sync
+    // marks of this path's coding (within kSyncMemoryBytes of the channel):
+    // a stream that shows them is of this coding, even while too damaged or
+    // slipped to be taken.
+    virtual bool ShowsOwnSync() const { return false; }
 };

@@ -369,6 +369,8 @@ struct CodedCall {
     int Starved() const { return underruns + overruns; }
     // Times B's receive format changed once it was first found.
     int formatChanges = 0;
+    // The coding B's receive format named as each block was read.
+    std::vector<int> blockCodings;
 };
 
 // Adds the exchange's starvation counts towards a channel of B (controller 2).
@@ -476,6 +478,7 @@ void PlaceCodedCall(IsdnTest& t, const AudioFormat& send, const std::vector<std:
             AudioFormat seen;
             b.GetReceiveFormat(&seen);
             if (seen.codingType != 0) out->format = seen;
+            out->blockCodings.push_back(seen.codingType);
             if (onBlock && onBlock(exchange, out->received.size() / static_cast<size_t>(f))) enough = true;
         }
         // Once all is written, what is still on the line arrives at the line's pace, however
@@ -873,6 +876,53 @@ TEST_F(IsdnTest, AptxStandardMonoAt128kIsAlignedOverTwoChannels) {
 }
 TEST_F(IsdnTest, AptxEnhancedStereoAt128kIsAlignedOverTwoChannels) {
     RunAptxCall(*this, {CODING_APTX_ENH, DEVICEMODE_STEREO, 128000, 15754});
+}
+
+namespace {
+// The line towards B goes bad for `kBadBlocks` blocks of A's stream (one bit
+// in 10 inverted), long enough for B to lose the apt-X and look afresh, and
+// then clean again: B plays nothing while it has lost the stream, never the
+// damaged stream as another coding, and finds the apt-X again.
+constexpr size_t kGoodBlocks = 40;
+constexpr size_t kBadBlocks = 150;
+
+// A steady tone near full scale, one B-channel: its standard apt-X code words
+// pass the G.722 detector.
+void RunAptxLostAndFound(IsdnTest& t, const AptxCase& c) {
+    const int block = 192;
+    const auto blocks = AptxMonoTone(c.coding, block, 420, 997, 30000);
+    const auto setErrors = [](CExchangeDaemon& exchange, const char* rate) {
+        EXPECT_EQ(exchange.Query(std::string("errors 2 0 ") + rate + " 53"), "ok");
+    };
+    bool bad = false, over = false;
+    CodedCall call;
+    PlaceCodedCall(t, MpegSend(c.coding, c.rate, c.mode, c.bitRate, block), blocks, blocks.size(), &call, nullptr,
+                   [&](CExchangeDaemon& exchange, size_t written) {
+                       if (!bad && written >= kGoodBlocks) setErrors(exchange, "0.1"), bad = true;
+                       if (!over && written >= kGoodBlocks + kBadBlocks) setErrors(exchange, "0"), over = true;
+                       return false;
+                   });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(over);
+    // Blocks handed on under another coding are the damaged stream played as noise.
+    size_t noise = 0;
+    for (int coding : call.blockCodings) noise += coding != c.coding ? 1 : 0;
+    std::printf("blocks=%zu played as another coding=%zu (%zu ms)\n", call.blockCodings.size(), noise,
+                noise * block / 8);
+    EXPECT_EQ(noise, 0u) << "the damaged apt-X was played as another coding";
+    // Once the line is clean the stream is found again and goes on in order:
+    // more pieces in order than went before the damage.
+    const auto [total, found] = PiecesInOrder(blocks, call.received);
+    std::printf("pieces=%d in order=%d\n", total, found);
+    ExpectAtLeast(found, static_cast<int>(kGoodBlocks) + 100, kAptxPiecesPerStarve, call);
+}
+}  // namespace
+
+TEST_F(IsdnTest, AptxStandardAt64kLostOnADamagedLinePlaysNothingUntilFound) {
+    RunAptxLostAndFound(*this, {CODING_APTX, DEVICEMODE_MONO, 64000, 16000});
+}
+TEST_F(IsdnTest, AptxEnhancedAt64kLostOnADamagedLinePlaysNothingUntilFound) {
+    RunAptxLostAndFound(*this, {CODING_APTX_ENH, DEVICEMODE_MONO, 64000, 15754});
 }
 
 namespace {

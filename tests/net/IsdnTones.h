@@ -99,19 +99,33 @@ inline std::vector<std::vector<uint8_t>> G722Tone(int blockBytes, int count) {
     return CodedBlocks(codec, pcm, blockBytes, count);
 }
 
-// The code words of our apt-X encoder of the kind for a tone, in blocks.
-inline std::vector<std::vector<uint8_t>> AptxTone(int coding, int mode, int blockBytes, int count) {
+// Our apt-X encoder of the kind's code words for `pcm`, in blocks.
+inline std::vector<std::vector<uint8_t>> AptxBlocks(int coding, int mode, const std::vector<int16_t>& pcm,
+                                                    int blockBytes, int count) {
     CAptxStdCodec std;
     CAptxEnhCodec enh;
     CCodec& codec = coding == CODING_APTX ? static_cast<CCodec&>(std) : static_cast<CCodec&>(enh);
     AudioFormat f = MpegSend(coding, 16000, mode, 64000, blockBytes);
     codec.SetEncodeFormat(&f);
     if (codec.OpenEncoder() != 1) return {};
+    return CodedBlocks(codec, pcm, blockBytes, count);
+}
+
+// The code words of our apt-X encoder of the kind for a tone, in blocks.
+inline std::vector<std::vector<uint8_t>> AptxTone(int coding, int mode, int blockBytes, int count) {
     const int ch = mode == DEVICEMODE_MONO ? 1 : 2;
     std::vector<int16_t> pcm(static_cast<size_t>(blockBytes) * 2 * static_cast<size_t>(count));
     for (size_t i = 0; i < pcm.size(); ++i)
         pcm[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * (i % 2 ? 700 : 1000) * static_cast<double>(i / ch) / 16000.0));
-    return CodedBlocks(codec, pcm, blockBytes, count);
+    return AptxBlocks(coding, mode, pcm, blockBytes, count);
+}
+
+// ... for a mono tone of `hz` at `level`.
+inline std::vector<std::vector<uint8_t>> AptxMonoTone(int coding, int blockBytes, int count, double hz, double level) {
+    std::vector<int16_t> pcm(static_cast<size_t>(blockBytes) * 2 * static_cast<size_t>(count));
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(level * std::sin(2 * M_PI * hz * static_cast<double>(i) / 16000.0));
+    return AptxBlocks(coding, DEVICEMODE_MONO, pcm, blockBytes, count);
 }
 
 }  // namespace isdn_tones
