@@ -1,5 +1,6 @@
 #include "common/Settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,10 @@ int CSettings::RemoveStaleTemporaries() const { return platform::RemoveStaleTemp
 
 int CSettings::ReadInt(const char* section, const char* key, int defaultValue) const {
     return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, m_path.c_str()));
+}
+
+int CSettings::ReadIntInRange(const char* section, const char* key, int defaultValue, int low, int high) const {
+    return std::clamp(ReadInt(section, key, defaultValue), low, high);
 }
 
 std::string& CSettings::ReadString(const char* section, const char* key, const char* defaultValue,

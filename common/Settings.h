@@ -23,6 +23,9 @@ public:
 
     // The four primitives.
     int ReadInt(const char* section, const char* key, int defaultValue) const;
+    // ReadInt held to [low, high]: for keys the program computes with, so that
+    // no hand-edited value can overflow what is made of it.
+    int ReadIntInRange(const char* section, const char* key, int defaultValue, int low, int high) const;
     std::string& ReadString(const char* section, const char* key, const char* defaultValue, std::string& out,
                             unsigned size) const;
     void WriteInt(const char* section, const char* key, int value) const;
@@ -36,6 +39,12 @@ public:
     static constexpr unsigned kMsnBufferBytes = 20;      // at most 19 characters
     static constexpr unsigned kPasswordBufferBytes = 124;
     static constexpr char kScrambleByte = 0x1F;
+
+    // Ranges of the keys the program computes with.
+    static constexpr int kMaxControllerIndex = 126;  // CAPI numbers controllers 1 to 127
+    static constexpr int kMaxDialDelayMs = 600'000;  // below 100 the value counts seconds
+    static constexpr int kMaxBlockTimeMs = 1000;
+    static constexpr int kMaxLevel = 100;            // tenths of the gain law's exponent: e^10
 
     // Keys with rules of their own.
     int GetAudioInterface() const;  // an AudioInterface; falls back on the older "UseASIO"
@@ -151,8 +160,8 @@ public:
     void SetUDPAnswerDeviceMode(int value) const { WriteInt("UDP", "Answer-DeviceMode", value); }
 
     // [ISDN]
-    int GetISDNDialDelay() const { return ReadInt("ISDN", "DialDelay", 1); }
-    int GetISDNController() const { return ReadInt("ISDN", "Controller", 0); }
+    int GetISDNDialDelay() const { return ReadIntInRange("ISDN", "DialDelay", 1, 0, kMaxDialDelayMs); }
+    int GetISDNController() const { return ReadIntInRange("ISDN", "Controller", 0, 0, kMaxControllerIndex); }
     int GetISDNSynchroStart() const { return ReadInt("ISDN", "SynchroStart", 4); }
     int GetISDNEnableTwoChannelG722() const { return ReadInt("ISDN", "EnableTwoChannelG722", 0); }
     int GetISDNSupported() const { return ReadInt("ISDN", "Supported", 1); }
@@ -195,7 +204,7 @@ public:
     void SetAudioMp3Processing(int value) const { WriteInt("Audio", "Mp3Processing", value); }
 
     // [ASIO]
-    int GetASIOBlockTime() const { return ReadInt("ASIO", "BlockTime", 4); }
+    int GetASIOBlockTime() const { return ReadIntInRange("ASIO", "BlockTime", 4, 0, kMaxBlockTimeMs); }
     void SetASIOBlockTime(int value) const { WriteInt("ASIO", "BlockTime", value); }
     int GetASIOCard() const { return ReadInt("ASIO", "Card", 0); }
     void SetASIOCard(int value) const { WriteInt("ASIO", "Card", value); }
@@ -205,7 +214,7 @@ public:
     void SetASIOInput(int value) const { WriteInt("ASIO", "Input", value); }
 
     // [CoreAudio]
-    int GetCoreAudioBlockTime() const { return ReadInt("CoreAudio", "BlockTime", 3); }
+    int GetCoreAudioBlockTime() const { return ReadIntInRange("CoreAudio", "BlockTime", 3, 0, kMaxBlockTimeMs); }
     void SetCoreAudioBlockTime(int value) const { WriteInt("CoreAudio", "BlockTime", value); }
     int GetCoreAudioInput() const { return ReadInt("CoreAudio", "Input", -1); }
     void SetCoreAudioInput(int value) const { WriteInt("CoreAudio", "Input", value); }
@@ -213,22 +222,22 @@ public:
     void SetCoreAudioOutput(int value) const { WriteInt("CoreAudio", "Output", value); }
 
     // [Play]
-    int GetPlayBlockTime() const { return ReadInt("Play", "BlockTime", 10); }
+    int GetPlayBlockTime() const { return ReadIntInRange("Play", "BlockTime", 10, 0, kMaxBlockTimeMs); }
     void SetPlayBlockTime(int value) const { WriteInt("Play", "BlockTime", value); }
     int GetPlayCard() const { return ReadInt("Play", "Card", 0); }
     void SetPlayCard(int value) const { WriteInt("Play", "Card", value); }
-    int GetPlayLevel() const { return ReadInt("Play", "Level", 0); }
+    int GetPlayLevel() const { return ReadIntInRange("Play", "Level", 0, -kMaxLevel, kMaxLevel); }
     void SetPlayLevel(int value) const { WriteInt("Play", "Level", value); }
 
     // [Rec]
     int GetRecNumBlocks() const { return ReadInt("Rec", "NumBlocks", 10); }
-    int GetRecBlockTime() const { return ReadInt("Rec", "BlockTime", 10); }
+    int GetRecBlockTime() const { return ReadIntInRange("Rec", "BlockTime", 10, 0, kMaxBlockTimeMs); }
     void SetRecBlockTime(int value) const { WriteInt("Rec", "BlockTime", value); }
     int GetRecCard() const { return ReadInt("Rec", "Card", 0); }
     void SetRecCard(int value) const { WriteInt("Rec", "Card", value); }
     int GetRecInput() const { return ReadInt("Rec", "Input", 0); }
     void SetRecInput(int value) const { WriteInt("Rec", "Input", value); }
-    int GetRecLevel() const { return ReadInt("Rec", "Level", 0); }
+    int GetRecLevel() const { return ReadIntInRange("Rec", "Level", 0, -kMaxLevel, kMaxLevel); }
     int GetRecMonoMix() const { return ReadInt("Rec", "MonoMix", 0); }
 
     // [Library]
@@ -250,7 +259,7 @@ public:
     void SetLibraryLocation(const char* text) const { WriteString("Library", "Location", text); }
     int GetLibrarySelection() const { return ReadInt("Library", "Selection", 0); }
     void SetLibrarySelection(int value) const { WriteInt("Library", "Selection", value); }
-    int GetLibraryLevel() const { return ReadInt("Library", "Level", 0); }
+    int GetLibraryLevel() const { return ReadIntInRange("Library", "Level", 0, -kMaxLevel, kMaxLevel); }
     void SetLibraryLevel(int value) const { WriteInt("Library", "Level", value); }
     int GetLibraryMicOn() const { return ReadInt("Library", "MicOn", 0); }
     void SetLibraryMicOn(int value) const { WriteInt("Library", "MicOn", value); }

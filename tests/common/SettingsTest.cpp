@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -178,6 +180,35 @@ TEST_F(SettingsTest, IntegersAreSignedDecimalAndJunkReadsAsZero) {
     EXPECT_EQ(m_settings.GetMainYPos(), 0);
     EXPECT_EQ(m_settings.GetMainPage(), 0) << "an empty value gives the default";
     EXPECT_EQ(m_settings.GetMainOnTop(), 0);
+}
+
+// Keys the program computes with come back inside ranges where what is made
+// of them (controller + 1, seconds x 1000, block bytes, the gain law) fits;
+// sensible values pass unchanged.
+TEST_F(SettingsTest, ComputedKeysStayInsideTheirRangesWhateverTheFileSays) {
+    Spit(m_file,
+         "[ISDN]\nController=2147483647\nDialDelay=-2147483648\n[Play]\nBlockTime=2147483647\nLevel=-2147483648\n"
+         "[Rec]\nBlockTime=-5\nLevel=2147483647\n[ASIO]\nBlockTime=99999999999\n[CoreAudio]\nBlockTime=-2147483648\n"
+         "[Library]\nLevel=-2147483648\n");
+    EXPECT_EQ(m_settings.GetISDNController() + 1, 127) << "the highest controller CAPI can name";
+    EXPECT_EQ(m_settings.GetISDNDialDelay(), 0);
+    for (const int block : {m_settings.GetPlayBlockTime(), m_settings.GetRecBlockTime(), m_settings.GetASIOBlockTime(),
+                            m_settings.GetCoreAudioBlockTime()}) {
+        EXPECT_GE(block, 0);
+        EXPECT_LE(int64_t{block} * 48000 * 8, INT32_MAX) << "a block of that many ms still fits in bytes";
+    }
+    for (const int level : {m_settings.GetPlayLevel(), m_settings.GetRecLevel(), m_settings.GetLibraryLevel()}) {
+        EXPECT_TRUE(std::isfinite(std::exp(std::abs(level) / 10.0))) << level;
+        EXPECT_NE(level, 0) << "an extreme level stays an extreme, not silence or unity";
+    }
+    Spit(m_file, "[ISDN]\nController=2\nDialDelay=2500\n[Play]\nBlockTime=40\nLevel=-12\n[Rec]\nLevel=6\n");
+    EXPECT_EQ(m_settings.GetISDNController(), 2);
+    EXPECT_EQ(m_settings.GetISDNDialDelay(), 2500);
+    EXPECT_EQ(m_settings.GetPlayBlockTime(), 40);
+    EXPECT_EQ(m_settings.GetPlayLevel(), -12);
+    EXPECT_EQ(m_settings.GetRecLevel(), 6);
+    Spit(m_file, "[ISDN]\nDialDelay=2147483647\n");
+    EXPECT_LE(int64_t{m_settings.GetISDNDialDelay()}, 3'600'000) << "no more than an hour before dialling";
 }
 
 TEST_F(SettingsTest, PasswordRoundTripsEveryPrintableCharacterAndIsNeverStoredInClear) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,28 @@ TEST_F(IsdnTest, IsdnIsOfferedOnlyWithTheLibraryAndAController) {
     ASSERT_EQ(caller.Connect(&tcp), 1);
     EXPECT_TRUE(PollUntil(caller, answerer, [&] { return caller.IsStateChanged() && caller.GetState() == CONN_CONNECTED; }));
     unsetenv("VELMORA_DIZUVO_LIBRARY");
+}
+
+// Hand-edited extremes: a controller number past any CAPI controller offers
+// no ISDN, a negative one the first controller; an absurd dial delay still
+// opens the line. None of them may overflow on the way (the sanitizer build
+// stops on that).
+TEST_F(IsdnTest, ExtremeControllerAndDialDelayOpenOrRefuseWithoutOverflow) {
+    CExchangeDaemon exchange(m_dir.Path(), kExchange);
+    for (const int controller : {INT_MAX, INT_MIN, -1, 127}) {
+        CSettings s = Station("x.ini", controller, "3411", 2);
+        s.WriteInt("ISDN", "DialDelay", controller);
+        std::unique_ptr<CManagedTransport> line = CISDN::Create(s, 1);
+        if (controller < 0) {
+            ASSERT_NE(line, nullptr) << controller;
+            EXPECT_EQ(static_cast<CISDN*>(line.get())->GetChannelCount(), 2) << controller;
+        } else {
+            EXPECT_EQ(line, nullptr) << controller;
+        }
+    }
+    CSettings s = Station("d.ini", 0, "3411", 2);
+    s.WriteInt("ISDN", "DialDelay", INT_MAX);
+    EXPECT_NE(CISDN::Create(s, 1), nullptr);
 }
 
 TEST_F(IsdnTest, VoiceCallCarriesG711BitExactAndHangsUpCleanly) {
