@@ -284,6 +284,17 @@ void WriteMemoryLines(CReportFile& file) {
     file.Printf("%lu MBytes user address space free.\r\n", mb(used < space ? space - used : 0));
 }
 
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGFPE: return "SIGFPE";
+        case SIGILL: return "SIGILL";
+        case SIGABRT: return "SIGABRT";
+        default: return "a signal";
+    }
+}
+
 int ProcessorType() {
 #if defined(__x86_64__)
     return 8664;
@@ -300,8 +311,12 @@ void WriteReport(int signal, const siginfo_t* info, const void* context) {
     CReportFile file;
     if (!file.Open(g_reportPath)) return;  // read-only directory: no report
     const Registers r = RegistersOf(context);
-    const uintptr_t fault = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
-    const bool overflow = signal == SIGSEGV && r.sp && fault + 65536 > r.sp && fault < r.sp + 65536;
+    // Only a signal the kernel raised for a fault carries a fault address; in
+    // a sent one the same bytes hold the sender's process and user.
+    const bool raisedByFault = info && info->si_code > 0;
+    const bool sentByOther = info && info->si_code <= 0 && info->si_pid != getpid();
+    const uintptr_t fault = raisedByFault ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    const bool overflow = raisedByFault && signal == SIGSEGV && r.sp && fault + 65536 > r.sp && fault < r.sp + 65536;
     const uint32_t code = CCrashHandler::ExceptionCodeOf(signal, info ? info->si_code : 0, overflow);
 
     char module[520];
@@ -312,7 +327,12 @@ void WriteReport(int signal, const siginfo_t* info, const void* context) {
         return false;
     });
 
-    file.Printf("%s caused %s (0x%08x) \r\n", g_programName, CCrashHandler::GetExceptionName(code), code);
+    if (sentByOther) {
+        file.Printf("%s received %s from process %d, user %u \r\n", g_programName, SignalName(signal),
+                    static_cast<int>(info->si_pid), static_cast<unsigned>(info->si_uid));
+    } else {
+        file.Printf("%s caused %s (0x%08x) \r\n", g_programName, CCrashHandler::GetExceptionName(code), code);
+    }
     file.Printf("in module %s at %04x:%08lx.\r\n\r\n", module, r.cs, static_cast<unsigned long long>(r.ip));
     file.Printf("Exception handler called in %s.\r\n", CCrashHandler::kHandlerName);
     file.WriteText("Error occurred at ");
@@ -334,7 +354,7 @@ void WriteReport(int signal, const siginfo_t* info, const void* context) {
     }
     file.Printf("%dprocessor(s), type %d\r\n", g_processors, ProcessorType());
     WriteMemoryLines(file);
-    if (code == 0xC0000005u) {
+    if (raisedByFault && code == 0xC0000005u) {
         file.Printf("%s location %08lx caused an access violation.\r\n", r.write ? "Write to" : "Read from",
                     static_cast<unsigned long long>(fault));
     }

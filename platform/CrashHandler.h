@@ -4,7 +4,9 @@
 // that gets it writes "ERRORLOG.TXT" beside the program: what happened,
 // where, when, on which machine, the registers, the code bytes, the stack and
 // the loaded modules. The signal then takes its ordinary course and ends the
-// process. A directory that cannot be written gets no report.
+// process. A directory that cannot be written gets no report. A signal
+// another process sent is reported as such, with its sender; only a fault
+// the kernel raised has a fault address.
 //
 // Everything the handler does is async-signal-safe: no allocation, no stdio,
 // no locks; values that need the C library are gathered by Install().

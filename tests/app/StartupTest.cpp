@@ -75,6 +75,39 @@ TEST_F(StartupTest, ProgramShowsItsWindowAndEndsWithZeroWhenClosed) {
     EXPECT_FALSE(fs::exists(m_dir / "ERRORLOG.TXT"));
 }
 
+// The report is written beside the program, so the program runs from a link
+// in the test's folder. A SIGSEGV another process sends is reported as sent,
+// by whom, and with no fault address (a fault's report is the crash
+// handler's own test: the program has no fault to give on request).
+TEST_F(StartupTest, SegvSentByAnotherProcessIsReportedWithItsSender) {
+    const fs::path program = m_dir / "Velmora";
+    std::error_code linked;
+    fs::create_hard_link(VELMORA_PROGRAM, program, linked);
+    if (linked) fs::copy_file(VELMORA_PROGRAM, program);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(m_dir.c_str()) != 0) _exit(97);
+        std::ofstream("Velmora.Ini") << "[Main]\nNoSplash=1\nFastCPU=1\n";
+        setenv("VELMORA_MESSAGEBOX_TIMEOUT_MS", "20000", 1);
+        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt", 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(96);
+    }
+    ASSERT_NE(WaitForWindow(m_x, "Velmora Transvoria", child), 0u) << "no main window appeared";
+    ASSERT_EQ(kill(child, SIGSEGV), 0);
+    const int status = WaitForChild(child, kPatience);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::ifstream in(m_dir / "ERRORLOG.TXT", std::ios::binary);
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(report.empty()) << "no report beside the program";
+    const std::string head = report.substr(0, report.find("\r\n"));
+    EXPECT_EQ(head, "Velmora received SIGSEGV from process " + std::to_string(getpid()) + ", user " +
+                        std::to_string(getuid()) + " ");
+    EXPECT_EQ(report.find("location"), std::string::npos) << "a sent signal has no fault address";
+    EXPECT_NE(report.find("\r\nModule 1\r\n" + program.string() + "\r\n"), std::string::npos);
+}
+
 TEST_F(StartupTest, ProgramWithoutAUsableDisplaySaysWhyAndFails) {
     int unused = 999;
     const auto taken = [](int n) {

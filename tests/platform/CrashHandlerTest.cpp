@@ -261,6 +261,58 @@ TEST(CrashHandlerTest, EachSignalLeavesOneCorrectReport) {
     }
 }
 
+__attribute__((no_sanitize("undefined"))) __attribute__((noinline)) void ReadFrom(uintptr_t address) {
+    volatile int* volatile p = reinterpret_cast<int*>(address);
+    g_sink = *p;
+}
+
+// A fault the kernel raised names the address that faulted; the same signal
+// sent by another process names its sender and no address at all (its bytes
+// where the address would be are the sender's process id).
+TEST(CrashHandlerTest, AFaultNamesItsAddressASentSignalItsSender) {
+    constexpr uintptr_t kUnmapped = 0x2468;
+    CTempDir faultDir("fault");
+    pid_t pid = fork();
+    if (pid == 0) {
+        CCrashHandler::Install(faultDir.Path().c_str());
+        ReadFrom(kUnmapped);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    const std::string fault = Slurp(faultDir.Path() / "ERRORLOG.TXT");
+    EXPECT_NE(fault.find(" caused an Access Violation (0xc0000005) \r\n"), std::string::npos) << fault.substr(0, 300);
+    EXPECT_EQ(Count(fault, "\r\nRead from location 00002468 caused an access violation.\r\n"), 1u);
+
+    CTempDir sentDir("sent");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid = fork();
+    if (pid == 0) {
+        CCrashHandler::Install(sentDir.Path().c_str());
+        (void)!write(ready[1], "r", 1);
+        for (;;) pause();
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(kill(pid, SIGSEGV), 0);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "the sent signal still ends the process";
+    const std::string sent = Slurp(sentDir.Path() / "ERRORLOG.TXT");
+    const auto lines = Lines(sent);
+    ASSERT_GT(lines.size(), 20u);
+    const std::string sender = " received SIGSEGV from process " + std::to_string(getpid()) + ", user " +
+                               std::to_string(getuid()) + " ";
+    EXPECT_NE(lines[0].find(sender), std::string::npos) << lines[0];
+    EXPECT_EQ(sent.find("location"), std::string::npos) << "no fault address for a signal that was sent";
+    EXPECT_EQ(sent.find("Access Violation"), std::string::npos);
+    EXPECT_NE(sent.find("\r\nContext:\r\nRDI:    0x"), std::string::npos) << "where the program was still shows";
+}
+
 TEST(CrashHandlerTest, NoReportInAReadOnlyDirectory) {
     CTempDir dir("readonly");
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
