@@ -48,6 +48,8 @@ void CPhonebook::SetFileName(const char* fileName) {
         // A tail belongs to the file it came from; a new file starts clean.
         m_unreadTail.clear();
         m_loadFailed = false;
+        m_refusedFile = false;
+        m_loadProblem = PhonebookOpenProblem::kNone;
     }
     m_fileName = name;
 }
@@ -58,11 +60,16 @@ int CPhonebook::Load(bool clearFirst) {
     CPhonebookFile file;
     if (!file.Open(m_fileName.c_str(), FILEMODE_READ)) {
         m_loadFailed = true;
+        m_loadProblem = file.GetOpenProblem();
+        m_refusedFile = m_loadProblem == PhonebookOpenProblem::kNotRegular ||
+                        m_loadProblem == PhonebookOpenProblem::kTooLarge;
         // A file that is there but unreadable is the operator's: a copy is
         // kept aside before anything may ever be saved over it.
-        platform::CopyAside(m_fileName, kDamagedSuffix);
+        if (!m_refusedFile) platform::CopyAside(m_fileName, kDamagedSuffix);
         return 0;
     }
+    m_loadProblem = PhonebookOpenProblem::kNone;
+    m_refusedFile = false;
     if (clearFirst) m_list.Clear();
     PhonebookEntry entry;
     while (file.ReadEntry(&entry)) {
@@ -80,9 +87,21 @@ int CPhonebook::Save() {
     // Never replace a file we could not read with what little we hold, unless
     // the operator has made it his own since.
     if (m_loadFailed && !m_modified) return 1;
+    if (m_refusedFile) return 0;  // the entries go elsewhere (SaveToNewFile)
     if (!Write(m_fileName, FILEMODE_REWRITE)) return 0;
     m_loadFailed = false;
+    m_modified = false;
     return 1;
+}
+
+std::string CPhonebook::GetLoadProblemText() const {
+    switch (m_loadProblem) {
+    case PhonebookOpenProblem::kNotRegular: return "It is not a regular file.";
+    case PhonebookOpenProblem::kTooLarge:
+        return "It is larger than " + std::to_string(kMaxPhonebookFileBytes >> 20) +
+               " MB, far more than any phonebook holds.";
+    default: return std::string();
+    }
 }
 
 int CPhonebook::Write(const std::string& fileName, int mode) {
@@ -109,6 +128,9 @@ std::string CPhonebook::SaveToNewFile(const char* preferred) {
         if (!Write(candidate, FILEMODE_CREATE_NEW)) continue;
         m_fileName = candidate;  // the tail went with the entries: it stays ours
         m_loadFailed = false;
+        m_refusedFile = false;
+        m_loadProblem = PhonebookOpenProblem::kNone;
+        m_modified = false;
         return candidate;
     }
     return std::string();

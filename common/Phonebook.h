@@ -2,13 +2,15 @@
 // The operator's destinations: a list of entries and the file they live in.
 // Owned by the main window; GUI thread only. Saving replaces the file whole;
 // a file whose load failed is copied aside and not overwritten until the
-// operator edits; leftovers of saves cut short are removed on loading; and a
+// operator edits; a file that is no regular file or far too large for a
+// phonebook is refused unread and never saved over; leftovers of saves cut short are removed on loading; and a
 // damaged tail that could not be read is kept behind the saved records.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/PhonebookList.h"
+#include "common/PhonebookOpenProblem.h"
 #include "common/PhonebookView.h"
 
 class CPhonebook {
@@ -44,6 +46,12 @@ public:
 
     // A dialog that changed an entry in place says so, so the next save writes it.
     void MarkModified() { m_modified = true; }
+    // Entries changed since the file was last read or written: what a failed
+    // save would lose.
+    bool IsModified() const { return m_modified; }
+    // Why the last Load failed, for the operator: empty when it did not fail
+    // or the file simply could not be read.
+    std::string GetLoadProblemText() const;
     CPhonebookList& GetList() { return m_list; }
 
 private:
@@ -52,7 +60,10 @@ private:
     std::string m_fileName;
     CPhonebookList m_list;
     std::vector<uint8_t> m_unreadTail;
+    PhonebookOpenProblem m_loadProblem = PhonebookOpenProblem::kNone;
     bool m_loadFailed = false;
+    // A pipe or a huge file in the book's place is never read, copied or saved over.
+    bool m_refusedFile = false;
     bool m_modified = false;
 };
 

@@ -19,10 +19,18 @@ bool IsValidPhonebookHeader(const uint8_t* header, size_t size) {
 
 int CPhonebookFile::Open(const char* name, int mode, bool skipHeader) {
     m_name = name ? name : "";
+    m_openProblem = PhonebookOpenProblem::kNone;
     if (mode == FILEMODE_READ) {
         std::string bytes;
-        if (!platform::ReadWholeFile(m_name, bytes)) return 0;
-        return OpenMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), skipHeader);
+        switch (platform::ReadStoreFile(m_name, bytes, kMaxPhonebookFileBytes)) {
+        case platform::StoreRead::kRead: break;
+        case platform::StoreRead::kCannotOpen: m_openProblem = PhonebookOpenProblem::kCannotOpen; return 0;
+        case platform::StoreRead::kNotRegular: m_openProblem = PhonebookOpenProblem::kNotRegular; return 0;
+        case platform::StoreRead::kTooLarge: m_openProblem = PhonebookOpenProblem::kTooLarge; return 0;
+        }
+        if (OpenMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), skipHeader)) return 1;
+        m_openProblem = PhonebookOpenProblem::kNotAPhonebook;
+        return 0;
     }
     if (mode == FILEMODE_REWRITE || mode == FILEMODE_CREATE_NEW) {
         m_mode = mode;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PhonebookOpenProblem.h"
 #include "common/Records.h"
 
 constexpr int FILEMODE_READ = 10;
@@ -15,6 +16,9 @@ constexpr int FILEMODE_REWRITE = 20;
 constexpr int FILEMODE_CREATE_NEW = 30;  // written like REWRITE, but never over a file that stands
 constexpr uint32_t kPhonebookVersion = 0x00010001;
 constexpr size_t kPhonebookHeaderBytes = 8;
+
+// Far above any real phonebook (some 34,000 entries): a larger file is refused unread.
+constexpr size_t kMaxPhonebookFileBytes = 16u << 20;
 
 class CPhonebookFile {
 public:
@@ -32,6 +36,8 @@ public:
     // Reading: the bytes from the record that failed to the end of the file.
     std::vector<uint8_t> UnreadTail() const;
     int GetRecordCount() const { return m_records; }
+    // After a failed Open for reading: why.
+    PhonebookOpenProblem GetOpenProblem() const { return m_openProblem; }
 
 private:
     bool IsWriting() const { return m_mode == FILEMODE_REWRITE || m_mode == FILEMODE_CREATE_NEW; }
@@ -42,6 +48,7 @@ private:
     size_t m_pos = 0;
     size_t m_failedAt = SIZE_MAX;
     int m_records = 0;
+    PhonebookOpenProblem m_openProblem = PhonebookOpenProblem::kNone;
 };
 
 bool IsValidPhonebookHeader(const uint8_t* header, size_t size);

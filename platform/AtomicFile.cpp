@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,6 +34,38 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     }
     ::close(fd);
     return true;
+}
+
+StoreRead ReadStoreFile(const std::string& path, std::string& out, size_t maxBytes) {
+    out.clear();
+    // Not blocking, so that opening a pipe nobody writes to returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return StoreRead::kCannotOpen;
+    struct stat st {};
+    StoreRead result = StoreRead::kRead;
+    if (::fstat(fd, &st) != 0) {
+        result = StoreRead::kCannotOpen;
+    } else if (!S_ISREG(st.st_mode)) {
+        result = StoreRead::kNotRegular;
+    } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        result = StoreRead::kTooLarge;
+    }
+    // A file that grows while it is read is still held to the limit.
+    char chunk[8192];
+    while (result == StoreRead::kRead) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            if (out.size() + static_cast<size_t>(n) > maxBytes) result = StoreRead::kTooLarge;
+            else out.append(chunk, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            result = StoreRead::kCannotOpen;
+        }
+    }
+    ::close(fd);
+    if (result != StoreRead::kRead) out.clear();
+    return result;
 }
 
 namespace {

@@ -1,12 +1,19 @@
 #pragma once
 // Whole-file reads and crash-safe whole-file replacement for the small stores
 // (INI profile, registry). Callers serialise writers to one file themselves.
+#include <cstddef>
 #include <string>
 
 namespace platform {
 
 // Entire contents; false (and `out` empty) when the file cannot be opened.
 bool ReadWholeFile(const std::string& path, std::string& out);
+
+// A store's file read whole, but only when it is a regular file of at most
+// `maxBytes`: a pipe, device or folder named in its place, or a file far
+// larger than any such store, is refused without waiting on it or reading it.
+enum class StoreRead { kRead, kCannotOpen, kNotRegular, kTooLarge };
+StoreRead ReadStoreFile(const std::string& path, std::string& out, size_t maxBytes);
 
 // Writes `data` to a temporary file in the same folder, flushes it to disk and
 // renames it over `path`, so readers and crashes see the old or the new file,

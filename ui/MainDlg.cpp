@@ -719,13 +719,13 @@ void CMainDlg::InitInputLevels() {
     for (auto& [kind, page] : m_pages) page->InitInputLevel(slider);
 }
 
-void CMainDlg::SavePhonebook() {
-    if (m_phonebook.Save()) return;
+bool CMainDlg::SavePhonebook() {
+    if (m_phonebook.Save()) return true;
     // A read-only or vanished file: the entries go to a new file beside the
     // default one, never over another book, and the operator is told where.
     const std::string failed = m_phonebook.GetFileName();
     const std::string saved = m_phonebook.SaveToNewFile(kDefaultPhoneFile);
-    if (saved.empty()) return;
+    if (saved.empty()) return !m_phonebook.IsModified();
     CSettings().SetMainPhoneFile(saved.c_str());
     const std::string text = "The phonebook could not be saved to \"" + failed + "\".\n\nIts entries are in \"" +
                              saved + "\" now.";
@@ -733,6 +733,19 @@ void CMainDlg::SavePhonebook() {
         nullptr, text.c_str(),
         m_translator.GetSectionText(CTranslator::kErrorSection, CTranslator::kWarningCaptionLine, "Warning"),
         MB_OK | MB_ICONWARNING);
+    return true;
+}
+
+bool CMainDlg::ConfirmCloseWithUnsavedPhonebook() {
+    const std::string text = "The phonebook could not be saved to \"" + m_phonebook.GetFileName() +
+                             "\", nor to a new file beside \"" + kDefaultPhoneFile +
+                             "\".\n\nIts entries stay here while the window is open: make the folder writable, "
+                             "or save the phonebook elsewhere with Save As, and close again.\n\n"
+                             "Close now and lose the changes?";
+    return AfxMessageBox(
+               GetSafeHwnd(), text.c_str(),
+               m_translator.GetSectionText(CTranslator::kErrorSection, CTranslator::kWarningCaptionLine, "Warning"),
+               MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 void CMainDlg::StartRemoteControl() {
@@ -753,6 +766,9 @@ void CMainDlg::OnCancel() {
                       "Closing will also stop the connection. Close and break the connection?")) {
         return;
     }
+    // Entries that cannot be written anywhere keep the window open, unless
+    // the operator lets them go.
+    if (!SavePhonebook() && !ConfirmCloseWithUnsavedPhonebook()) return;
     // The operator sees the window go at once; the hang-up and the engine's
     // stop run after it.
     m_closing = true;
@@ -865,10 +881,12 @@ void CMainDlg::OnOpenPhonebook() {
     CSettings().SetMainPhoneFile(name.c_str());
     m_phonebook.SetFileName(name.c_str());
     if (!m_phonebook.Load(true)) {
-        const std::string text = std::string(m_translator.GetSectionText(
-                                     CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
-                                     "Unable to open Phonebookfile:")) +
-                                 "\n\n" + name;
+        std::string text = std::string(m_translator.GetSectionText(
+                               CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
+                               "Unable to open Phonebookfile:")) +
+                           "\n\n" + name;
+        const std::string problem = m_phonebook.GetLoadProblemText();
+        if (!problem.empty()) text += "\n\n" + problem;
         MessageBox(text.c_str(), "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
     for (auto& [kind, page] : m_pages) page->RefillList();

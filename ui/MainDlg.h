@@ -130,7 +130,10 @@ protected:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void SavePhonebook();
+    // True when the entries are in a file: their own, or a new one the
+    // operator is told of (or nothing was changed that could be lost).
+    bool SavePhonebook();
+    bool ConfirmCloseWithUnsavedPhonebook();
     void StartRemoteControl();
     void BuildMenus(wxTopLevelWindow& view);
     void BuildLibraryPanel(wxWindow* parent);
@@ -165,6 +168,7 @@ private:
     int InitPhonebook(const std::string& fileName) override;
     int LoadPhonebook() override;
     bool FileExists(const std::string& fileName) override;
+    std::string PhonebookLoadProblem() override { return m_phonebook.GetLoadProblemText(); }
     int StartEngine(const char* programName, int fastCpu) override;
     void UseLevels(int playLevel, int clipLevel) override;
     std::string IsdnCardManufacturer() override;

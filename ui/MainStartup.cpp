@@ -117,10 +117,12 @@ int CMainStartup::InitPhonebook() {
     // A first start has no phonebook yet: that is no error. A file that is
     // there but cannot be read is reported, and the station runs on without it.
     if (!m_view.LoadPhonebook() && m_view.FileExists(file)) {
-        const std::string text = std::string(m_translator.GetSectionText(
-                                     CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
-                                     "Unable to open Phonebookfile:")) +
-                                 "\n\n" + file;
+        std::string text = std::string(m_translator.GetSectionText(
+                               CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
+                               "Unable to open Phonebookfile:")) +
+                           "\n\n" + file;
+        const std::string problem = m_view.PhonebookLoadProblem();
+        if (!problem.empty()) text += "\n\n" + problem;
         m_view.ShowNotice(text, "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
     return 1;

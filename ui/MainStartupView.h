@@ -30,6 +30,8 @@ public:
     virtual int InitPhonebook(const std::string& fileName) = 0;
     virtual int LoadPhonebook() = 0;
     virtual bool FileExists(const std::string& fileName) = 0;
+    // Why the phonebook's file was refused (not a regular file, too large); empty otherwise.
+    virtual std::string PhonebookLoadProblem() { return std::string(); }
     virtual int StartEngine(const char* programName, int fastCpu) = 0;
     // Hands the stored play and clip levels to the engine.
     virtual void UseLevels(int playLevel, int clipLevel) = 0;

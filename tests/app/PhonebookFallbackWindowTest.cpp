@@ -1,12 +1,19 @@
 // The operator's chosen phonebook is read-only and "My Phonebook.Pb" holds
 // another book: closing the window keeps both files as they were, writes the
 // entries to a new file, points PhoneFile at it and says where they went.
+// A folder that takes no file at all keeps the window and its entries until
+// one can be written; a pipe or a huge file named as the phonebook is refused
+// at start-up with its reason, without a wait.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/dialog.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +74,23 @@ std::vector<std::string> Names(const fs::path& path) {
     return names;
 }
 
+// The texts of the shown boxes other than the main window.
+std::string BoxTexts(wxWindow* frame) {
+    std::string texts;
+    for (wxWindow* w : wxTopLevelWindows) {
+        if (w == frame || !w->IsShown()) continue;
+        for (wxWindow* child : w->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child)) texts += text->GetLabel().utf8_string() + "\n";
+    }
+    return texts;
+}
+
+// The child's own view of its folder: read-only (even for root) or writable again.
+bool MountFolder(const fs::path& dir, bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0);
+    return mount(nullptr, dir.c_str(), nullptr, flags, nullptr) == 0 && chdir(dir.c_str()) == 0;
+}
+
 struct PhonebookFallbackWindowTest : ::testing::Test {
     CXDisplay m_x;
     fs::path m_dir;
@@ -77,7 +101,8 @@ struct PhonebookFallbackWindowTest : ::testing::Test {
     }
     void TearDown() override {
         if (m_dir.empty()) return;
-        fs::permissions(m_dir / "Studio.Pb", fs::perms::owner_all, fs::perm_options::add);
+        std::error_code ec;
+        fs::permissions(m_dir / "Studio.Pb", fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(m_dir);
     }
 };
@@ -107,6 +132,88 @@ TEST_F(PhonebookFallbackWindowTest, ReadOnlyBookGoesToANewFileAndEveryBookStaysW
     ASSERT_TRUE(fs::exists(fresh));
     EXPECT_EQ(Names(fresh), (std::vector<std::string>{"Added Today", "Studio A", "Studio B"}));
     EXPECT_EQ(CSettings((m_dir / "Velmora.Ini").string()).GetMainPhoneFile(), "My Phonebook (2).Pb");
+}
+
+// No file can be written in the folder: closing says so and asks; the
+// operator's No keeps the window with every entry; once the folder takes
+// files again the next close saves them and the program ends.
+TEST_F(PhonebookFallbackWindowTest, AFolderThatTakesNoFileKeepsTheWindowAndItsEntries) {
+    ASSERT_NO_FATAL_FAILURE(WriteBook(m_dir / "My Phonebook.Pb", {"Studio A"}));
+    const std::vector<char> before = ReadAll(m_dir / "My Phonebook.Pb");
+    const std::string ini = "[Main]\nNoSplash=1\nFastCPU=1\nXPos=100\nYPos=60\nLibrary=0\nPage=1\n";
+    const fs::path dir = m_dir;
+    CMainDlgHooks hooks;
+    hooks.makeEngine = [] { return std::unique_ptr<CMainEngine>(new CIdleEngine); };
+    hooks.onShown = [dir](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
+        dlg.Phonebook().AddEntry(Entry("Added Today"));
+        ASSERT_TRUE(MountFolder(dir, true));
+        ASSERT_FALSE(std::ofstream("probe").is_open()) << "the folder still takes files";
+        std::string told;
+        wxTimer operatorHand;
+        operatorHand.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            const std::string texts = BoxTexts(frame);
+            if (texts.find("could not be saved") == std::string::npos) return;
+            operatorHand.Stop();
+            told = texts;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (w != frame && w->IsShown()) DialogDriver::Click(w->FindWindow(wxID_NO));
+        });
+        operatorHand.Start(100);
+        frame->Close();
+        operatorHand.Stop();
+        EXPECT_NE(told.find("My Phonebook.Pb"), std::string::npos) << told;
+        EXPECT_NE(told.find("Close now and lose the changes?"), std::string::npos) << told;
+        EXPECT_TRUE(frame->IsShown()) << "the window stays while its entries are nowhere else";
+        EXPECT_NE(dlg.Phonebook().FindEntry("Added Today", TRANSPORT_TCP), nullptr);
+        EXPECT_NE(dlg.Phonebook().FindEntry("Studio A", TRANSPORT_TCP), nullptr);
+        ASSERT_TRUE(MountFolder(dir, false));
+        frame->Close();
+    };
+    const auto ownMounts = [] { return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0; };
+    const auto bindFolder = [dir, ownMounts] {
+        return ownMounts() && mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    EXPECT_EQ(WaitForMainWindowChild(StartMainWindowInChild(m_dir, ini, hooks, bindFolder), std::chrono::seconds(120)), 0);
+    EXPECT_NE(ReadAll(m_dir / "My Phonebook.Pb"), before);
+    EXPECT_EQ(Names(m_dir / "My Phonebook.Pb"), (std::vector<std::string>{"Added Today", "Studio A"}));
+}
+
+// A pipe (that nobody writes to) or a gigabyte file named as the phonebook:
+// the window comes up at once, the box names the file and why, the file is
+// left as it was, and the entries added go to the default book.
+TEST_F(PhonebookFallbackWindowTest, APipeOrAHugeFileAsThePhonebookIsRefusedWithItsReason) {
+    ASSERT_EQ(mkfifo((m_dir / "Pipe.Pb").c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteBook(m_dir / "Huge.Pb", {"Buried"}));
+    fs::resize_file(m_dir / "Huge.Pb", uintmax_t{1} << 30);
+    for (const auto& [name, reason] : {std::pair<const char*, const char*>{"Pipe.Pb", "It is not a regular file."},
+                                       {"Huge.Pb", "It is larger than 16 MB"}}) {
+        SCOPED_TRACE(name);
+        fs::remove(m_dir / "My Phonebook.Pb");
+        const std::string ini = std::string("[Main]\nNoSplash=1\nFastCPU=1\nXPos=100\nYPos=60\nLibrary=0\nPhoneFile=") +
+                                name + "\n";
+        const std::string file = name, why = reason;
+        CMainDlgHooks hooks;
+        hooks.makeEngine = [] { return std::unique_ptr<CMainEngine>(new CIdleEngine); };
+        hooks.onShown = [file, why](CMainDlg& dlg) {
+            wxTopLevelWindow* frame = dlg.Window();
+            ASSERT_TRUE(WaitShownAndIdle(dlg));
+            std::string texts;
+            EXPECT_TRUE(WaitUntil([&] { return (texts = BoxTexts(frame)).find(why) != std::string::npos; }))
+                << texts;
+            EXPECT_NE(texts.find("Unable to open Phonebookfile:"), std::string::npos) << texts;
+            EXPECT_NE(texts.find(file), std::string::npos) << texts;
+            dlg.Phonebook().AddEntry(Entry("Added Today"));
+            setenv("VELMORA_MESSAGEBOX_TIMEOUT_MS", "300", 1);
+            frame->Close();
+        };
+        EXPECT_EQ(RunMainWindowInChild(m_dir, ini, hooks, std::chrono::seconds(120)), 0);
+        EXPECT_EQ(Names(m_dir / "My Phonebook.Pb"), (std::vector<std::string>{"Added Today"}));
+        EXPECT_EQ(CSettings((m_dir / "Velmora.Ini").string()).GetMainPhoneFile(), "My Phonebook.Pb");
+    }
+    EXPECT_TRUE(fs::is_fifo(m_dir / "Pipe.Pb"));
+    EXPECT_EQ(fs::file_size(m_dir / "Huge.Pb"), uintmax_t{1} << 30);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,53 @@ TEST_F(PhonebookTest, UnreadableFileIsNotOverwrittenUnlessEdited) {
         book.AddEntry(MakeEntry("Mine", TRANSPORT_TCP));
     }
     EXPECT_EQ(LoadedNames(), std::vector<std::string>{"Mine"});
+}
+
+// A pipe or a huge file in the book's place is refused at once, unread and
+// with its reason; it is neither copied aside nor saved over: the entries an
+// operator adds go to a new file instead.
+TEST_F(PhonebookTest, APipeOrAHugeFileIsRefusedUnreadAndNeverSavedOver) {
+    const fs::path pipe = dir / "Pipe.Pb";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path huge = dir / "Huge.Pb";
+    {
+        auto bytes = Header();
+        AppendRecord(bytes, "First", 0);
+        WriteAll(huge, bytes);
+        fs::resize_file(huge, uintmax_t{1} << 30);  // sparse: a gigabyte that takes no disk
+    }
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{pipe, "not a regular file"}, Case{huge, "larger than 16 MB"},
+                          Case{dir, "not a regular file"}}) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(CPhonebook::IsPhonebookFile(c.path.c_str()), 0);
+        CPhonebook book;
+        book.Init(c.path.c_str());
+        EXPECT_EQ(book.Load(true), 0);
+        EXPECT_NE(book.GetLoadProblemText().find(c.reason), std::string::npos) << book.GetLoadProblemText();
+        EXPECT_EQ(book.Save(), 1) << "nothing of the operator's to save";
+        book.AddEntry(MakeEntry("Added", TRANSPORT_TCP));
+        EXPECT_TRUE(book.IsModified());
+        EXPECT_EQ(book.Save(), 0) << "never written over what was refused";
+        const std::string saved = book.SaveToNewFile(file.c_str());
+        EXPECT_EQ(saved, file.string());
+        EXPECT_FALSE(book.IsModified());
+        EXPECT_EQ(LoadedNames(), std::vector<std::string>{"Added"});
+        book.SetFileName("");
+        fs::remove(file);
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(fs::file_size(huge), uintmax_t{1} << 30);
+    for (const auto& f : fs::directory_iterator(dir)) EXPECT_EQ(f.path().string().find(".damaged"), std::string::npos);
+    // Just below the limit still reads (padding behind the last record is a damaged tail, kept).
+    auto big = Header();
+    AppendRecord(big, "Big", 0);
+    WriteAll(file, big);
+    fs::resize_file(file, kMaxPhonebookFileBytes);
+    EXPECT_EQ(LoadedNames(), std::vector<std::string>{"Big"});
 }
 
 // The chosen book is read-only and "My Phonebook.Pb" holds another book:

@@ -1,0 +1,3 @@
+#pragma once
+// Why a phonebook file could not be opened for reading.
+enum class PhonebookOpenProblem { kNone, kCannotOpen, kNotRegular, kTooLarge, kNotAPhonebook };
