@@ -738,8 +738,7 @@ bool CMainDlg::SavePhonebook() {
 
 bool CMainDlg::ConfirmCloseWithUnsavedPhonebook() {
     const std::string text = "The phonebook could not be saved to \"" + m_phonebook.GetFileName() +
-                             "\", nor to a new file beside \"" + kDefaultPhoneFile +
-                             "\".\n\nIts entries stay here while the window is open: make the folder writable, "
+                             "\", and no new file could be written in the program's folder.\n\nIts entries stay here while the window is open: make the folder writable, "
                              "or save the phonebook elsewhere with Save As, and close again.\n\n"
                              "Close now and lose the changes?";
     return AfxMessageBox(

@@ -157,8 +157,11 @@ TEST_F(PhonebookFallbackWindowTest, AFolderThatTakesNoFileKeepsTheWindowAndItsEn
             if (texts.find("could not be saved") == std::string::npos) return;
             operatorHand.Stop();
             told = texts;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (w != frame && w->IsShown()) DialogDriver::Click(w->FindWindow(wxID_NO));
+            for (wxWindow* w : wxTopLevelWindows) {
+                if (w == frame || !w->IsShown()) continue;
+                DialogDriver::Screenshot(w, "phonebook_unsaved");
+                DialogDriver::Click(w->FindWindow(wxID_NO));
+            }
         });
         operatorHand.Start(100);
         frame->Close();
