@@ -3,6 +3,7 @@
 // cross as 32-bit integers. The ports live only while a call runs, so the
 // connections an operator made are kept from one start to the next.
 #include <jack/jack.h>
+#include <jack/thread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "platform/AsioDriverBase.h"
 #include "platform/AsioDrivers.h"
+#include "platform/CrashHandler.h"
 
 // {4A41434B-5645-4C4D-4F52-410000000001}
 const CLSID kJackAsioClsid = {0x4A41434B, 0x5645, 0x4C4D, {0x4F, 0x52, 0x41, 0, 0, 0, 0, 1}};
@@ -218,5 +220,8 @@ void* MakeJackDriver(const CLSID&) { return static_cast<IAsioDriver*>(new (std::
 void AsioJackRegisterClass() {
     jack_set_error_function(&Quiet);
     jack_set_info_function(&Quiet);
+    // JACK's own threads run the buffer switch: they start with the crash
+    // handler's alternate stack, so that an overflow there is reported too.
+    jack_set_thread_creator(&CCrashHandler::CreateGuardedThread);
     ComRegisterClass(kJackAsioClsid, &MakeJackDriver);
 }

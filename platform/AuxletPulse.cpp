@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/AuxletBackend.h"
+#include "platform/CrashHandler.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ public:
     bool Connect() {
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) return false;
         CLock lock(m_loop);
+        // The loop's thread runs our stream callbacks: its first event gives
+        // it the crash handler's stack, before any of them can run.
+        pa_mainloop_api_once(pa_threaded_mainloop_get_api(m_loop), &CPulseConnection::GiveCrashStack, &m_crashStack);
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Velmora");
         if (!m_context) return false;
         pa_context_set_state_callback(m_context, &CPulseConnection::Signal, m_loop);
@@ -64,7 +68,12 @@ public:
     static void Signal(pa_context*, void* loop) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
     }
+    static void GiveCrashStack(pa_mainloop_api*, void* stack) {
+        static_cast<CCrashHandler::CLibraryThreadStack*>(stack)->UseOnThisThread();
+    }
 
+    // Freed after the destructor has stopped the loop and its thread.
+    CCrashHandler::CLibraryThreadStack m_crashStack;
     pa_threaded_mainloop* m_loop;
     pa_context* m_context = nullptr;
 };

@@ -383,6 +383,14 @@ void WriteReport(int signal, const siginfo_t* info, const void* context) {
     file.Close();
 }
 
+void UseAltStack(void* stack) {
+    stack_t ss;
+    memset(&ss, 0, sizeof ss);
+    ss.ss_sp = stack;
+    ss.ss_size = kAltStackBytes;
+    sigaltstack(&ss, nullptr);
+}
+
 void OnSignal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     int expected = kArmed;
@@ -527,11 +535,7 @@ bool CCrashHandler::Install(const char* reportDirectory) {
     const long page = sysconf(_SC_PAGESIZE);
     if (page > 0) g_pageSize = page;
 
-    stack_t ss;
-    memset(&ss, 0, sizeof ss);
-    ss.ss_sp = g_mainAltStack;
-    ss.ss_size = sizeof g_mainAltStack;
-    sigaltstack(&ss, nullptr);
+    UseAltStack(g_mainAltStack);
 
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -563,12 +567,7 @@ void CCrashHandler::Uninstall() {
 
 CCrashHandler::CThreadGuard::CThreadGuard() {
     m_stack = new (std::nothrow) char[kAltStackBytes];
-    if (!m_stack) return;
-    stack_t ss;
-    memset(&ss, 0, sizeof ss);
-    ss.ss_sp = m_stack;
-    ss.ss_size = kAltStackBytes;
-    sigaltstack(&ss, nullptr);
+    if (m_stack) UseAltStack(m_stack);
 }
 
 CCrashHandler::CThreadGuard::~CThreadGuard() {
@@ -578,6 +577,42 @@ CCrashHandler::CThreadGuard::~CThreadGuard() {
     ss.ss_flags = SS_DISABLE;
     sigaltstack(&ss, nullptr);
     delete[] static_cast<char*>(m_stack);
+}
+
+CCrashHandler::CLibraryThreadStack::CLibraryThreadStack() : m_stack(new (std::nothrow) char[kAltStackBytes]) {}
+
+CCrashHandler::CLibraryThreadStack::~CLibraryThreadStack() { delete[] static_cast<char*>(m_stack); }
+
+void CCrashHandler::CLibraryThreadStack::UseOnThisThread() {
+    if (!m_stack || ThreadHasAltStack()) return;
+    if (__atomic_exchange_n(&m_given, true, __ATOMIC_ACQ_REL)) return;  // another thread has it
+    UseAltStack(m_stack);
+}
+
+int CCrashHandler::CreateGuardedThread(pthread_t* thread, const pthread_attr_t* attr, void* (*function)(void*),
+                                       void* arg) {
+    struct Start {
+        void* (*function)(void*);
+        void* arg;
+    };
+    auto* start = new (std::nothrow) Start{function, arg};
+    if (!start) return ENOMEM;
+    const int result = pthread_create(
+        thread, attr,
+        [](void* p) -> void* {
+            const Start s = *static_cast<Start*>(p);
+            delete static_cast<Start*>(p);
+            CThreadGuard guard;
+            return s.function(s.arg);
+        },
+        start);
+    if (result != 0) delete start;
+    return result;
+}
+
+bool CCrashHandler::ThreadHasAltStack() {
+    stack_t current;
+    return sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE);
 }
 
 uint32_t CCrashHandler::ExceptionCodeOf(int signal, int code, bool stackOverflow) {

@@ -10,6 +10,8 @@
 //
 // Everything the handler does is async-signal-safe: no allocation, no stdio,
 // no locks; values that need the C library are gathered by Install().
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -71,6 +73,32 @@ public:
     private:
         void* m_stack = nullptr;
     };
+
+    // For the thread a library starts and runs our callbacks on, where we
+    // cannot wrap the thread's start: the stack is made here, beforehand,
+    // and given to that thread from inside it by UseOnThisThread (no
+    // allocation, so a callback may call it). Destroy it only after that
+    // thread has ended. One thread per stack; a thread that has one already
+    // keeps its own.
+    class CLibraryThreadStack {
+    public:
+        CLibraryThreadStack();
+        ~CLibraryThreadStack();
+        CLibraryThreadStack(const CLibraryThreadStack&) = delete;
+        CLibraryThreadStack& operator=(const CLibraryThreadStack&) = delete;
+        void UseOnThisThread();
+
+    private:
+        void* m_stack = nullptr;
+        bool m_given = false;  // set by the first thread that asks (an atomic exchange)
+    };
+
+    // A thread creator for libraries that let us start their threads
+    // (pthread_create's signature): each runs on an alternate stack of its own.
+    static int CreateGuardedThread(pthread_t* thread, const pthread_attr_t* attr, void* (*function)(void*),
+                                   void* arg);
+    // True when the calling thread has its alternate signal stack (tests).
+    static bool ThreadHasAltStack();
 
     // Windows exception code that stands for a signal and its si_code.
     static uint32_t ExceptionCodeOf(int signal, int code, bool stackOverflow);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,7 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AsioApi.h"
+#include "platform/AsioDrivers.h"
 #include "support/FileText.h"
+#include "support/JackServer.h"
+#include "support/ToolsOnPath.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -311,6 +316,104 @@ TEST(CrashHandlerTest, AFaultNamesItsAddressASentSignalItsSender) {
     EXPECT_EQ(sent.find("location"), std::string::npos) << "no fault address for a signal that was sent";
     EXPECT_EQ(sent.find("Access Violation"), std::string::npos);
     EXPECT_NE(sent.find("\r\nContext:\r\nRDI:    0x"), std::string::npos) << "where the program was still shows";
+}
+
+// A thread a library starts (a bare pthread here, as a sound library's own)
+// and that overflows its stack in our callback: without an alternate stack
+// the handler cannot run and no report is written; given one from inside the
+// callback, or started through our thread creator, it is reported.
+TEST(CrashHandlerTest, StackOverflowOnALibrarysThreadIsReportedOnceItHasOurStack) {
+    enum class Start { Bare, GivenInCallback, ThroughOurCreator };
+    for (const Start how : {Start::Bare, Start::GivenInCallback, Start::ThroughOurCreator}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        CTempDir dir("library" + std::to_string(static_cast<int>(how)));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            CCrashHandler::Install(dir.Path().c_str());
+            static CCrashHandler::CLibraryThreadStack stack;
+            static Start mode;
+            mode = how;
+            auto callback = [](void*) -> void* {
+                if (mode == Start::GivenInCallback) stack.UseOnThisThread();
+                if (CCrashHandler::ThreadHasAltStack() != (mode != Start::Bare)) _exit(97);
+                g_sink = Recurse(0);
+                return nullptr;
+            };
+            pthread_t thread;
+            const int started = how == Start::ThroughOurCreator
+                                    ? CCrashHandler::CreateGuardedThread(&thread, nullptr, callback, nullptr)
+                                    : pthread_create(&thread, nullptr, callback, nullptr);
+            if (started != 0) _exit(96);
+            pthread_join(thread, nullptr);
+            _exit(99);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const std::string text = Slurp(dir.Path() / "ERRORLOG.TXT");
+        if (how == Start::Bare) {
+            EXPECT_TRUE(text.empty()) << "a thread without our stack cannot report its overflow";
+        } else {
+            EXPECT_NE(text.find(" caused a Stack Overflow (0xc00000fd) \r\n"), std::string::npos) << text.substr(0, 200);
+        }
+    }
+}
+
+// A second thread asking for a stack that is taken keeps none rather than share it.
+TEST(CrashHandlerTest, ALibraryThreadStackServesOneThreadOnly) {
+    CCrashHandler::CLibraryThreadStack stack;
+    bool first = false, second = true;
+    std::thread([&] {
+        stack.UseOnThisThread();
+        first = CCrashHandler::ThreadHasAltStack();
+        std::thread([&] {
+            stack.UseOnThisThread();
+            second = CCrashHandler::ThreadHasAltStack();
+        }).join();
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);  // the stack goes before this thread does
+    }).join();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+}
+
+// JACK's own process thread runs the host's buffer switch: an overflow there
+// (the switch recursing without end) writes the report.
+TEST(CrashHandlerTest, StackOverflowOnJacksProcessThreadWritesTheReport) {
+    if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    CTempDir dir("jack");
+    setenv("VELMORA_REGISTRY_FILE", (dir.Path() / "registry").c_str(), 1);
+    CJackServer jack;
+    ASSERT_TRUE(jack.Start((dir.Path() / "jackd.log").string(), 256)) << jack.Log();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        CCrashHandler::Install(dir.Path().c_str());
+        AsioJackRegisterClass();
+        IAsioDriver* driver = nullptr;
+        if (CoCreateInstance(kJackAsioClsid, nullptr, CLSCTX_INPROC_SERVER, kJackAsioClsid,
+                             reinterpret_cast<void**>(&driver)) != S_OK ||
+            !driver->init(nullptr))
+            _exit(96);
+        long minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+        driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity);
+        ASIOBufferInfo out;
+        out.isInput = ASIOFalse;
+        out.channelNum = 0;
+        static ASIOCallbacks callbacks{};
+        callbacks.bufferSwitch = [](long, ASIOBool) { g_sink = Recurse(0); };
+        if (driver->createBuffers(&out, 1, preferred, &callbacks) != ASE_OK || driver->start() != ASE_OK) _exit(95);
+        sleep(60);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << jack.Log();
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string text = Slurp(dir.Path() / "ERRORLOG.TXT");
+    EXPECT_NE(text.find(" caused a Stack Overflow (0xc00000fd) \r\n"), std::string::npos) << text.substr(0, 200);
+    unsetenv("VELMORA_REGISTRY_FILE");
 }
 
 TEST(CrashHandlerTest, NoReportInAReadOnlyDirectory) {
