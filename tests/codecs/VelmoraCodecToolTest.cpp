@@ -1,7 +1,9 @@
 // velmora-codec as a user runs it: WAVE in, coded bytes out and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,11 @@
 namespace {
 
 using namespace g7xx_test;
+
+struct WavInfo {
+    int rate = 0, channels = 0;
+    std::vector<int16_t> samples;
+};
 
 class VelmoraCodecToolTest : public ::testing::Test {
 protected:
@@ -63,6 +70,60 @@ protected:
         return std::string(b.begin(), b.end());
     }
 
+    WavInfo ReadWav(const std::string& name) {
+        WavInfo w;
+        const std::vector<uint8_t> b = ReadBytes(m_dir / name);
+        if (b.size() < 44) return w;
+        w.channels = GetLe16(&b[22]);
+        w.rate = static_cast<int>(GetLe32(&b[24]));
+        w.samples = ReadWavSamples(name);
+        return w;
+    }
+
+    // Decodes `bytes` with the tool (no options) and `clean` (the same frames
+    // alone) with mpg123; checks that ours has the stream's rate and channels
+    // and matches mpg123 sample for sample, but around the frame that junk
+    // inside the file cut (peers themselves lose frames of their own there).
+    void ExpectDecodesLikeMpg123(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& clean, int type,
+                                 int rate, int channels, bool cut, const std::string& what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(WriteBytes(m_dir / "in.mpg", bytes.data(), bytes.size()));
+        ASSERT_TRUE(WriteBytes(m_dir / "clean.mpg", clean.data(), clean.size()));
+        ASSERT_EQ(Tool("decode --type " + std::to_string(type) + " " + (m_dir / "in.mpg") + " " + (m_dir / "out.wav")),
+                  0)
+            << Stderr();
+        ASSERT_EQ(RunCommand("mpg123 -q --no-gapless -s " + (m_dir / (cut ? "clean.mpg" : "in.mpg")) + " > " +
+                             (m_dir / "ref.raw") + " 2>/dev/null"),
+                  0);
+        const WavInfo ours = ReadWav("out.wav");
+        const std::vector<int16_t> ref = ReadSamples(m_dir / "ref.raw");
+        EXPECT_EQ(ours.rate, rate);
+        ASSERT_EQ(ours.channels, channels);
+        const long frame = 1152L * channels;
+        if (!cut) {
+            ASSERT_EQ(ours.samples.size(), ref.size());
+        } else {
+            // The cut frame, and a Layer III frame whose reservoir it held, may go.
+            ASSERT_LE(std::labs(static_cast<long>(ours.samples.size()) - static_cast<long>(ref.size())), 2 * frame)
+                << "ours " << ours.samples.size() << ", mpg123 " << ref.size();
+        }
+        // Aligned at the start, and at the end when a frame was cut inside.
+        const size_t n = std::min(ours.samples.size(), ref.size());
+        double sum = 0;
+        int peak = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const bool fromEnd = cut && i >= n / 2;
+            const size_t a = fromEnd ? ours.samples.size() - (n - i) : i;
+            const size_t b = fromEnd ? ref.size() - (n - i) : i;
+            if (cut && i >= n / 4 && i < n * 3 / 5) continue;  // the cut lies here
+            const int d = ours.samples[a] - ref[b];
+            sum += static_cast<double>(d) * d;
+            peak = std::max(peak, std::abs(d));
+        }
+        const double rmsDb = 20 * std::log10(std::sqrt(sum / static_cast<double>(n)) / 32768.0 + 1e-12);
+        EXPECT_LT(rmsDb, -80.0) << "difference to mpg123, peak " << peak;
+    }
+
     std::string m_tool;
     CScratchDir m_dir;
 };
@@ -75,6 +136,56 @@ std::vector<int16_t> Chirp(int samples, int rate) {
         s[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(15000 * std::sin(phase)));
     }
     return s;
+}
+
+// Bytes that are no frames but tempt a frame finder: sync-like pairs among noise.
+std::vector<uint8_t> Junk(size_t n, uint32_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = static_cast<uint8_t>(seed >> 24);
+        if (i % 97 == 0) b[i] = 0xFF;
+    }
+    return b;
+}
+
+// An ID3v2 tag of `body` bytes, its size in four 7-bit groups.
+std::vector<uint8_t> Id3Tag(uint32_t body) {
+    std::vector<uint8_t> t = {'I', 'D', '3', 4, 0, 0, static_cast<uint8_t>((body >> 21) & 0x7F),
+                              static_cast<uint8_t>((body >> 14) & 0x7F), static_cast<uint8_t>((body >> 7) & 0x7F),
+                              static_cast<uint8_t>(body & 0x7F)};
+    const std::vector<uint8_t> inside = Junk(body, 7);
+    t.insert(t.end(), inside.begin(), inside.end());
+    return t;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A file as a user may hand it over: frames alone, or with junk in front
+// (a capture that began mid-frame), a tag in front, a piece of junk inside
+// (cutting a frame) or junk and a tag behind.
+struct Wrapped {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool cutInside;
+};
+std::vector<Wrapped> WrapStream(const std::vector<uint8_t>& clean) {
+    const size_t cut = clean.size() * 2 / 5 + 17;  // inside some frame
+    std::vector<uint8_t> tag = {'T', 'A', 'G'};
+    tag.resize(128, ' ');
+    return {
+        {"clean", clean, false},
+        {"junk-before", Cat({Junk(20000, 1), clean}), false},
+        {"id3-before", Cat({Id3Tag(3000), clean}), false},
+        {"junk-inside", Cat({std::vector<uint8_t>(clean.begin(), clean.begin() + static_cast<long>(cut)), Junk(3000, 2),
+                             std::vector<uint8_t>(clean.begin() + static_cast<long>(cut), clean.end())}),
+         true},
+        {"junk-after", Cat({clean, Junk(700, 3), tag}), false},
+    };
 }
 
 TEST_F(VelmoraCodecToolTest, G711BothLawsRoundTrip) {
@@ -159,6 +270,98 @@ TEST_F(VelmoraCodecToolTest, RefusalsExitNonZeroWithAReason) {
     EXPECT_NE(Stderr().find("encode --type 64 only"), std::string::npos) << Stderr();
     EXPECT_EQ(Tool("encode --type 64 --coded-rate 32000 " + wide + " " + out), 1);  // above the input rate
     EXPECT_NE(Stderr().find("no engine"), std::string::npos) << Stderr();
+}
+
+// Layer II from twolame at every rate, mono and stereo, decoded without
+// options: the stream's rate and channels, from its first frame, like mpg123,
+// whatever lies around or inside the frames.
+TEST_F(VelmoraCodecToolTest, Layer2DecodesEveryRateAndLayoutLikeMpg123WhateverSurroundsTheFrames) {
+    if (RunCommand("command -v twolame >/dev/null && command -v mpg123 >/dev/null") != 0)
+        GTEST_SKIP() << "no twolame/mpg123";
+    for (const int rate : {16000, 22050, 24000, 32000, 44100, 48000}) {
+        for (const int channels : {1, 2}) {
+            const std::string what = std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s)";
+            const std::vector<int16_t> chirp = Chirp(rate * 3 / 2, rate);
+            std::vector<int16_t> pcm;
+            for (const int16_t v : chirp)
+                for (int c = 0; c < channels; ++c) pcm.push_back(static_cast<int16_t>(c ? v / 2 : v));
+            WriteWav("in.wav", rate, channels, pcm);
+            const int kbps = rate >= 32000 ? (channels == 1 ? 96 : 192) : (channels == 1 ? 64 : 96);
+            ASSERT_EQ(RunCommand("twolame --quiet -b " + std::to_string(kbps) + (channels == 1 ? " -m m " : " -m s ") +
+                                 (m_dir / "in.wav") + " " + (m_dir / "clean.mp2")),
+                      0)
+                << what;
+            const std::vector<uint8_t> clean = ReadBytes(m_dir / "clean.mp2");
+            for (const Wrapped& w : WrapStream(clean))
+                ExpectDecodesLikeMpg123(w.bytes, clean, 32, rate, channels, w.cutInside, what + ", " + w.name);
+        }
+    }
+}
+
+// Layer III from lame at every rate of its three versions, mono and stereo,
+// the same way.
+TEST_F(VelmoraCodecToolTest, Layer3DecodesEveryRateAndLayoutLikeMpg123WhateverSurroundsTheFrames) {
+    if (RunCommand("command -v lame >/dev/null && command -v mpg123 >/dev/null") != 0) GTEST_SKIP() << "no lame/mpg123";
+    for (const int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+        for (const int channels : {1, 2}) {
+            const std::string what = std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s)";
+            const std::vector<int16_t> chirp = Chirp(rate * 3 / 2, rate);
+            std::vector<int16_t> pcm;
+            for (const int16_t v : chirp)
+                for (int c = 0; c < channels; ++c) pcm.push_back(static_cast<int16_t>(c ? v / 2 : v));
+            WriteWav("in.wav", rate, channels, pcm);
+            const int kbps = rate >= 32000 ? 128 : rate >= 16000 ? 64 : 32;
+            ASSERT_EQ(RunCommand("lame --quiet -t -b " + std::to_string(kbps) + (channels == 1 ? " -m m " : " -m s ") +
+                                 (m_dir / "in.wav") + " " + (m_dir / "clean.mp3")),
+                      0)
+                << what;
+            const std::vector<uint8_t> clean = ReadBytes(m_dir / "clean.mp3");
+            for (const Wrapped& w : WrapStream(clean))
+                ExpectDecodesLikeMpg123(w.bytes, clean, 64, rate, channels, w.cutInside, what + ", " + w.name);
+        }
+    }
+}
+
+// What the tool cannot decode, or is told against the stream, ends with
+// status 1, a reason, and no output file; what agrees with the stream is taken.
+TEST_F(VelmoraCodecToolTest, MpegAndAptxDecodesThatWriteNothingFailWithAReason) {
+    if (RunCommand("command -v twolame >/dev/null && command -v lame >/dev/null && command -v ffmpeg >/dev/null") != 0)
+        GTEST_SKIP() << "no twolame/lame/ffmpeg";
+    WriteWav("mono.wav", 44100, 1, Chirp(44100, 44100));
+    std::vector<int16_t> stereo;
+    for (const int16_t v : Chirp(48000, 48000)) stereo.insert(stereo.end(), {v, v});
+    WriteWav("stereo.wav", 48000, 2, stereo);
+    ASSERT_EQ(RunCommand("twolame --quiet -b 96 -m m " + (m_dir / "mono.wav") + " " + (m_dir / "mono.mp2")), 0);
+    ASSERT_EQ(RunCommand("lame --quiet -t --freeformat -b 320 " + (m_dir / "mono.wav") + " " + (m_dir / "free.mp3")), 0);
+    ASSERT_EQ(RunCommand("ffmpeg -hide_banner -loglevel error -y -i " + (m_dir / "stereo.wav") +
+                         " -c:a aptx -f aptx " + (m_dir / "foreign.aptx")),
+              0);
+    const std::vector<uint8_t> noise = Junk(50000, 9);
+    ASSERT_TRUE(WriteBytes(m_dir / "noise.bin", noise.data(), noise.size()));
+    ASSERT_TRUE(WriteBytes(m_dir / "empty.bin", noise.data(), 0));
+    const std::string out = m_dir / "out.wav";
+    struct Refusal {
+        std::string args;
+        const char* says;
+    };
+    const Refusal refusals[] = {
+        {"--type 32 " + (m_dir / "noise.bin"), "no MPEG Layer II frame in "},
+        {"--type 64 " + (m_dir / "mono.mp2"), "no MPEG Layer III frame in "},
+        {"--type 32 --rate 48000 " + (m_dir / "mono.mp2"), "is a 44100 Hz stream but --rate says 48000"},
+        {"--type 32 --mode 20 " + (m_dir / "mono.mp2"), "is a mono stream but --mode 20 is two-channel"},
+        {"--type 64 " + (m_dir / "free.mp3"), "could be decoded (a free-format stream)"},
+        {"--type 256 " + (m_dir / "foreign.aptx"), "apt-X decoded nothing from "},
+        {"--type 2 " + (m_dir / "empty.bin"), "decoded nothing from "},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.args);
+        EXPECT_EQ(Tool("decode " + r.args + " " + out), 1);
+        EXPECT_NE(Stderr().find(r.says), std::string::npos) << Stderr();
+        EXPECT_FALSE(std::filesystem::exists(out)) << "nothing half-made is left";
+    }
+    // Options that agree with the stream are simply taken.
+    EXPECT_EQ(Tool("decode --type 32 --rate 44100 --mode 10 " + (m_dir / "mono.mp2") + " " + out), 0) << Stderr();
+    EXPECT_EQ(ReadWav("out.wav").channels, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // velmora-codec encode|decode --type T [--rate R] [--bitrate B] [--mode M] in out
 // Encodes a 16-bit PCM WAVE file to raw coded bytes, or decodes them back, with
 // the program's own codec for coding type T, driven as the audio engine drives it.
+// An MPEG file is decoded at the rate and channels its frame headers give.
 // For Layer III, --preset and --coded-rate drive the encoder front end directly.
 #include <algorithm>
 #include <charconv>
@@ -14,6 +15,7 @@
 #include "tools/velmora-codec/CodecRunner.h"
 #include "tools/velmora-codec/CodecTable.h"
 #include "tools/velmora-codec/FrontEndRunner.h"
+#include "tools/velmora-codec/MpegDecode.h"
 #include "tools/velmora-codec/ByteFile.h"
 #include "tools/velmora-codec/WavFile.h"
 #include "tools/velmora-codec/WavWriter.h"
@@ -26,6 +28,8 @@ int Usage() {
                  "       velmora-codec decode --type T [--rate R] [--bitrate B] [--mode M] in.bin out.wav\n"
                  "  T: coding type 1, 2, 4, 8, 32, 64, 256 or 272; R in Hz; B in bit/s;\n"
                  "  M: device mode 10 mono, 11 mono mix, 20 stereo, 21 joint stereo, 22 dual mono.\n"
+                 "  Decoding Layer II or III (T 32, 64): the frames are found wherever they lie in the file, and\n"
+                 "  R and M come from them; given, they must agree with the stream.\n"
                  "  Layer III (T 64) encode only: [--preset P] [--coded-rate C] run the encoder front end with\n"
                  "  preset P (0, 1 or 2) coding at C Hz (the WAV file gives the input rate); it reports its engine.\n"
                  "  Built here:");
@@ -113,6 +117,11 @@ int main(int argc, char** argv) {
             return Fail(files[0] + " has " + std::to_string(wav.Channels()) + " channel(s) but mode " +
                         std::to_string(mode) + " has " + std::to_string(Channels(mode)));
         }
+    } else if (MpegLayerOf(type) != 0) {
+        std::string note;
+        if (!DecodeMpegFile(*entry, {files[0], files[1], rate, mode}, &error, &note)) return Fail(error);
+        if (!note.empty()) std::fprintf(stderr, "velmora-codec: %s\n", note.c_str());
+        return 0;
     } else {
         if (rate == 0) rate = DefaultRate(*entry);
         if (mode == 0) mode = DefaultMode(*entry);
@@ -178,12 +187,18 @@ int main(int argc, char** argv) {
     CWavWriter out;
     if (!out.Open(files[1], rate, Channels(mode), &error)) return Fail(error);
     const ByteSource source = [&in](uint8_t* bytes, size_t room) { return in.Read(bytes, room); };
-    const PcmSink sink = [&out](const int16_t* samples, size_t count) { return out.Append(samples, count); };
+    size_t samples = 0;
+    const PcmSink sink = [&out, &samples](const int16_t* pcm, size_t count) {
+        samples += count;
+        return out.Append(pcm, count);
+    };
     const bool decoded = RunDecoder(*codec.get(), format, source, sink, &error);
     std::string writeError;
     const bool written = out.Close(&writeError);
+    if (in.Failed() || !written || !decoded || samples == 0) out.Discard();
     if (in.Failed()) return Fail("cannot read " + files[0]);
     if (!written) return Fail(writeError);
     if (!decoded) return Fail(std::string(entry->name) + ": " + error);
+    if (samples == 0) return Fail(std::string(entry->name) + " decoded nothing from " + files[0]);
     return 0;
 }

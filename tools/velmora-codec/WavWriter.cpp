@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <filesystem>
 
 #include "common/ByteOrder.h"
 
@@ -107,4 +108,9 @@ bool CWavWriter::Close(std::string* error) {
         return false;
     }
     return true;
+}
+
+void CWavWriter::Discard() {
+    std::error_code ec;
+    if (!m_path.empty() && std::filesystem::is_regular_file(m_path, ec)) std::filesystem::remove(m_path, ec);
 }

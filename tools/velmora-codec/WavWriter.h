@@ -20,6 +20,9 @@ public:
     // Writes what is held and the header's sizes; false with a reason when any
     // write failed or the data outgrew what a WAVE header can say.
     bool Close(std::string* error);
+    // After Close: removes what was written, when it is a file of its own
+    // (never a device such as /dev/null named as the output).
+    void Discard();
 
 private:
     bool Flush();

@@ -171,14 +171,14 @@ TEST_P(Mp2EncoderPeerTest, StreamDecodesCleanlyInPeers) {
     EXPECT_EQ(w.frames, static_cast<int>(tool.empty() ? pcm.size() / perFrame : (pcm.size() + perFrame - 1) / perFrame));
     EXPECT_EQ(w.protectedFrames, crcOn ? w.frames : 0);
     if (tool.empty()) return;
-    // Back through the tool, a block of the longest frame at a time: every
-    // frame but the first (on which the decoder locks) comes out whole.
+    // Back through the tool, frame by frame: every frame comes out whole,
+    // the first included.
     const std::string back = dir / "back.wav";
     ASSERT_EQ(RunTool(tool + " decode --type 32 --rate " + std::to_string(c.rate) + " --bitrate " +
                       std::to_string(c.kbps * 1000) + " --mode " + std::to_string(c.deviceMode) + " " + path + " " + back),
               0);
     const size_t wavBytes = ReadBytes(back).size();
-    EXPECT_EQ(wavBytes, 44 + static_cast<size_t>(w.frames - 1) * perFrame * 2) << "frames " << w.frames;
+    EXPECT_EQ(wavBytes, 44 + static_cast<size_t>(w.frames) * perFrame * 2) << "frames " << w.frames;
 }
 
 TEST_P(Mp2EncoderPeerTest, SnrBesideTwolame) {
