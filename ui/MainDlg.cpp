@@ -880,12 +880,7 @@ void CMainDlg::OnOpenPhonebook() {
     CSettings().SetMainPhoneFile(name.c_str());
     m_phonebook.SetFileName(name.c_str());
     if (!m_phonebook.Load(true)) {
-        std::string text = std::string(m_translator.GetSectionText(
-                               CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
-                               "Unable to open Phonebookfile:")) +
-                           "\n\n" + name;
-        const std::string problem = m_phonebook.GetLoadProblemText();
-        if (!problem.empty()) text += "\n\n" + problem;
+        const std::string text = CannotOpenPhonebookText(m_translator, name, m_phonebook.GetLoadProblemText());
         MessageBox(text.c_str(), "Error...", MB_ICONERROR | MB_SETFOREGROUND);
     }
     for (auto& [kind, page] : m_pages) page->RefillList();

@@ -107,6 +107,14 @@ int CMainStartup::CheckIsdnCard() {
     return 1;
 }
 
+std::string CannotOpenPhonebookText(const CTranslator& translator, const std::string& file, const std::string& problem) {
+    std::string text = std::string(translator.GetSectionText(CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
+                                                             "Unable to open Phonebookfile:")) +
+                       "\n\n" + file;
+    if (!problem.empty()) text += "\n\n" + problem;
+    return text;
+}
+
 int CMainStartup::InitPhonebook() {
     if (m_steps.initPhonebook) return m_steps.initPhonebook();
     const std::string file = m_settings.GetMainPhoneFile();
@@ -117,13 +125,8 @@ int CMainStartup::InitPhonebook() {
     // A first start has no phonebook yet: that is no error. A file that is
     // there but cannot be read is reported, and the station runs on without it.
     if (!m_view.LoadPhonebook() && m_view.FileExists(file)) {
-        std::string text = std::string(m_translator.GetSectionText(
-                               CTranslator::kErrorSection, PhonebookErrorLine::kCannotOpen,
-                               "Unable to open Phonebookfile:")) +
-                           "\n\n" + file;
-        const std::string problem = m_view.PhonebookLoadProblem();
-        if (!problem.empty()) text += "\n\n" + problem;
-        m_view.ShowNotice(text, "Error...", MB_ICONERROR | MB_SETFOREGROUND);
+        m_view.ShowNotice(CannotOpenPhonebookText(m_translator, file, m_view.PhonebookLoadProblem()), "Error...",
+                          MB_ICONERROR | MB_SETFOREGROUND);
     }
     return 1;
 }

@@ -21,6 +21,10 @@ namespace PhonebookErrorLine {
 constexpr int kCannotOpen = 7;
 }  // namespace PhonebookErrorLine
 
+// "Unable to open Phonebookfile:" in the translator's language, the file's
+// name and, when one is known, why it was refused.
+std::string CannotOpenPhonebookText(const CTranslator& translator, const std::string& file, const std::string& problem);
+
 // Whether the maker's text of an ISDN card names one of the makers whose
 // cards have been tried with the program (case does not matter).
 bool IsTestedIsdnCard(const std::string& manufacturer);

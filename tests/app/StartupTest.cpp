@@ -52,20 +52,25 @@ struct StartupTest : ::testing::Test {
     void TearDown() override {
         if (!m_dir.empty()) fs::remove_all(m_dir);
     }
+    // The program started in the test's folder with plain settings.
+    pid_t StartIn(const std::string& program) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(m_dir.c_str()) != 0) _exit(97);
+            std::ofstream("Velmora.Ini") << "[Main]\nNoSplash=1\nFastCPU=1\n";
+            setenv("VELMORA_MESSAGEBOX_TIMEOUT_MS", "20000", 1);
+            setenv("LSAN_OPTIONS", "suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt", 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(96);
+        }
+        return child;
+    }
 };
 
 TEST_F(StartupTest, ProgramShowsItsWindowAndEndsWithZeroWhenClosed) {
     const std::string program = VELMORA_PROGRAM;
     ASSERT_TRUE(fs::exists(program)) << program;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(m_dir.c_str()) != 0) _exit(97);
-        std::ofstream("Velmora.Ini") << "[Main]\nNoSplash=1\nFastCPU=1\n";
-        setenv("VELMORA_MESSAGEBOX_TIMEOUT_MS", "20000", 1);
-        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(96);
-    }
+    const pid_t child = StartIn(program);
     const unsigned long window = WaitForWindow(m_x, "Velmora Transvoria", child);
     ASSERT_NE(window, 0u) << "no main window appeared";
     EXPECT_TRUE(m_x.Close(window));
@@ -84,15 +89,7 @@ TEST_F(StartupTest, SegvSentByAnotherProcessIsReportedWithItsSender) {
     std::error_code linked;
     fs::create_hard_link(VELMORA_PROGRAM, program, linked);
     if (linked) fs::copy_file(VELMORA_PROGRAM, program);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(m_dir.c_str()) != 0) _exit(97);
-        std::ofstream("Velmora.Ini") << "[Main]\nNoSplash=1\nFastCPU=1\n";
-        setenv("VELMORA_MESSAGEBOX_TIMEOUT_MS", "20000", 1);
-        setenv("LSAN_OPTIONS", "suppressions=" VELMORA_SOURCE_DIR "/tools/lsan-suppressions.txt", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(96);
-    }
+    const pid_t child = StartIn(program);
     ASSERT_NE(WaitForWindow(m_x, "Velmora Transvoria", child), 0u) << "no main window appeared";
     ASSERT_EQ(kill(child, SIGSEGV), 0);
     const int status = WaitForChild(child, kPatience);

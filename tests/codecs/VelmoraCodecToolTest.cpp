@@ -24,6 +24,66 @@ struct WavInfo {
     std::vector<int16_t> samples;
 };
 
+std::vector<int16_t> Chirp(int samples, int rate) {
+    std::vector<int16_t> s(static_cast<size_t>(samples));
+    double phase = 0;
+    for (int i = 0; i < samples; ++i) {
+        phase += 2 * 3.14159265358979 * (100.0 + 3000.0 * i / samples) / rate;
+        s[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(15000 * std::sin(phase)));
+    }
+    return s;
+}
+
+// Bytes that are no frames but tempt a frame finder: sync-like pairs among noise.
+std::vector<uint8_t> Junk(size_t n, uint32_t seed) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = static_cast<uint8_t>(seed >> 24);
+        if (i % 97 == 0) b[i] = 0xFF;
+    }
+    return b;
+}
+
+// An ID3v2 tag of `body` bytes, its size in four 7-bit groups.
+std::vector<uint8_t> Id3Tag(uint32_t body) {
+    std::vector<uint8_t> t = {'I', 'D', '3', 4, 0, 0, static_cast<uint8_t>((body >> 21) & 0x7F),
+                              static_cast<uint8_t>((body >> 14) & 0x7F), static_cast<uint8_t>((body >> 7) & 0x7F),
+                              static_cast<uint8_t>(body & 0x7F)};
+    const std::vector<uint8_t> inside = Junk(body, 7);
+    t.insert(t.end(), inside.begin(), inside.end());
+    return t;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A file as a user may hand it over: frames alone, or with junk in front
+// (a capture that began mid-frame), a tag in front, a piece of junk inside
+// (cutting a frame) or junk and a tag behind.
+struct Wrapped {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool cutInside;
+};
+std::vector<Wrapped> WrapStream(const std::vector<uint8_t>& clean) {
+    const size_t cut = clean.size() * 2 / 5 + 17;  // inside some frame
+    std::vector<uint8_t> tag = {'T', 'A', 'G'};
+    tag.resize(128, ' ');
+    return {
+        {"clean", clean, false},
+        {"junk-before", Cat({Junk(20000, 1), clean}), false},
+        {"id3-before", Cat({Id3Tag(3000), clean}), false},
+        {"junk-inside", Cat({std::vector<uint8_t>(clean.begin(), clean.begin() + static_cast<long>(cut)), Junk(3000, 2),
+                             std::vector<uint8_t>(clean.begin() + static_cast<long>(cut), clean.end())}),
+         true},
+        {"junk-after", Cat({clean, Junk(700, 3), tag}), false},
+    };
+}
+
 class VelmoraCodecToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,69 +184,27 @@ protected:
         EXPECT_LT(rmsDb, -80.0) << "difference to mpg123, peak " << peak;
     }
 
+    // A second and a half of chirp (the right channel at half its level)
+    // coded by `encoder` (its command up to the mode option), then every
+    // wrapping of WrapStream decoded.
+    void ExpectEveryWrappingDecodesLikeMpg123(int type, int rate, int channels, const std::string& encoder) {
+        const std::string what = std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s)";
+        std::vector<int16_t> pcm;
+        for (const int16_t v : Chirp(rate * 3 / 2, rate))
+            for (int c = 0; c < channels; ++c) pcm.push_back(static_cast<int16_t>(c ? v / 2 : v));
+        WriteWav("in.wav", rate, channels, pcm);
+        ASSERT_EQ(RunCommand(encoder + (channels == 1 ? " -m m " : " -m s ") + (m_dir / "in.wav") + " " +
+                             (m_dir / "clean.bin")),
+                  0)
+            << what;
+        const std::vector<uint8_t> clean = ReadBytes(m_dir / "clean.bin");
+        for (const Wrapped& w : WrapStream(clean))
+            ExpectDecodesLikeMpg123(w.bytes, clean, type, rate, channels, w.cutInside, what + ", " + w.name);
+    }
+
     std::string m_tool;
     CScratchDir m_dir;
 };
-
-std::vector<int16_t> Chirp(int samples, int rate) {
-    std::vector<int16_t> s(static_cast<size_t>(samples));
-    double phase = 0;
-    for (int i = 0; i < samples; ++i) {
-        phase += 2 * 3.14159265358979 * (100.0 + 3000.0 * i / samples) / rate;
-        s[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(15000 * std::sin(phase)));
-    }
-    return s;
-}
-
-// Bytes that are no frames but tempt a frame finder: sync-like pairs among noise.
-std::vector<uint8_t> Junk(size_t n, uint32_t seed) {
-    std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        b[i] = static_cast<uint8_t>(seed >> 24);
-        if (i % 97 == 0) b[i] = 0xFF;
-    }
-    return b;
-}
-
-// An ID3v2 tag of `body` bytes, its size in four 7-bit groups.
-std::vector<uint8_t> Id3Tag(uint32_t body) {
-    std::vector<uint8_t> t = {'I', 'D', '3', 4, 0, 0, static_cast<uint8_t>((body >> 21) & 0x7F),
-                              static_cast<uint8_t>((body >> 14) & 0x7F), static_cast<uint8_t>((body >> 7) & 0x7F),
-                              static_cast<uint8_t>(body & 0x7F)};
-    const std::vector<uint8_t> inside = Junk(body, 7);
-    t.insert(t.end(), inside.begin(), inside.end());
-    return t;
-}
-
-std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-// A file as a user may hand it over: frames alone, or with junk in front
-// (a capture that began mid-frame), a tag in front, a piece of junk inside
-// (cutting a frame) or junk and a tag behind.
-struct Wrapped {
-    const char* name;
-    std::vector<uint8_t> bytes;
-    bool cutInside;
-};
-std::vector<Wrapped> WrapStream(const std::vector<uint8_t>& clean) {
-    const size_t cut = clean.size() * 2 / 5 + 17;  // inside some frame
-    std::vector<uint8_t> tag = {'T', 'A', 'G'};
-    tag.resize(128, ' ');
-    return {
-        {"clean", clean, false},
-        {"junk-before", Cat({Junk(20000, 1), clean}), false},
-        {"id3-before", Cat({Id3Tag(3000), clean}), false},
-        {"junk-inside", Cat({std::vector<uint8_t>(clean.begin(), clean.begin() + static_cast<long>(cut)), Junk(3000, 2),
-                             std::vector<uint8_t>(clean.begin() + static_cast<long>(cut), clean.end())}),
-         true},
-        {"junk-after", Cat({clean, Junk(700, 3), tag}), false},
-    };
-}
 
 TEST_F(VelmoraCodecToolTest, G711BothLawsRoundTrip) {
     const std::vector<int16_t> pcm = Chirp(1001, 8000);  // not a whole frame
@@ -278,48 +296,22 @@ TEST_F(VelmoraCodecToolTest, RefusalsExitNonZeroWithAReason) {
 TEST_F(VelmoraCodecToolTest, Layer2DecodesEveryRateAndLayoutLikeMpg123WhateverSurroundsTheFrames) {
     if (RunCommand("command -v twolame >/dev/null && command -v mpg123 >/dev/null") != 0)
         GTEST_SKIP() << "no twolame/mpg123";
-    for (const int rate : {16000, 22050, 24000, 32000, 44100, 48000}) {
+    for (const int rate : {16000, 22050, 24000, 32000, 44100, 48000})
         for (const int channels : {1, 2}) {
-            const std::string what = std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s)";
-            const std::vector<int16_t> chirp = Chirp(rate * 3 / 2, rate);
-            std::vector<int16_t> pcm;
-            for (const int16_t v : chirp)
-                for (int c = 0; c < channels; ++c) pcm.push_back(static_cast<int16_t>(c ? v / 2 : v));
-            WriteWav("in.wav", rate, channels, pcm);
             const int kbps = rate >= 32000 ? (channels == 1 ? 96 : 192) : (channels == 1 ? 64 : 96);
-            ASSERT_EQ(RunCommand("twolame --quiet -b " + std::to_string(kbps) + (channels == 1 ? " -m m " : " -m s ") +
-                                 (m_dir / "in.wav") + " " + (m_dir / "clean.mp2")),
-                      0)
-                << what;
-            const std::vector<uint8_t> clean = ReadBytes(m_dir / "clean.mp2");
-            for (const Wrapped& w : WrapStream(clean))
-                ExpectDecodesLikeMpg123(w.bytes, clean, 32, rate, channels, w.cutInside, what + ", " + w.name);
+            ExpectEveryWrappingDecodesLikeMpg123(32, rate, channels, "twolame --quiet -b " + std::to_string(kbps));
         }
-    }
 }
 
 // Layer III from lame at every rate of its three versions, mono and stereo,
 // the same way.
 TEST_F(VelmoraCodecToolTest, Layer3DecodesEveryRateAndLayoutLikeMpg123WhateverSurroundsTheFrames) {
     if (RunCommand("command -v lame >/dev/null && command -v mpg123 >/dev/null") != 0) GTEST_SKIP() << "no lame/mpg123";
-    for (const int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+    for (const int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
         for (const int channels : {1, 2}) {
-            const std::string what = std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s)";
-            const std::vector<int16_t> chirp = Chirp(rate * 3 / 2, rate);
-            std::vector<int16_t> pcm;
-            for (const int16_t v : chirp)
-                for (int c = 0; c < channels; ++c) pcm.push_back(static_cast<int16_t>(c ? v / 2 : v));
-            WriteWav("in.wav", rate, channels, pcm);
             const int kbps = rate >= 32000 ? 128 : rate >= 16000 ? 64 : 32;
-            ASSERT_EQ(RunCommand("lame --quiet -t -b " + std::to_string(kbps) + (channels == 1 ? " -m m " : " -m s ") +
-                                 (m_dir / "in.wav") + " " + (m_dir / "clean.mp3")),
-                      0)
-                << what;
-            const std::vector<uint8_t> clean = ReadBytes(m_dir / "clean.mp3");
-            for (const Wrapped& w : WrapStream(clean))
-                ExpectDecodesLikeMpg123(w.bytes, clean, 64, rate, channels, w.cutInside, what + ", " + w.name);
+            ExpectEveryWrappingDecodesLikeMpg123(64, rate, channels, "lame --quiet -t -b " + std::to_string(kbps));
         }
-    }
 }
 
 // What the tool cannot decode, or is told against the stream, ends with
