@@ -322,9 +322,18 @@ TEST(CrashHandlerTest, AFaultNamesItsAddressASentSignalItsSender) {
 // and that overflows its stack in our callback: without an alternate stack
 // the handler cannot run and no report is written; given one from inside the
 // callback, or started through our thread creator, it is reported.
+// Whether a thread starts with an alternate stack of its own (the address
+// sanitizer's runtime gives every thread one): then no thread is bare.
+bool ThreadsStartWithAnAltStack() {
+    bool has = false;
+    std::thread([&] { has = CCrashHandler::ThreadHasAltStack(); }).join();
+    return has;
+}
+
 TEST(CrashHandlerTest, StackOverflowOnALibrarysThreadIsReportedOnceItHasOurStack) {
     enum class Start { Bare, GivenInCallback, ThroughOurCreator };
     for (const Start how : {Start::Bare, Start::GivenInCallback, Start::ThroughOurCreator}) {
+        if (how == Start::Bare && ThreadsStartWithAnAltStack()) continue;
         SCOPED_TRACE(static_cast<int>(how));
         CTempDir dir("library" + std::to_string(static_cast<int>(how)));
         const pid_t pid = fork();
@@ -335,7 +344,7 @@ TEST(CrashHandlerTest, StackOverflowOnALibrarysThreadIsReportedOnceItHasOurStack
             mode = how;
             auto callback = [](void*) -> void* {
                 if (mode == Start::GivenInCallback) stack.UseOnThisThread();
-                if (CCrashHandler::ThreadHasAltStack() != (mode != Start::Bare)) _exit(97);
+                if (mode != Start::Bare && !CCrashHandler::ThreadHasAltStack()) _exit(97);
                 g_sink = Recurse(0);
                 return nullptr;
             };
@@ -362,6 +371,7 @@ TEST(CrashHandlerTest, StackOverflowOnALibrarysThreadIsReportedOnceItHasOurStack
 
 // A second thread asking for a stack that is taken keeps none rather than share it.
 TEST(CrashHandlerTest, ALibraryThreadStackServesOneThreadOnly) {
+    if (ThreadsStartWithAnAltStack()) GTEST_SKIP() << "every thread has an alternate stack of its own here";
     CCrashHandler::CLibraryThreadStack stack;
     bool first = false, second = true;
     std::thread([&] {

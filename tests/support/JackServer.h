@@ -1,7 +1,7 @@
 #pragma once
-// A JACK server of the test's own on the dummy driver (no sound card), named
-// after the test process; this process's clients and the peer tools reach it
-// through JACK_DEFAULT_SERVER, and it never meets another test's server.
+// A JACK server of the test's own on the dummy driver (no sound card); this
+// process's clients and the peer tools reach it through JACK_DEFAULT_SERVER,
+// and it never meets another test's server.
 // Servers of all tests on the machine run one at a time: they share JACK's
 // registry of shared memory, and two servers that started in the same instant
 // left a client of one unable to open.
@@ -23,7 +23,11 @@ public:
     bool Start(const std::string& logFile, int period = 1024) {
         m_lock = open("/tmp/velmora-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
         if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) return false;
-        m_name = "velmora-test-" + std::to_string(getpid());
+        // One name for every test's server: they run one at a time, and JACK
+        // reclaims the registry slot of a server of the same name that died
+        // without giving it back, where slots of other names would stay
+        // taken until no server could start on the machine.
+        m_name = "velmora-test";
         setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         // No real-time scheduling and a generous client time-out: a loaded
