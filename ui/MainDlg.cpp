@@ -641,16 +641,17 @@ void CMainDlg::UpdateDeviceNames() {
     const CSettings settings;
     CSystemDeviceSource source;
     const DeviceNames names = DescribeDevices(settings, source);
+    m_inputChosen = !names.input.empty();
     for (auto& [kind, page] : m_pages) page->SetDeviceNames(names.input, names.output, names.inputLineId);
     m_logic.SetSetupWarning(DescribeAudioSetupProblem(settings, waveInGetNumDevs(), waveOutGetNumDevs()));
 }
 
 void CMainDlg::DevicesChanged(bool input) {
+    UpdateDeviceNames();
     if (input) {
         OpenMixer();
         InitInputLevels();
     }
-    UpdateDeviceNames();
 }
 
 // The pages' input sliders run over the mixer control's own range.
@@ -673,12 +674,15 @@ void CMainDlg::ShowVoiceover(bool on) {
 // On the WAVE interface the mixer of the input device tells this window of
 // level changes made anywhere; without one the window runs on without it.
 // On the endpoint interface the capture endpoint's volume is the level.
+// Without a chosen input there is no level to steer: the numbers of no
+// device would reach the first one.
 void CMainDlg::OpenMixer() {
     const CSettings settings;
     m_logic.SetMixer(nullptr, -1);
     m_mixer.Close();
     m_inputLine = -1;
     m_endpointVolume.reset();
+    if (!m_inputChosen) return;
     const int interfaceKind = settings.GetAudioInterface();
     if (interfaceKind == INTERFACE_COREAUDIO) {
         auto volume = std::make_unique<CEndpointVolume>(1, settings.GetCoreAudioInput());

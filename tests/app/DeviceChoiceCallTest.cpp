@@ -9,9 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <wx/listctrl.h>
-#include <wx/timer.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceDialogHand.h"
 #include "DialogDriver.h"
 #include "MainWindowInChild.h"
 #include "OperatorHand.h"
@@ -51,24 +49,6 @@ namespace {
 constexpr char kAsioName[] = "Virtual Asio B";
 constexpr char kEndpointName[] = "Virtual Desk B";
 
-// Clicks the first row whose device column starts with the name, then OK.
-void ChooseRow(wxTopLevelWindow* box, const wxString& name) {
-    auto* list = dynamic_cast<wxListCtrl*>(box->FindWindow(CSelectDeviceDlg::kList));
-    ASSERT_NE(list, nullptr);
-    long row = -1;
-    for (long i = 0; i < list->GetItemCount() && row < 0; ++i)
-        if (list->GetItemText(i, 2).StartsWith(name)) row = i;
-    ASSERT_GE(row, 0) << "no entry for " << name;
-    wxRect rect;
-    ASSERT_TRUE(list->GetItemRect(row, rect));
-    wxUIActionSimulator sim;
-    sim.MouseMove(list->ClientToScreen(wxPoint(rect.x + 30, rect.y + rect.height / 2)));
-    Settle();
-    sim.MouseClick();
-    ASSERT_TRUE(WaitUntil([&] { return list->GetItemState(row, wxLIST_STATE_SELECTED) != 0; }));
-    ASSERT_TRUE(OperatorHand::ClickOn(box->FindWindow(1)));
-}
-
 // What the operator picks in B's input dialog, the name the page must show
 // for it at once, and the picture taken then.
 struct Choice {
@@ -89,21 +69,6 @@ pid_t StartStationB(const fs::path& dir, const Choice& choice) {
     setenv("VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000", 1);
     CMainDlgHooks hooks;
     hooks.onShown = [choice](CMainDlg& dlg) {
-        static wxTimer driver;
-        static bool opened = false;
-        driver.Bind(wxEVT_TIMER, [choice](wxTimerEvent&) {
-            wxTopLevelWindow* box = OperatorHand::FindTopLevel("Please select the input device");
-            if (!box || !box->IsShownOnScreen()) return;
-            driver.Stop();
-            opened = true;
-            Settle();
-            box->Raise();
-            ChooseRow(box, wxString::FromUTF8(choice.row));
-        });
-        driver.Start(100);
-        // The operator's click on the page's Select button for the input,
-        // made again while no dialog came: on a slow machine a click may come
-        // before the button has seen the pointer arrive, and does nothing.
         ASSERT_TRUE(WaitUntil([&] { return dlg.Window()->IsShownOnScreen(); }, std::chrono::seconds(120)));
         const int kind = dlg.ActivePageKind();
         wxWindow* select = dlg.PhonebookPage(kind)->Control(PageTraitsOf(kind).selectInput);
@@ -112,11 +77,8 @@ pid_t StartStationB(const fs::path& dir, const Choice& choice) {
             << "the page shows " << inputName->Text();
         Settle();
         Screenshot(dlg.Window(), "device-names-wave-before-choice");
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while (!opened && Clock::now() < deadline) {
-            ASSERT_TRUE(OperatorHand::ClickOn(select));
-            WaitUntil([] { return opened; }, std::chrono::seconds(5));
-        }
+        DeviceDialogHand::ChooseDevice(select, "Please select the input device",
+                                       wxString::FromUTF8(choice.row));
         // The choice shows at once, with no restart.
         ASSERT_TRUE(WaitUntil([&] { return inputName->Text() == wxString::FromUTF8(choice.shown); },
                               std::chrono::seconds(60)))

@@ -42,6 +42,7 @@
 #include "audio/MixerControl.h"
 #include "platform/VirtualMixer.h"
 #include "audio/ToneAnalysis.h"
+#include "DeviceDialogHand.h"
 #include "DialogDriver.h"
 #include "RipWatcher.h"
 #include "MainWindowInChild.h"
@@ -1618,6 +1619,59 @@ TEST_F(MainWindowTest, TheWindowSelectsTheRecordingLineOfTheSettings) {
     };
     EXPECT_EQ(RunOnDevice("Line Desk,tone=1000",
                           std::string(kPlainIni) + "[Audio]\nInterface=1\n[Rec]\nCard=0\nInput=65536\n", hooks),
+              0);
+}
+
+namespace {
+
+// The level of every line of the device's input mixer, as another program reads them.
+std::vector<int> InputLineLevels(int device) {
+    CMixerControl mixer;
+    std::vector<int> levels;
+    if (mixer.Open(device, 1, nullptr) != 1) return levels;
+    for (int index = 0; index < mixer.GetLineCount(); ++index) {
+        int line = -1;
+        char name[40];
+        if (mixer.GetLineInfo(index, &line, name, kMixerVolume)) levels.push_back(mixer.GetValue(line, kMixerVolume));
+    }
+    return levels;
+}
+
+}  // namespace
+
+// With no input device chosen the page says so and its input slider is dead:
+// a level sent as a moved slider sends it reaches no device. Once the
+// operator picks an input in the device dialog, the slider lives again.
+TEST_F(MainWindowTest, WithoutAnInputDeviceTheInputSliderIsDeadUntilOneIsChosen) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
+        ShowNetworkPage(dlg);
+        if (::testing::Test::HasFatalFailure()) return;
+        CPhonebookPage* page = dlg.PhonebookPage(16);
+        const PageTraits& t = page->Logic().Traits();
+        auto* slider = static_cast<wxSlider*>(page->Control(t.inputSlider));
+        auto* inputName = static_cast<CStatusPanel*>(page->Control(t.inputName));
+        EXPECT_EQ(inputName->Text(), "No device selected!");
+        EXPECT_FALSE(slider->IsEnabled()) << "the slider steers a device nobody chose";
+        EXPECT_FALSE(static_cast<wxSlider*>(dlg.PhonebookPage(32)->Control(2027))->IsEnabled()) << "ISDN page";
+        Settle();
+        Screenshot(frame, "page-without-input-device");
+        const std::vector<int> before = InputLineLevels(0);
+        ASSERT_FALSE(before.empty());
+        SendMessage(dlg.GetSafeHwnd(), WM_SET_INPUT_VOLUME, 1000, 16);
+        EXPECT_EQ(InputLineLevels(0), before) << "the first device's levels moved";
+
+        DeviceDialogHand::ChooseDevice(page->Control(t.selectInput), "Please select the input device", "Line Desk");
+        EXPECT_TRUE(WaitUntil([&] { return slider->IsEnabled(); })) << "the chosen input's slider stays dead";
+        EXPECT_TRUE(inputName->Text().StartsWith("Line Desk")) << inputName->Text();
+        Settle();
+        Screenshot(frame, "page-input-device-chosen");
+        frame->Close();
+    };
+    EXPECT_EQ(RunOnDevice("Line Desk,tone=1000",
+                          std::string(kPlainIni) + "[Audio]\nInterface=1\n[Rec]\nCard=-1\n[Play]\nCard=0\n", hooks),
               0);
 }
 

@@ -370,7 +370,7 @@ void CPhonebookPage::InitInputLevel(const InputSlider& slider) {
     m_inputSlider->SetRange(slider.minimum, slider.maximum);
     if (slider.tick > 0) m_inputSlider->SetTickFreq(slider.tick);
     m_inputSlider->SetValue(slider.position);
-    m_inputSlider->Enable(slider.enabled);
+    m_logic.SetInputLevelReadable(slider.enabled);
 }
 
 void CPhonebookPage::SetPlayLevel(int dB) { m_outputSlider->SetValue(dB); }
@@ -416,6 +416,7 @@ void CPhonebookPage::EnableControl(PageControl control, bool on) {
     case PageControl::Connect: id = t.connect; break;
     case PageControl::SelectInput: id = t.selectInput; break;
     case PageControl::SelectOutput: id = t.selectOutput; break;
+    case PageControl::InputSlider: id = t.inputSlider; break;
     case PageControl::QuickPhone: id = kQuickPhone; break;
     case PageControl::QuickG722: id = kQuickG722; break;
     case PageControl::QuickMp2: id = kQuickMp2; break;

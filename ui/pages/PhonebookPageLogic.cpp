@@ -263,6 +263,7 @@ void CPhonebookPageLogic::SetInputDeviceName(const std::string& name) {
     m_inputName = name;
     m_noInput = name.empty();
     ShowDevices();
+    EnableInputSlider();
     OnSelectionChanged();
 }
 
@@ -271,6 +272,15 @@ void CPhonebookPageLogic::SetOutputDeviceName(const std::string& name) {
     m_noOutput = name.empty();
     ShowDevices();
     OnSelectionChanged();
+}
+
+void CPhonebookPageLogic::SetInputLevelReadable(bool readable) {
+    m_inputLevelReadable = readable;
+    EnableInputSlider();
+}
+
+void CPhonebookPageLogic::EnableInputSlider() {
+    m_view.EnableControl(PageControl::InputSlider, m_inputLevelReadable && !m_noInput);
 }
 
 bool CPhonebookPageLogic::GetConnectEntry(PhonebookEntry& out) {

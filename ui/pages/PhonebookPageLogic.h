@@ -47,6 +47,9 @@ public:
     void OnCallState(int state, int kind);
     void SetInputDeviceName(const std::string& name);
     void SetOutputDeviceName(const std::string& name);
+    // Whether the input's level could be read; the slider is usable only
+    // with that and a chosen input device.
+    void SetInputLevelReadable(bool readable);
     bool GetConnectEntry(PhonebookEntry& out);
     void ShowConnection(const ConnectionInfo& info);
     void ShowRemoteName(const char* name);
@@ -60,6 +63,7 @@ private:
     void ConnectedFace();
     void EnableEditing(bool on);
     void ShowDevices();
+    void EnableInputSlider();
 
     const PageTraits& m_traits;
     CPhonebookPageView& m_view;
@@ -72,6 +76,7 @@ private:
     bool m_available = false;
     bool m_noInput = true;
     bool m_noOutput = true;
+    bool m_inputLevelReadable = false;
     std::string m_inputName;
     std::string m_outputName;
     PhonebookEntry m_quickEntry;

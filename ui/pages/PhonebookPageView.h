@@ -20,6 +20,7 @@ enum class PageControl {
     Connect,
     SelectInput,
     SelectOutput,
+    InputSlider,
     QuickPhone,
     QuickG722,
     QuickMp2,

@@ -197,6 +197,29 @@ TEST_F(PhonebookPageLogicTest, ConnectNeedsDevicesTransportAndIdle) {
     EXPECT_EQ(view.lines.second, "");
 }
 
+// The input slider steers the chosen input's level: with no input chosen it
+// is dead, whatever level some other device reports, and it comes back with
+// a chosen input whose level can be read.
+TEST_F(PhonebookPageLogicTest, InputSliderLivesOnlyWithAChosenInputWhoseLevelReads) {
+    Start(m_page, false);
+    m_page.SetInputLevelReadable(true);
+    EXPECT_FALSE(m_view.enabled[PageControl::InputSlider]);
+    EXPECT_EQ(m_view.devices, "No device selected!|No device selected!");
+    m_page.SetInputDeviceName("Mic");
+    EXPECT_TRUE(m_view.enabled[PageControl::InputSlider]);
+    m_page.SetInputLevelReadable(false);
+    EXPECT_FALSE(m_view.enabled[PageControl::InputSlider]) << "a level that cannot be read";
+    m_page.SetInputLevelReadable(true);
+    m_page.SetInputDeviceName("");
+    EXPECT_FALSE(m_view.enabled[PageControl::InputSlider]) << "the input was given up";
+    // A call's faces leave the slider as the devices say.
+    m_page.SetInputDeviceName("Mic");
+    m_page.SetOutputDeviceName("Speaker");
+    m_page.OnCallState(CALL_CONNECTED, TRANSPORT_TCP);
+    m_page.OnCallState(CALL_IDLE, TRANSPORT_TCP);
+    EXPECT_TRUE(m_view.enabled[PageControl::InputSlider]);
+}
+
 TEST_F(PhonebookPageLogicTest, ConnectStopFollowsTheCallState) {
     Start(m_page);
     m_page.OnSearchChanged("Studio B");
