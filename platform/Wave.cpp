@@ -1,5 +1,6 @@
 // The WAVE calls over the device list. Opening, closing and listing take the
 // list's mutex; the per-block calls (write, add buffer, pause) do not.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@ struct DeviceList {
     std::mutex mutex;
     bool loaded = false;
     std::vector<std::unique_ptr<WaveDeviceEntry>> virtualOut, virtualIn, alsaOut, alsaIn;
+    // Entries no longer listed; an open stream may still point at one.
+    std::vector<std::unique_ptr<WaveDeviceEntry>> retired;
 };
 
 DeviceList& List() {
@@ -38,6 +41,30 @@ bool UsableConfig(const VirtualWaveConfig& c) {
            c.rateErrorPercent < 50.0 && c.sinkSeconds >= 0 && c.sinkSeconds <= 3600;
 }
 
+// A name listed before keeps its entry, so streams open on it stay valid.
+void LoadAlsaLocked(DeviceList& list) {
+    const AlsaDeviceNames alsa = ListAlsaDevices();
+    for (bool output : {true, false}) {
+        auto& entries = output ? list.alsaOut : list.alsaIn;
+        std::vector<std::unique_ptr<WaveDeviceEntry>> listed;
+        for (const std::string& name : output ? alsa.outputs : alsa.inputs) {
+            auto known = std::find_if(entries.begin(), entries.end(),
+                                      [&](const auto& e) { return e && e->name == name; });
+            if (known != entries.end()) {
+                listed.push_back(std::move(*known));
+                continue;
+            }
+            auto entry = std::make_unique<WaveDeviceEntry>();
+            entry->name = name;
+            entry->output = output;
+            listed.push_back(std::move(entry));
+        }
+        for (auto& gone : entries)
+            if (gone) list.retired.push_back(std::move(gone));
+        entries = std::move(listed);
+    }
+}
+
 void LoadLocked(DeviceList& list) {
     if (list.loaded) return;
     list.loaded = true;
@@ -45,15 +72,7 @@ void LoadLocked(DeviceList& list) {
         VirtualWaveConfig config;
         if (VirtualWaveParse(env, &config) && UsableConfig(config)) AddVirtualLocked(list, config);
     }
-    const AlsaDeviceNames alsa = ListAlsaDevices();
-    for (bool output : {true, false}) {
-        for (const std::string& name : output ? alsa.outputs : alsa.inputs) {
-            auto entry = std::make_unique<WaveDeviceEntry>();
-            entry->name = name;
-            entry->output = output;
-            (output ? list.alsaOut : list.alsaIn).push_back(std::move(entry));
-        }
-    }
+    LoadAlsaLocked(list);
 }
 
 UINT CountLocked(DeviceList& list, bool output) {
@@ -271,6 +290,16 @@ int VirtualWaveAdd(const VirtualWaveConfig& config) {
     if (FindByNameLocked(list, config.name.c_str(), true)) return 0;
     AddVirtualLocked(list, config);
     return 1;
+}
+
+void WaveRescanDevices() {
+    DeviceList& list = List();
+    std::lock_guard lock(list.mutex);
+    if (!list.loaded) {
+        LoadLocked(list);
+        return;
+    }
+    LoadAlsaLocked(list);
 }
 
 int VirtualWaveClear() {

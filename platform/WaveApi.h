@@ -106,6 +106,10 @@ inline DWORD WaveHeaderLoadRecorded(const WAVEHDR* h) {
     return std::atomic_ref<DWORD>(const_cast<WAVEHDR*>(h)->dwBytesRecorded).load(std::memory_order_acquire);
 }
 
+// Reads the ALSA device list again (it is read once otherwise), so a device
+// plugged in since shows. Ids may move; an open device stays usable.
+void WaveRescanDevices();
+
 UINT waveOutGetNumDevs();
 MMRESULT waveOutGetDevCapsA(UINT id, WAVEOUTCAPSA* caps, UINT size);
 MMRESULT waveOutOpen(HWAVEOUT* out, UINT id, const WAVEFORMATEX* format, DWORD_PTR callback,

@@ -4,12 +4,14 @@
 #include "audio/EndpointEnum.h"
 #include "audio/MixerControl.h"
 #include "audio/WaveDeviceInfo.h"
+#include "platform/WaveApi.h"
 
 namespace {
 constexpr int kNameBytes = 256;
 }
 
-CSystemDeviceSource::CSystemDeviceSource() = default;
+// Each dialog and each naming of the devices in use sees the devices of now.
+CSystemDeviceSource::CSystemDeviceSource() { WaveRescanDevices(); }
 CSystemDeviceSource::~CSystemDeviceSource() = default;
 
 std::vector<DeviceName> CSystemDeviceSource::WaveDevices(int direction) {

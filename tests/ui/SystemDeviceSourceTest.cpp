@@ -8,13 +8,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
+#include "audio/WaveDeviceInfo.h"
 #include "common/Settings.h"
+#include "platform/WaveApi.h"
 #include "platform/VirtualAsio.h"
 #include "platform/VirtualWave.h"
 #include "support/JackServer.h"
 #include "support/PulseServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "ui/SelectDeviceLogic.h"
 
@@ -70,6 +75,64 @@ TEST_F(SystemDeviceSourceTest, AlsaPcmsAndVirtualDevicesAreListed) {
     logic.Fill();
     ASSERT_GE(logic.Selection(), 0);
     EXPECT_EQ(logic.Entries()[static_cast<size_t>(logic.Selection())].text.rfind("WAVE\t0/", 0), 0u);
+}
+
+namespace {
+
+std::vector<std::string> OutputEntryTexts(CSettings& settings) {
+    CSystemDeviceSource source;  // as each opening of the dialog makes it
+    CSelectDeviceLogic logic(source, settings);
+    logic.SetDirection(CSelectDeviceLogic::kOutput);
+    logic.Fill();
+    std::vector<std::string> texts;
+    for (const DeviceEntry& e : logic.Entries()) texts.push_back(e.text);
+    return texts;
+}
+
+bool Lists(const std::vector<std::string>& texts, const std::string& name) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.size() > name.size() && t.ends_with("\t" + name); });
+}
+
+// ALSA's configuration with one more PCM of the given name, written whole and
+// renamed into place, as a package or a plugged-in card changes it.
+void AlsaConfigWith(const CTempDir& dir, const std::string& pcm) {
+    const std::string file = dir / "devices.conf";
+    std::ofstream(file + ".new") << "pcm." << pcm << " {\n  type null\n  hint.description \"" << pcm << "\"\n}\n";
+    std::filesystem::rename(file + ".new", file);
+}
+
+}  // namespace
+
+// A device that appears while the program runs is in the list the next time
+// the dialog opens; a device that went stays usable where it is open.
+TEST_F(SystemDeviceSourceTest, EachOpeningOfTheDialogListsTheDevicesOfNow) {
+    AlsaConfigWith(m_dir, "velmora_old_desk");
+    {
+        const std::string configPath = "/usr/share/alsa/alsa.conf:" + (m_dir / "devices.conf");
+        CScopedEnvironment config("ALSA_CONFIG_PATH", configPath.c_str());
+        m_settings.SetAudioInterface(1);
+        const std::vector<std::string> first = OutputEntryTexts(m_settings);
+        ASSERT_TRUE(Lists(first, "velmora_old_desk")) << "ALSA did not list the configured PCM";
+        EXPECT_FALSE(Lists(first, "velmora_usb_desk"));
+        const CWaveDeviceInfo before(0);
+        int oldId = -1;
+        for (int id = 0; id < before.GetDeviceCount(); ++id) {
+            char name[256];
+            if (before.GetDeviceName(id, name, sizeof name) && std::string(name) == "velmora_old_desk") oldId = id;
+        }
+        ASSERT_GE(oldId, 0);
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+        HWAVEOUT open = nullptr;
+        ASSERT_EQ(waveOutOpen(&open, static_cast<UINT>(oldId), &format, 0, 0, 0), MMSYSERR_NOERROR);
+
+        AlsaConfigWith(m_dir, "velmora_usb_desk");
+        const std::vector<std::string> second = OutputEntryTexts(m_settings);
+        EXPECT_TRUE(Lists(second, "velmora_usb_desk")) << "the dialog still shows the list of the first opening";
+        EXPECT_FALSE(Lists(second, "velmora_old_desk"));
+        EXPECT_EQ(waveOutClose(open), MMSYSERR_NOERROR);
+    }
+    WaveRescanDevices();  // the tests after this one see the machine's own list
 }
 
 TEST_F(SystemDeviceSourceTest, JackDriverChannelsAreListedInPairs) {
