@@ -114,7 +114,8 @@ def hold_format(a, b, name, coding, hold, watches=None):
 def place(a, b, path, work, hold, name, coding, bit_rate, rate, mode, fault=None):
     """fault: (verb, amount, bound_s): "delay" from the moment the call is up,
     or "slip" once the tone has held, then held on for bound_s and hold
-    seconds more."""
+    seconds more, and on until both decoders have run the sent format for
+    hold seconds on end."""
     a.reset()
     b.reset()
     forget_played(work)
@@ -148,7 +149,11 @@ def place(a, b, path, work, hold, name, coding, bit_rate, rate, mode, fault=None
         while time.time() < deadline:
             for w in watches.values():
                 w.pump()
-        hold_format(a, b, name, coding, 0, watches)
+        # A station held up under load loses blocks the line would not
+        # queue, and its decoder opens again once it has found the stream:
+        # what its device plays starts there, so the call goes on until
+        # that much has played again.
+        hold_format(a, b, name, coding, hold, watches)
     if fault:
         # When each decoder first and last opened on the sent coding, in
         # seconds after the fault (below 0: before it, so it never lost the
