@@ -141,7 +141,6 @@ int CTcpTransport::Close() {
     m_wireFill = 0;
     m_control.Discard();
     m_framePartial = 0;
-    m_linkCheck = false;
     m_listenPort = 0;
     m_sendCapacity = m_bufferSize;
     m_receiveChunk = m_bufferSize;
@@ -541,10 +540,9 @@ void CTcpTransport::ReceiveStep() {
     const bool mpeg = IsMpeg(m_receiveFormat.codingType);
     if (mpeg && !m_mpegAligned && !m_framePartial && !m_control.Type()) AlignOnFirstFrame();
     // Audio counts once a format it can be played in is known, and MPEG
-    // audio only from its first frame on; while the link is measured, the
-    // filler counts as it comes.
-    if (got && (m_linkCheck || (m_receiveFill > 0 && m_receiveFormat.codingType != 0 &&
-                                IsCarriedFormat(m_receiveFormat) && (!mpeg || m_mpegAligned))))
+    // audio only from its first frame on.
+    if (got && m_receiveFill > 0 && m_receiveFormat.codingType != 0 && IsCarriedFormat(m_receiveFormat) &&
+        (!mpeg || m_mpegAligned))
         FrameReceived();
 }
 

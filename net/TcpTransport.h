@@ -77,7 +77,6 @@ public:
     // ones let back-pressure be seen quickly.
     void SetSocketBufferBytes(int bytes) { m_socketBufferBytes = bytes; }
     int GetProtocol() const { return m_protocol; }
-    void SetLinkCheck(bool running) override { m_linkCheck = running; }
 
     // CManagedTransport: connect with the proxy flag; listen on [TCP]
     // PortNumber when [TCP] AnswerAcceptCalls is set (always reports 0).
@@ -153,7 +152,6 @@ private:
     int m_port = 0;
     BufferingValues m_buffering;
     int m_haveBuffering = 0;
-    bool m_linkCheck = false;  // the call measures the link: every byte counts
     int m_receiveChunk = kDefaultBufferSize;
     int m_sendCapacity = kDefaultBufferSize;
     int m_bufferSize = kDefaultBufferSize;

@@ -77,17 +77,6 @@ struct TcpTransportTest : ::testing::Test {
         EXPECT_EQ(t.GetLastError(), 10060);
     }
 
-    // The caller (opened afresh after an earlier call) calls a plain far end
-    // listening there; the far end's socket.
-    ws::SOCKET CallPlainPeer(Listener& far) {
-        if (m_caller.GetState() == 16) {
-            EXPECT_EQ(m_caller.Open(), 1);
-        }
-        EXPECT_EQ(m_caller.Connect("127.0.0.1", far.port, 0), 1);
-        EXPECT_TRUE(Pump({&m_caller}, [&] { return m_caller.GetState() == 48; }));
-        return far.Accept();
-    }
-
     // Reads audio from t until want bytes came, polling both transports.
     Bytes Receive(CTcpTransport& t, size_t want) {
         Bytes got;
@@ -984,8 +973,12 @@ TEST_F(TcpTransportTest, BytesWithoutAUsableFrameEndTheCallWith10060) {
     for (const bool announced : {false, true}) {
         SCOPED_TRACE(announced ? "MPEG without a sync word" : "no format");
         Listener far;
-        Conn peer(CallPlainPeer(far));
-        ASSERT_EQ(m_caller.GetState(), 48);
+        if (m_caller.GetState() == 16) {
+            ASSERT_EQ(m_caller.Open(), 1);
+        }
+        ASSERT_EQ(m_caller.Connect("127.0.0.1", far.port, 0), 1);
+        ASSERT_TRUE(Pump({&m_caller}, [&] { return m_caller.GetState() == 48; }));
+        Conn peer(far.Accept());
         uint32_t limit = CTcpTransport::kStartTimeoutMs;
         if (announced) {
             ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_FORMAT, FormatPayload(Layer2Format()))));
@@ -1007,43 +1000,6 @@ TEST_F(TcpTransportTest, BytesWithoutAUsableFrameEndTheCallWith10060) {
         m_clock.AdvanceMs(limit % 1000 == 0 ? 1000 : limit % 1000);
         m_caller.Poll();
         EXPECT_EQ(m_caller.GetState(), 16);
-        EXPECT_EQ(m_caller.GetLastError(), 10060);
-    }
-}
-
-// While the call measures its link, the filler the far end writes counts
-// as traffic: the call stands through a check and a wait far longer than the
-// time-out. A far end that then sends nothing ends it after 8 s, and once the
-// check is over the filler alone keeps nothing up.
-TEST_F(TcpTransportTest, FillerKeepsTheCallUpOnlyWhileTheLinkIsMeasured) {
-    for (const bool checkEnds : {false, true}) {
-        SCOPED_TRACE(checkEnds ? "the check ends" : "the far end falls silent");
-        Listener far;
-        Conn peer(CallPlainPeer(far));
-        ASSERT_EQ(m_caller.GetState(), 48);
-        m_caller.SetLinkCheck(true);
-        const Bytes filler(4608, 0xAA);
-        // A second of filler each way, all of it read; then the call's state.
-        const auto carry = [&] {
-            size_t got = 0;
-            m_caller.WriteAudio(filler.data(), 1024);
-            const bool read = peer.SendAll(filler) && Pump({&m_caller}, [&] {
-                uint8_t buf[8192];
-                got += static_cast<size_t>(std::max(m_caller.ReadAudio(buf, sizeof buf), 0));
-                return got >= filler.size() && m_caller.GetSendSpace() > 0 && !peer.Read(0).empty();
-            });
-            m_clock.AdvanceMs(1000);
-            m_caller.Poll();
-            return read ? m_caller.GetState() : -1;
-        };
-        for (int s = 0; s < 40; ++s) ASSERT_EQ(carry(), 48) << s;
-        if (!checkEnds) {
-            ExpectSilenceEndsTheCallAfter(m_caller, CTcpTransport::kTrafficTimeoutMs - 1000);
-            continue;
-        }
-        m_caller.SetLinkCheck(false);
-        for (uint32_t ms = 2000; ms < CTcpTransport::kTrafficTimeoutMs; ms += 1000) ASSERT_EQ(carry(), 48) << ms;
-        EXPECT_EQ(carry(), 16);
         EXPECT_EQ(m_caller.GetLastError(), 10060);
     }
 }
