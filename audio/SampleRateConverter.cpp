@@ -7,55 +7,69 @@
 
 namespace {
 
+// rate -> 48000 is L/M; 48000 -> rate is M/L.
 struct RatioRow {
-    int rate;
-    int upL, upM, upAlpha;      // rate -> 48000
-    int downL, downM, downAlpha;  // 48000 -> rate
+    int rate, L, M;
 };
 
 constexpr RatioRow kRatios[] = {
-    {7877, 195, 32, 93, 32, 195, 16},     {8000, 6, 1, 93, 1, 6, 16},
-    {15754, 195, 64, 180, 64, 195, 60},   {16000, 3, 1, 185, 1, 3, 62},
-    {22050, 320, 147, 256, 147, 320, 118}, {24000, 2, 1, 278, 1, 2, 139},
-    {31508, 195, 128, 180, 128, 195, 60}, {32000, 3, 2, 371, 2, 3, 247},
-    {44100, 160, 147, 511, 147, 160, 511}, {50000, 96, 100, 511, 100, 96, 511},
-    {52000, 12, 13, 511, 13, 12, 511},
+    {7877, 195, 32},    {8000, 6, 1},       {15754, 195, 64},  {16000, 3, 1},
+    {22050, 320, 147},  {24000, 2, 1},      {31508, 195, 128}, {32000, 3, 2},
+    {44100, 160, 147},  {50000, 96, 100},   {52000, 12, 13},
 };
 
 // Whole ratios beyond this are no pair of real rates: 1 Hz to 48 kHz alone
 // would build 48000 filter phases and a clip 48000 times its source.
 constexpr int kMaxWholeRatio = 12;
 
-int16_t Saturate(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+// Rounded to the nearest sample: rounding down would add half a step of DC.
+int16_t Output(int64_t sum) {
+    const int64_t v = (sum + (int64_t{1} << (CSampleRateConverter::kCoefBits - 1))) >> CSampleRateConverter::kCoefBits;
+    return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
+
+// Zeroth-order modified Bessel function of the first kind, by its series.
+double BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 100 && term > 1e-17 * sum; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Kaiser window shape for about 90 dB of stop-band rejection: images and
+// aliases fall below a 16-bit signal's own noise.
+constexpr double kKaiserBeta = 8.96;
 
 }  // namespace
 
-int CSampleRateConverter::LookupRatio(int inRate, int outRate, int* L, int* M, int* alpha) {
+int CSampleRateConverter::LookupRatio(int inRate, int outRate, int* L, int* M) {
     if (inRate <= 0 || outRate <= 0) return 0;
     for (const RatioRow& r : kRatios) {
         if (outRate == 48000 && inRate == r.rate) {
-            *L = r.upL, *M = r.upM, *alpha = r.upAlpha;
+            *L = r.L, *M = r.M;
             return 1;
         }
         if (inRate == 48000 && outRate == r.rate) {
-            *L = r.downL, *M = r.downM, *alpha = r.downAlpha;
+            *L = r.M, *M = r.L;
             return 1;
         }
     }
     if (outRate % inRate == 0 && outRate / inRate <= kMaxWholeRatio) {
-        *L = outRate / inRate, *M = 1, *alpha = 511;
+        *L = outRate / inRate, *M = 1;
         return 1;
     }
     if (inRate % outRate == 0 && inRate / outRate <= kMaxWholeRatio) {
-        *L = 1, *M = inRate / outRate, *alpha = 511;
+        *L = 1, *M = inRate / outRate;
         return 1;
     }
     return 0;
 }
 
 bool CSampleRateConverter::Converts(int inRate, int outRate) {
-    int L = 0, M = 0, alpha = 0;
-    return inRate > 0 && (inRate == outRate || LookupRatio(inRate, outRate, &L, &M, &alpha));
+    int L = 0, M = 0;
+    return inRate > 0 && (inRate == outRate || LookupRatio(inRate, outRate, &L, &M));
 }
 
 int CSampleRateConverter::Init(int inRate, int inChannels, int outRate, int outChannels, int param) {
@@ -72,11 +86,12 @@ int CSampleRateConverter::Init(int inRate, int inChannels, int outRate, int outC
     m_L = m_M = 1;
     if (inRate == outRate) return 1;
 
-    int alpha = 0;
-    if (!LookupRatio(inRate, outRate, &m_L, &m_M, &alpha)) return 0;
-    m_taps = param <= 100 ? param - 10 : 100;
-    if (m_taps < 2) return 0;
-    m_alpha = alpha;
+    if (!LookupRatio(inRate, outRate, &m_L, &m_M)) return 0;
+    if (param - 10 < 2) return 0;  // no room for a filter
+    // The filter's length is counted at the lower rate: a decimating filter
+    // runs over M / L times as many input samples for the same sharpness.
+    const int span = std::max(param <= 100 ? param - 10 : kMaxTaps, kMinTaps);
+    m_taps = m_M > m_L ? (span * m_M + m_L - 1) / m_L : span;
     m_inRate = inRate;
     // One gain for every pair: 8 kHz audio (G.711 calls) plays at the level
     // of every other rate, not 5 dB below it.
@@ -95,23 +110,49 @@ int CSampleRateConverter::Init(int inRate, int inChannels, int outRate, int outC
     m_out = m_in + m_inCapacity;
     m_coef = m_out + m_chunk;
 
-    m_cutoff = m_M < m_L ? m_inRate / 2.0 : m_L * m_inRate / (2.0 * m_M);
-    m_cutoff *= 0.95;
-    for (int j = 0; j < m_L; ++j) {
-        const double pos = static_cast<double>(j) * m_M / m_L;
-        const double frac = pos - std::floor(pos);
-        for (int i = 0; i < m_taps; ++i) {
-            const double t = (frac + (m_taps - 1) / 2.0 - i) / m_inRate;
-            const double v = 2.0 * M_PI * m_cutoff * t;
-            const double s = std::fabs(v) < 1e-50 ? 1.0 : std::sin(v) / v;
-            const double w = std::exp(-M_PI * (2.0 * m_alpha * t) * (2.0 * m_alpha * t));
-            m_coef[j * m_taps + i] = static_cast<int32_t>(m_gain * 2.0 * m_cutoff / m_inRate * s * w * 65536.0);
-        }
-    }
+    m_cutoff = 0.95 * (m_M < m_L ? m_inRate / 2.0 : m_L * m_inRate / (2.0 * m_M));
+    for (int j = 0; j < m_L; ++j) DesignPhase(j, m_coef + j * m_taps);
     // The filter starts on a history of silence.
     m_inCount = m_history;
     m_resampling = true;
     return 1;
+}
+
+void CSampleRateConverter::DesignPhase(int phase, int32_t* coef) const {
+    const double pos = static_cast<double>(phase) * m_M / m_L;
+    const double frac = pos - std::floor(pos);
+    // Every offset of every phase lies within half this span of the centre.
+    const double half = (m_taps + 1) / 2.0;
+    const double scale = static_cast<double>(int64_t{1} << kCoefBits);
+    // At most kMaxTaps x M / L taps; M / L is at most kMaxWholeRatio.
+    double exact[kMaxTaps * kMaxWholeRatio];
+    double sum = 0;
+    for (int i = 0; i < m_taps; ++i) {
+        const double t = frac + (m_taps - 1) / 2.0 - i;  // input samples from the centre
+        const double v = 2.0 * M_PI * m_cutoff * t / m_inRate;
+        const double s = std::fabs(v) < 1e-50 ? 1.0 : std::sin(v) / v;
+        const double r = t / half;
+        const double w = BesselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / BesselI0(kKaiserBeta);
+        exact[i] = 2.0 * m_cutoff / m_inRate * s * w;
+        sum += exact[i];
+    }
+    // Every phase passes steady input at exactly the gain; phases that
+    // differed would draw images of low tones.
+    const int64_t target = std::llround(m_gain * scale);
+    int64_t total = 0;
+    for (int i = 0; i < m_taps; ++i) {
+        exact[i] *= m_gain * scale / sum;
+        coef[i] = static_cast<int32_t>(std::llround(exact[i]));
+        total += coef[i];
+    }
+    // What rounding left over goes to the taps it moved furthest.
+    for (; total != target; total += total < target ? 1 : -1) {
+        const int step = total < target ? 1 : -1;
+        int best = 0;
+        for (int i = 1; i < m_taps; ++i)
+            if (step * (exact[i] - coef[i]) > step * (exact[best] - coef[best])) best = i;
+        coef[best] += step;
+    }
 }
 
 int CSampleRateConverter::GetChunkBytes() const {
@@ -139,12 +180,12 @@ bool CSampleRateConverter::Filter() {
                 left += static_cast<int64_t>(x[2 * k]) * c[k];
                 right += static_cast<int64_t>(x[2 * k + 1]) * c[k];
             }
-            m_out[m_outIndex++] = Saturate(left >> 16);
-            m_out[m_outIndex++] = Saturate(right >> 16);
+            m_out[m_outIndex++] = Output(left);
+            m_out[m_outIndex++] = Output(right);
         } else {
             int64_t sum = 0;
             for (int k = 0; k < m_taps; ++k) sum += static_cast<int64_t>(x[k]) * c[k];
-            m_out[m_outIndex++] = Saturate(sum >> 16);
+            m_out[m_outIndex++] = Output(sum);
         }
         if (++m_phase == m_L) {
             m_phase = 0;

@@ -2,9 +2,9 @@
 // Polyphase windowed-sinc converter for interleaved 16-bit PCM between a
 // device rate and a codec or clip rate, with 1 <-> 2 channel conversion in
 // the same pass. Ratios come from a table of rate pairs (or whole multiples
-// up to 12); coefficients are Q16 integers; state persists between calls, so
-// input may arrive in any pieces and the output stream is the same. Output
-// leaves in whole chunks of 2 x param values.
+// up to 12); coefficients are fixed-point integers summed in 64 bits; state
+// persists between calls, so input may arrive in any pieces and the output
+// stream is the same. Output leaves in whole chunks of 2 x param values.
 //
 // One owner thread per object; no allocation after Init.
 #include <cstdint>
@@ -37,10 +37,20 @@ public:
 
     // Init takes this pair of rates.
     static bool Converts(int inRate, int outRate);
-    // The table row for a pair: L, M and alpha; 0 when none.
-    static int LookupRatio(int inRate, int outRate, int* L, int* M, int* alpha);
+    // The table row for a pair: L and M; 0 when none.
+    static int LookupRatio(int inRate, int outRate, int* L, int* M);
+
+    // Fraction bits of the coefficients: at 16 the rounding of 100 taps
+    // alone leaves noise 85 dB down, at the level of 16-bit audio's own.
+    static constexpr int kCoefBits = 20;
+    // Filter length in samples of the lower rate: param - 10 up to this...
+    static constexpr int kMaxTaps = 100;
+    // ...and never below this, which still keeps the images of a tone at 90 %
+    // of the band 85 dB down; shorter filters (small blocks) let them through.
+    static constexpr int kMinTaps = 64;
 
 private:
+    void DesignPhase(int phase, int32_t* coef) const;
     bool Filter();  // true: a chunk completed; false: input short (buffer compacted)
     int StoreInput(const int16_t* in, int samples);  // samples taken
 
@@ -52,7 +62,6 @@ private:
     int m_L = 1;
     int m_M = 1;
     double m_inRate = 0;
-    double m_alpha = 0;
     double m_cutoff = 0;
     // Headroom for the filter's overshoot on full-scale input.
     static constexpr double kGain = 0.89;

@@ -5,12 +5,18 @@
 #include <vector>
 
 #include "audio/SampleRateConverter.h"
+#include "codecs/G7xxPeer.h"
 #include "tests/audio/SrcDesign.h"
 #include "tests/audio/ToneAnalysis.h"
 
 namespace {
 
 constexpr int kTableRates[] = {7877, 8000, 15754, 16000, 22050, 24000, 31508, 32000, 44100, 50000, 52000};
+// The rates calls run at; the devices run at 48000 Hz.
+constexpr int kCallRates[] = {8000, 16000, 22050, 24000, 32000, 44100};
+// Filter parameters the devices give: playback and endpoints, the monitor
+// and the clip player, and ASIO's (and small capture blocks') short one.
+constexpr int kDeviceParams[] = {96, 128, 32};
 
 // Runs all of `in` through the converter, `piece` input bytes per call
 // (0: everything at once), offering `room` output bytes each time.
@@ -66,17 +72,88 @@ TEST(SampleRateConverterTest, EveryTablePairCarriesAToneAtTheDesignGain) {
     }
 }
 
+std::vector<Pair> CallPairs() {
+    std::vector<Pair> v;
+    for (int r : kCallRates) v.push_back({r, 48000}), v.push_back({48000, r});
+    return v;
+}
+
+std::string Name(const Pair p, int param) {
+    return std::to_string(p.in) + "->" + std::to_string(p.out) + " param " + std::to_string(param);
+}
+
+// Everything a call's audio goes through: tones from the bottom to 90 % of
+// the band keep their exact frequency, a steady level at the converter's gain
+// and 80 dB over noise and distortion, both ways and with every filter size.
+TEST(SampleRateConverterTest, CallRatesCarryTonesAcrossTheBandCleanly) {
+    for (const Pair p : CallPairs()) {
+        const double nyquist = std::min(p.in, p.out) / 2.0;
+        for (int param : kDeviceParams) {
+            for (double f : {40.0, 1000.0, 0.5 * nyquist, 0.9 * nyquist}) {
+                CSampleRateConverter c;
+                ASSERT_EQ(c.Init(p.in, 1, p.out, 1, param), 1) << Name(p, param);
+                const auto out = ConvertAll(c, MakeTone(static_cast<size_t>(p.in), 1, f, p.in, 16000), 0, 1 << 20);
+                const double outRate = double(p.in) * c.GetL() / c.GetM();
+                const size_t skip = static_cast<size_t>(outRate / 10);
+                ASSERT_GT(out.size(), 3 * skip);
+                const ToneQuality q = JudgeTone(out.data(), skip, out.size() - 2 * skip, 1, 0, f, outRate);
+                EXPECT_GE(q.thdnDb, 80) << Name(p, param) << " f " << f;
+                EXPECT_NEAR(q.hz, f, 0.05) << Name(p, param);
+                EXPECT_NEAR(q.levelDb, Db(16000 * 0.89 / 32768), f < 0.8 * nyquist ? 0.1 : 0.4) << Name(p, param) << " f " << f;
+                EXPECT_LT(q.worstBlockDb, 0.1) << Name(p, param) << " f " << f;
+            }
+        }
+    }
+}
+
+// sox's converter on the same tone, made by sox at the call's rate: ours
+// plays it at the same frequency, at sox's level less our 0.89 gain, and
+// with noise and distortion close to sox's own.
+TEST(SampleRateConverterTest, MatchesSoxOnItsOwnTones) {
+    if (!g7xx_test::HaveTool("sox")) GTEST_SKIP() << "sox not on PATH";
+    g7xx_test::CScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    for (const Pair p : CallPairs()) {
+        const double f = p.out == 8000 || p.in == 8000 ? 1020.0 : 3150.0;
+        const std::string in = dir / "in.raw", theirs = dir / "sox.raw";
+        const std::string raw = " -t raw -e signed -b 16 -c 1 ";
+        ASSERT_EQ(g7xx_test::RunCommand("sox -q -D -n -r " + std::to_string(p.in) + raw + in + " synth 2 sine " +
+                                        std::to_string(f) + " vol 0.5"),
+                  0);
+        ASSERT_EQ(g7xx_test::RunCommand("sox -q -D -r " + std::to_string(p.in) + raw + in + " -r " +
+                                        std::to_string(p.out) + raw + theirs + " rate -v"),
+                  0);
+        CSampleRateConverter c;
+        ASSERT_EQ(c.Init(p.in, 1, p.out, 1, 96), 1);
+        const auto ours = ConvertAll(c, g7xx_test::ReadSamples(in), 0, 1 << 20);
+        const auto peer = g7xx_test::ReadSamples(theirs);
+        const size_t skip = static_cast<size_t>(p.out / 10);
+        ASSERT_GT(ours.size(), 4 * skip);
+        ASSERT_GT(peer.size(), 4 * skip);
+        const ToneQuality a = JudgeTone(ours.data(), skip, ours.size() - 2 * skip, 1, 0, f, p.out);
+        const ToneQuality b = JudgeTone(peer.data(), skip, peer.size() - 2 * skip, 1, 0, f, p.out);
+        std::printf("%5d->%5d: ours %.1f dB THD+N at %.2f dBFS, sox %.1f dB at %.2f dBFS\n", p.in, p.out, a.thdnDb,
+                    a.levelDb, b.thdnDb, b.levelDb);
+        EXPECT_NEAR(a.hz, b.hz, 0.01) << p.in << "->" << p.out;
+        EXPECT_NEAR(a.levelDb, b.levelDb + Db(0.89), 0.05) << p.in << "->" << p.out;
+        EXPECT_GE(a.thdnDb, 80) << p.in << "->" << p.out;
+        EXPECT_GE(a.thdnDb, b.thdnDb - 6) << p.in << "->" << p.out;
+    }
+}
+
 TEST(SampleRateConverterTest, OutputDoesNotDependOnHowTheInputIsCut) {
     const unsigned seed = std::random_device{}();
     std::printf("seed %u\n", seed);
     std::mt19937 rng(seed);
-    for (const Pair p : {Pair{44100, 48000}, Pair{48000, 8000}, Pair{7877, 48000}, Pair{48000, 22050}}) {
+    for (const Pair p : {Pair{44100, 48000}, Pair{48000, 8000}, Pair{7877, 48000}, Pair{48000, 22050},
+                         Pair{32000, 48000}, Pair{48000, 32000}}) {
+        const int param = p.in == 32000 || p.out == 32000 ? 32 : 96;
         for (const auto& [inCh, outCh] : {std::pair{1, 1}, {2, 2}, {2, 1}, {1, 2}}) {
             auto in = MakeTone(8000, inCh, 700.0, p.in, 12000);
             for (auto& s : in) s = static_cast<int16_t>(s + static_cast<int>(rng() % 2001) - 1000);
             CSampleRateConverter whole, pieces;
-            ASSERT_EQ(whole.Init(p.in, inCh, p.out, outCh, 96), 1);
-            ASSERT_EQ(pieces.Init(p.in, inCh, p.out, outCh, 96), 1);
+            ASSERT_EQ(whole.Init(p.in, inCh, p.out, outCh, param), 1);
+            ASSERT_EQ(pieces.Init(p.in, inCh, p.out, outCh, param), 1);
             const auto a = ConvertAll(whole, in, 0, 1 << 20);
             std::vector<int16_t> b;
             std::vector<int16_t> buf(1 << 16);
@@ -92,7 +169,7 @@ TEST(SampleRateConverterTest, OutputDoesNotDependOnHowTheInputIsCut) {
             }
             ASSERT_GT(a.size(), 1000u);
             const size_t common = std::min(a.size(), b.size());
-            EXPECT_GE(common + 4 * 192, a.size());
+            EXPECT_GE(common + 4 * 2 * param, a.size());
             EXPECT_TRUE(std::equal(a.begin(), a.begin() + common, b.begin()))
                 << p.in << "->" << p.out << " " << inCh << "->" << outCh;
         }

@@ -8,7 +8,7 @@
 #include "audio/SampleRateConverter.h"
 
 struct SrcDesign {
-    std::vector<double> proto;  // prototype taps, Q16 scale removed
+    std::vector<double> proto;  // prototype taps, fixed-point scale removed
     double protoRate = 0;
     int L = 1;
 
@@ -22,7 +22,10 @@ struct SrcDesign {
         proto.assign(static_cast<size_t>(taps) * L, 0.0);
         for (int j = 0; j < c.GetL(); ++j) {
             const int k = static_cast<int>((static_cast<long long>(j) * c.GetM()) % c.GetL()) / g;
-            for (int i = 0; i < taps; ++i) proto[static_cast<size_t>(i * L - k + (L - 1))] = c.GetCoefficient(j, i) / 65536.0;
+            for (int i = 0; i < taps; ++i) {
+                proto[static_cast<size_t>(i * L - k + (L - 1))] =
+                    c.GetCoefficient(j, i) / static_cast<double>(1 << CSampleRateConverter::kCoefBits);
+            }
         }
     }
     // Gain from input to output at frequency f (Hz), 1.0 = unity.
