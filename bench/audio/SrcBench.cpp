@@ -1,8 +1,9 @@
 // The sample-rate converter against `sox ... rate` on the same input: speed
 // as a multiple of real time (and sox's time over ours), and quality figures
-// for both: level of a 1 kHz tone, what is left beside it, pass-band ripple
-// up to 80 % of the lower Nyquist rate, and the level of a tone the output
-// cannot carry (stop band, decimation only).
+// for both: level of a 1 kHz tone, what is left beside it, the worst THD+N of
+// tones from 40 Hz to 90 % of the lower Nyquist rate, pass-band ripple up to
+// 80 % of it, and the level of a tone the output cannot carry (stop band,
+// decimation only).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -66,7 +67,7 @@ std::vector<int16_t> Sox(int inRate, int outRate, const std::vector<int16_t>& in
 }
 
 struct Quality {
-    double toneDb = 0, noiseDb = 0, rippleDb = 0, stopDb = 0;
+    double toneDb = 0, noiseDb = 0, worstThdnDb = 0, rippleDb = 0, stopDb = 0;
 };
 
 template <typename Convert>
@@ -88,6 +89,14 @@ Quality Measure(int inRate, int outRate, double outRateExact, Convert convert) {
         lo = std::min(lo, db), hi = std::max(hi, db);
     }
     q.rippleDb = hi - lo;
+    q.worstThdnDb = 1e9;
+    for (double f : {40.0, 0.25 * low / 2, 0.5 * low / 2, 0.75 * low / 2, 0.9 * low / 2}) {
+        const auto out = convert(MakeTone(static_cast<size_t>(inRate), 1, f, inRate, 16000));
+        if (out.size() < 4000) return q;
+        const size_t skip = out.size() / 8;
+        const double thdn = JudgeTone(out.data(), skip, out.size() - 2 * skip, 1, 0, f, outRateExact).thdnDb;
+        q.worstThdnDb = std::min(q.worstThdnDb, thdn);
+    }
     if (outRate < inRate) {
         const double f = 0.5 * (outRate / 2.0 + inRate / 2.0) + 0.013 * inRate;
         const auto out = convert(MakeTone(static_cast<size_t>(inRate), 1, f, inRate, 16000));
@@ -122,6 +131,7 @@ void BM_Src(benchmark::State& state) {
     });
     state.counters["tone_db"] = q.toneDb;
     state.counters["noise_db"] = q.noiseDb;
+    state.counters["worst_thdn_db"] = q.worstThdnDb;
     state.counters["ripple_db"] = q.rippleDb;
     if (outRate < inRate) state.counters["stop_db"] = q.stopDb;
     if (!HaveSox()) {
@@ -137,6 +147,7 @@ void BM_Src(benchmark::State& state) {
     });
     state.counters["sox_tone_db"] = s.toneDb;
     state.counters["sox_noise_db"] = s.noiseDb;
+    state.counters["sox_worst_thdn_db"] = s.worstThdnDb;
     state.counters["sox_ripple_db"] = s.rippleDb;
     if (outRate < inRate) state.counters["sox_stop_db"] = s.stopDb;
 }
@@ -151,7 +162,9 @@ BENCHMARK(BM_Src)
     ->Args({32000, 48000})
     ->Args({48000, 32000})
     ->Args({22050, 48000})
+    ->Args({24000, 48000})
     ->Args({48000, 24000})
+    ->Args({48000, 22050})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
