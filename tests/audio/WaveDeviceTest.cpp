@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "audio/WaveDeviceInfo.h"
 #include "audio/WaveInDevice.h"
+#include "audio/SampleRateConverter.h"
 #include "audio/WaveOutDevice.h"
 #include "common/Translator.h"
 #include "platform/VirtualWave.h"
@@ -170,6 +172,46 @@ TEST_F(WaveDeviceFixture, FirstTenOutputBlocksAreSilentAndLevelsFollowThePlayedB
     EXPECT_NEAR(fit.amplitude, 20000, 400);
     const double want = 2 * M_PI * 500.0 * (10 * 1056 + 48) / 48000.0;
     EXPECT_GT(std::cos(fit.phase - want), std::cos(3 * 2 * M_PI * 500.0 / 48000.0));
+}
+
+// A 32 kHz call on a 48 kHz device, its decoder's 1152 frames every 36 ms:
+// what the device plays is the call's tone at its exact frequency, its level
+// less the converter's gain, steady in every 10 ms block and 80 dB over
+// noise and distortion.
+TEST_F(WaveDeviceFixture, ThirtyTwoKilohertzCallPlaysItsToneCleanlyAtFortyEight) {
+    CWaveOutDevice d;
+    ASSERT_EQ(d.Allocate(10, 1), 1);
+    d.SelectCard(m_id);
+    d.SetFormat(32000, 20);
+    ASSERT_EQ(d.Open(), 1);
+    d.SetBufferingMode(10, 0);
+    const double hz = 997.0, peak = 0.5 * 32767;
+    const auto tone = MakeTone(32000 * 7, 2, hz, 32000, peak);
+    size_t queued = 0, written = 0;
+    for (int ms = 0; ms < 7000; ms += 3) {
+        VirtualWaveAdvanceMs(3);
+        if ((ms + 3) / 36 != ms / 36) queued = std::min(tone.size(), queued + 2 * 1152);
+        d.Service();
+        if (queued > written) {
+            const int w = d.Write(tone.data() + written, static_cast<int>((queued - written) * 2));
+            if (w > 0) written += static_cast<size_t>(w) / 2;
+        }
+    }
+    d.Close();
+    std::vector<int16_t> sink(48000 * 8 * 2);
+    const size_t frames = VirtualWaveReadSink("Dev", 0, sink.data(), sink.size()) / 2;
+    ASSERT_GT(frames, 48000u * 6);
+    CSampleRateConverter up;
+    ASSERT_EQ(up.Init(32000, 2, 48000, 2, 96), 1);
+    for (int ch : {0, 1}) {
+        const ToneQuality q = JudgeTone(sink.data(), frames - 48000 * 5, 48000 * 4, 2, ch, hz, 48000);
+        std::printf("channel %d: %.3f Hz, THD+N %.1f dB, level %.2f dBFS, worst block %.2f dB\n", ch, q.hz, q.thdnDb,
+                    q.levelDb, q.worstBlockDb);
+        EXPECT_NEAR(q.hz, hz, 0.05);
+        EXPECT_GE(q.thdnDb, 80);
+        EXPECT_NEAR(q.levelDb, Db(peak * up.GetGain() / 32768), 0.1);
+        EXPECT_LT(q.worstBlockDb, 1.0);
+    }
 }
 
 // A call's decoder hands the device its frames (1152 sample frames every
