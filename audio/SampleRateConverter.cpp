@@ -1,6 +1,7 @@
 #include "audio/SampleRateConverter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -23,7 +24,7 @@ constexpr RatioRow kRatios[] = {
 constexpr int kMaxWholeRatio = 12;
 
 // Rounded to the nearest sample: rounding down would add half a step of DC.
-int16_t Output(int64_t sum) {
+int16_t RoundToSample(int64_t sum) {
     const int64_t v = (sum + (int64_t{1} << (CSampleRateConverter::kCoefBits - 1))) >> CSampleRateConverter::kCoefBits;
     return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
 }
@@ -126,6 +127,7 @@ void CSampleRateConverter::DesignPhase(int phase, int32_t* coef) const {
     const double scale = static_cast<double>(int64_t{1} << kCoefBits);
     // At most kMaxTaps x M / L taps; M / L is at most kMaxWholeRatio.
     double exact[kMaxTaps * kMaxWholeRatio];
+    assert(m_taps <= kMaxTaps * kMaxWholeRatio);
     double sum = 0;
     for (int i = 0; i < m_taps; ++i) {
         const double t = frac + (m_taps - 1) / 2.0 - i;  // input samples from the centre
@@ -149,8 +151,9 @@ void CSampleRateConverter::DesignPhase(int phase, int32_t* coef) const {
     for (; total != target; total += total < target ? 1 : -1) {
         const int step = total < target ? 1 : -1;
         int best = 0;
-        for (int i = 1; i < m_taps; ++i)
+        for (int i = 1; i < m_taps; ++i) {
             if (step * (exact[i] - coef[i]) > step * (exact[best] - coef[best])) best = i;
+        }
         coef[best] += step;
     }
 }
@@ -180,12 +183,12 @@ bool CSampleRateConverter::Filter() {
                 left += static_cast<int64_t>(x[2 * k]) * c[k];
                 right += static_cast<int64_t>(x[2 * k + 1]) * c[k];
             }
-            m_out[m_outIndex++] = Output(left);
-            m_out[m_outIndex++] = Output(right);
+            m_out[m_outIndex++] = RoundToSample(left);
+            m_out[m_outIndex++] = RoundToSample(right);
         } else {
             int64_t sum = 0;
             for (int k = 0; k < m_taps; ++k) sum += static_cast<int64_t>(x[k]) * c[k];
-            m_out[m_outIndex++] = Output(sum);
+            m_out[m_outIndex++] = RoundToSample(sum);
         }
         if (++m_phase == m_L) {
             m_phase = 0;
