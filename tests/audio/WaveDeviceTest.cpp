@@ -123,6 +123,13 @@ struct WaveDeviceFixture : ::testing::Test {
         m_id = WaveOutId("Dev");
     }
     void TearDown() override { EXPECT_EQ(VirtualWaveClear(), 1); }
+    // The output on the virtual device, through the converter, open.
+    void OpenOutput(CWaveOutDevice& d, int rate, int deviceMode) {
+        ASSERT_EQ(d.Allocate(10, 1), 1);
+        d.SelectCard(m_id);
+        d.SetFormat(rate, deviceMode);
+        ASSERT_EQ(d.Open(), 1);
+    }
     int m_id = -1;
 };
 
@@ -140,10 +147,7 @@ TEST_F(WaveDeviceFixture, DeviceInfoListsTheVirtualDevice) {
 
 TEST_F(WaveDeviceFixture, FirstTenOutputBlocksAreSilentAndLevelsFollowThePlayedBlock) {
     CWaveOutDevice d;
-    ASSERT_EQ(d.Allocate(10, 1), 1);
-    d.SelectCard(m_id);
-    d.SetFormat(48000, 10);
-    ASSERT_EQ(d.Open(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenOutput(d, 48000, 10));
     d.SetBufferingMode(0, 0);
     const auto tone = MakeTone(48000 * 2, 1, 500.0, 48000, 20000);
     size_t pos = 0;
@@ -180,10 +184,7 @@ TEST_F(WaveDeviceFixture, FirstTenOutputBlocksAreSilentAndLevelsFollowThePlayedB
 // noise and distortion.
 TEST_F(WaveDeviceFixture, ThirtyTwoKilohertzCallPlaysItsToneCleanlyAtFortyEight) {
     CWaveOutDevice d;
-    ASSERT_EQ(d.Allocate(10, 1), 1);
-    d.SelectCard(m_id);
-    d.SetFormat(32000, 20);
-    ASSERT_EQ(d.Open(), 1);
+    ASSERT_NO_FATAL_FAILURE(OpenOutput(d, 32000, 20));
     d.SetBufferingMode(10, 0);
     const double hz = 997.0, peak = 0.5 * 32767;
     const auto tone = MakeTone(32000 * 7, 2, hz, 32000, peak);
@@ -229,10 +230,7 @@ TEST_F(WaveDeviceFixture, MatchedClocksPlayEveryFrameOnceInNormalMode) {
         SCOPED_TRACE(testing::Message() << f.channels << " channels, " << f.frames << " frames every " << f.everyMs
                                         << " ms");
         CWaveOutDevice d;
-        ASSERT_EQ(d.Allocate(10, 1), 1);
-        d.SelectCard(m_id);
-        d.SetFormat(48000, f.channels == 1 ? 10 : 20);
-        ASSERT_EQ(d.Open(), 1);
+        ASSERT_NO_FATAL_FAILURE(OpenOutput(d, 48000, f.channels == 1 ? 10 : 20));
         d.SetBufferingMode(10, 0);
         CNumberedFeed feed(f.channels);
         for (int ms = 0; ms < 6000; ms += 3) {
