@@ -815,12 +815,16 @@ std::string CExchange::Query(const std::string& line, int64_t nowUs) {
         }
         return "underrun " + std::to_string(underruns) + " overrun " + std::to_string(overruns);
     }
-    if (verb == "fill") {
+    // Counts of a channel's direction: fill, flipped, clocked.
+    static const std::pair<const char*, int64_t Leg::*> kCounts[] = {
+        {"fill", &Leg::fillBytes}, {"flipped", &Leg::bitsFlipped}, {"clocked", &Leg::clocked}};
+    for (const auto& [name, count] : kCounts) {
+        if (verb != name) continue;
         int controller = 0, channel = -1;
-        if (!(words >> controller >> channel)) return "error: fill <controller> <channel>";
+        if (!(words >> controller >> channel)) return "error: " + verb + " <controller> <channel>";
         const Leg* leg = FindChannel(controller, channel);
         if (!leg) return "error: no call on that channel";
-        return std::to_string(leg->fillBytes);
+        return std::to_string(leg->*count);
     }
     if (verb == "errors") {
         int controller = 0, channel = -1;
@@ -834,20 +838,6 @@ std::string CExchange::Query(const std::string& line, int64_t nowUs) {
         leg->errorState = seed;
         leg->bitsToError = rate > 0 ? BitsBeforeError(leg->errorState, rate) : 0;
         return "ok";
-    }
-    if (verb == "flipped") {
-        int controller = 0, channel = -1;
-        if (!(words >> controller >> channel)) return "error: flipped <controller> <channel>";
-        const Leg* leg = FindChannel(controller, channel);
-        if (!leg) return "error: no call on that channel";
-        return std::to_string(leg->bitsFlipped);
-    }
-    if (verb == "clocked") {
-        int controller = 0, channel = -1;
-        if (!(words >> controller >> channel)) return "error: clocked <controller> <channel>";
-        const Leg* leg = FindChannel(controller, channel);
-        if (!leg) return "error: no call on that channel";
-        return std::to_string(leg->clocked);
     }
     if (verb == "flip") {
         int controller = 0, channel = -1, mask = 0;
