@@ -1,6 +1,7 @@
 #include "call/FormatNegotiation.h"
 
 #include "call/FormatRules.h"
+#include "codecs/CarriedFormat.h"
 #include "codecs/CodingTable.h"
 #include "common/TransportKinds.h"
 
@@ -24,11 +25,26 @@ void ReadAnswerSettings(const CSettings& settings, int transportKind, AnswerSett
     }
 }
 
+namespace {
+
+// A caller's free-format Layer II rate is answered at a rate of the table,
+// which is all the encoder writes.
+AudioFormat Encodable(AudioFormat f, int fastCpu) {
+    const int bitRate = EncodableMpegBitRate(f);
+    if (bitRate == f.bitRate) return f;
+    f.bitRate = bitRate;
+    f.frameBytes = 0;
+    NormalizeFormat(f, FormatUse::Answer, fastCpu);
+    return f;
+}
+
+}  // namespace
+
 AudioFormat ChooseAnswerFormat(const AudioFormat& r, const AudioFormat& current, const AnswerSettings& answer,
                                int transportKind, int fastCpu) {
     const CodingDescriptor* asked = FindCoding(r.codingType);
     if (answer.sameSettings || r.direction == DIRECTION_SEND_ONLY || (asked && asked->fixedOnEveryFormat))
-        return r;
+        return Encodable(r, fastCpu);
     AudioFormat c = current;
     c.direction = r.direction;
     c.codingType = answer.codingType == -1 ? r.codingType : answer.codingType;
@@ -49,7 +65,7 @@ AudioFormat ChooseAnswerFormat(const AudioFormat& r, const AudioFormat& current,
     c.frameBytes = 0;
     c.aptxOption = r.aptxOption;
     NormalizeFormat(c, FormatUse::Answer, fastCpu);
-    return FrameFitsPass(c) ? c : r;
+    return FrameFitsPass(c) ? Encodable(c, fastCpu) : Encodable(r, fastCpu);
 }
 
 AudioFormat DecodeFormatFor(const AudioFormat& peer, const AudioFormat& encode) {

@@ -25,10 +25,29 @@ bool IsMpegRateAndBitRate(int codingType, int sampleRate, int bitRate) {
     const int layer = MpegLayerOf(codingType);
     if (layer == 2 && version == 25) return false;  // Layer II has no MPEG 2.5
     if (bitRate <= 0 || bitRate % 1000 != 0) return false;
-    return MpegBitRateIndex(version, layer, bitRate / 1000) != 0;
+    if (MpegBitRateIndex(version, layer, bitRate / 1000) != 0) return true;
+    // A Layer II stream in free format runs at a rate of its own, within
+    // the range of its version's table.
+    return layer == 2 && bitRate / 1000 >= MpegBitRateKbps(version, 2, 1) &&
+           bitRate / 1000 <= MpegBitRateKbps(version, 2, 14);
 }
 
 }  // namespace
+
+int EncodableMpegBitRate(const AudioFormat& f) {
+    const int layer = MpegLayerOf(f.codingType);
+    int version = 0, field = 0;
+    if (layer == 0 || !MpegVersionOfSampleRate(f.sampleRate, &version, &field)) return f.bitRate;
+    if (f.bitRate % 1000 == 0 && MpegBitRateIndex(version, layer, f.bitRate / 1000) != 0) return f.bitRate;
+    // The largest rate of the table that the link carrying the asked one
+    // also carries; the smallest when none is that small.
+    int best = MpegBitRateKbps(version, layer, 1);
+    for (int index = 1; index < 15; ++index) {
+        const int kbps = MpegBitRateKbps(version, layer, index);
+        if (kbps > 0 && static_cast<long long>(kbps) * 1000 <= f.bitRate) best = std::max(best, kbps);
+    }
+    return best * 1000;
+}
 
 int CarriedFrameBytes(const AudioFormat& f, int fastCpu) {
     AudioFormat own = f;

@@ -1,6 +1,7 @@
 #include "platform/exchange/Exchange.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -621,7 +622,11 @@ void CExchange::ClockLeg(Call& call, int side) {
         leg.slipCarry = b;
         block[i] = static_cast<uint8_t>(both >> (8 - leg.slipBits));
     }
+    const size_t notedBefore = leg.inverted.size();
     if (leg.errorRate > 0) InvertBits(leg, block, n);
+    FlipChosenBits(leg, block, n);
+    SortNotedSince(leg, notedBefore);
+    leg.clocked += static_cast<int64_t>(n);
     if (leg.capture) std::fwrite(block, 1, n, leg.capture);
     if (!leg.b3) return;
     // A stalled card counts no answers: its lines deliver on regardless.
@@ -639,10 +644,44 @@ void CExchange::ClockLeg(Call& call, int side) {
          block, n);
 }
 
+void CExchange::NoteInverted(Leg& leg, int64_t byte, uint8_t mask) {
+    // A bounded record: a test line runs for seconds, not for days.
+    constexpr size_t kMostNoted = 1 << 16;
+    if (mask != 0 && leg.inverted.size() < kMostNoted) leg.inverted.emplace_back(byte, mask);
+}
+
+void CExchange::SortNotedSince(Leg& leg, size_t from) {
+    auto& v = leg.inverted;
+    std::stable_sort(v.begin() + static_cast<std::ptrdiff_t>(from), v.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    // One entry a byte: both kinds of inversion in one byte, as the byte shows them.
+    size_t kept = from;
+    for (size_t i = from; i < v.size(); ++i) {
+        if (kept > from && v[kept - 1].first == v[i].first) {
+            v[kept - 1].second ^= v[i].second;
+            if (v[kept - 1].second == 0) --kept;
+            continue;
+        }
+        v[kept++] = v[i];
+    }
+    v.resize(kept);
+}
+
+void CExchange::FlipChosenBits(Leg& leg, uint8_t* block, size_t n) {
+    const int64_t end = leg.clocked + static_cast<int64_t>(n);
+    for (auto it = leg.flips.begin(); it != leg.flips.end() && it->first < end; it = leg.flips.erase(it)) {
+        if (it->first < leg.clocked) continue;
+        block[it->first - leg.clocked] ^= it->second;
+        leg.bitsFlipped += std::popcount(it->second);
+        NoteInverted(leg, it->first, it->second);
+    }
+}
+
 void CExchange::InvertBits(Leg& leg, uint8_t* block, size_t n) {
     for (int64_t bit = leg.bitsToError; bit < static_cast<int64_t>(8 * n);) {
         block[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
         ++leg.bitsFlipped;
+        NoteInverted(leg, leg.clocked + bit / 8, static_cast<uint8_t>(0x80 >> (bit % 8)));
         bit += 1 + BitsBeforeError(leg.errorState, leg.errorRate);
         leg.bitsToError = bit;
     }
@@ -776,12 +815,16 @@ std::string CExchange::Query(const std::string& line, int64_t nowUs) {
         }
         return "underrun " + std::to_string(underruns) + " overrun " + std::to_string(overruns);
     }
-    if (verb == "fill") {
+    // Counts of a channel's direction: fill, flipped, clocked.
+    static const std::pair<const char*, int64_t Leg::*> kCounts[] = {
+        {"fill", &Leg::fillBytes}, {"flipped", &Leg::bitsFlipped}, {"clocked", &Leg::clocked}};
+    for (const auto& [name, count] : kCounts) {
+        if (verb != name) continue;
         int controller = 0, channel = -1;
-        if (!(words >> controller >> channel)) return "error: fill <controller> <channel>";
+        if (!(words >> controller >> channel)) return "error: " + verb + " <controller> <channel>";
         const Leg* leg = FindChannel(controller, channel);
         if (!leg) return "error: no call on that channel";
-        return std::to_string(leg->fillBytes);
+        return std::to_string(leg->*count);
     }
     if (verb == "errors") {
         int controller = 0, channel = -1;
@@ -796,12 +839,27 @@ std::string CExchange::Query(const std::string& line, int64_t nowUs) {
         leg->bitsToError = rate > 0 ? BitsBeforeError(leg->errorState, rate) : 0;
         return "ok";
     }
-    if (verb == "flipped") {
+    if (verb == "flip") {
+        int controller = 0, channel = -1, mask = 0;
+        int64_t byte = -1;
+        if (!(words >> controller >> channel >> byte >> mask) || mask <= 0 || mask > 255)
+            return "error: flip <controller> <channel> <byte> <mask>";
+        Leg* leg = FindChannel(controller, channel);
+        if (!leg) return "error: no call on that channel";
+        if (byte < leg->clocked) return "error: that byte has been clocked";
+        leg->flips[byte] ^= static_cast<uint8_t>(mask);
+        return "ok";
+    }
+    if (verb == "inverted") {
         int controller = 0, channel = -1;
-        if (!(words >> controller >> channel)) return "error: flipped <controller> <channel>";
+        size_t from = 0;
+        if (!(words >> controller >> channel >> from)) return "error: inverted <controller> <channel> <from>";
         const Leg* leg = FindChannel(controller, channel);
         if (!leg) return "error: no call on that channel";
-        return std::to_string(leg->bitsFlipped);
+        std::string reply = std::to_string(leg->inverted.size());
+        for (size_t i = from; i < leg->inverted.size() && i < from + 200; ++i)
+            reply += " " + std::to_string(leg->inverted[i].first) + ":" + std::to_string(leg->inverted[i].second);
+        return reply;
     }
     if (verb == "stall") {
         long ms = -1;

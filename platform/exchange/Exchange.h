@@ -56,6 +56,12 @@ public:
     //   errors <controller> <channel> <rate> <seed>  each bit towards that channel is
     //       inverted with that probability (0 ends it), from a generator with that seed
     //   flipped <controller> <channel>       bits inverted towards that channel so far
+    //   clocked <controller> <channel>       bytes clocked towards that channel since its
+    //       data phase began (the index of the next one)
+    //   flip <controller> <channel> <byte> <mask>  the bits of mask are inverted in that byte
+    //       towards that channel, counted as clocked (one not yet clocked)
+    //   inverted <controller> <channel> <from>  "<count> <byte>:<mask> ...": the bytes with bits
+    //       inverted towards that channel (by errors or flip), in order, from entry <from> on
     //   stall <ms>                           for that long the exchange takes nothing the
     //       applications send, as a card whose host side hangs while its lines run on:
     //       blocks go on arriving unanswered; only this control line is served
@@ -95,6 +101,11 @@ private:
         uint64_t errorState = 0;
         int64_t bitsToError = 0;
         int64_t bitsFlipped = 0;
+        // Bytes clocked towards the leg since its data phase began; bits to
+        // invert at chosen bytes; every byte with bits inverted, and how.
+        int64_t clocked = 0;
+        std::map<int64_t, uint8_t> flips;
+        std::vector<std::pair<int64_t, uint8_t>> inverted;
         // A held-up sender on request: its bytes still to pass from the start of
         // its next block (armed once that has begun), then the fill in their place.
         size_t holdAfter = 0;
@@ -151,6 +162,9 @@ private:
     void StartB3(Call& call, int64_t nowUs);
     void ClockLeg(Call& call, int side);
     static void InvertBits(Leg& leg, uint8_t* block, size_t n);
+    static void FlipChosenBits(Leg& leg, uint8_t* block, size_t n);
+    static void NoteInverted(Leg& leg, int64_t byte, uint8_t mask);
+    static void SortNotedSince(Leg& leg, size_t from);
     Leg* FindChannel(int controller, int channel);
     void CloseCapture(Leg& leg);
     void Sweep();

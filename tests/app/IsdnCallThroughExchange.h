@@ -38,8 +38,10 @@ inline void CallThroughTheExchange(const std::filesystem::path& root, pid_t exch
 // Stations A (3411) and B (3412, its second channel 3413) of folder `name`
 // on an exchange of their own, both dialling at once, driven through their
 // control ports by the control script `script` of tests/app with the rows
-// `rows` of it in the environment variable `rowsVariable`.
-inline void RunIsdnScript(const char* name, const char* script, const char* rowsVariable, const char* rows) {
+// `rows` of it in the environment variable `rowsVariable`. With `capture`,
+// the exchange keeps what it clocks on each channel in the test's folder.
+inline void RunIsdnScript(const char* name, const char* script, const char* rowsVariable, const char* rows,
+                          bool capture = false) {
     namespace fs = std::filesystem;
     const char* source = ScriptSourceDir();
     if (!source) GTEST_SKIP() << "python3 not available";
@@ -49,7 +51,8 @@ inline void RunIsdnScript(const char* name, const char* script, const char* rows
     std::ofstream(root / "exchange.conf") << "controller 1 2 3411\ncontroller 2 2 3412 3413\n";
     std::ofstream(a / "Velmora.Ini") << IsdnStationIni(FreeTestPort(0), 0, "3411", 0, "Studio A", line);
     std::ofstream(b / "Velmora.Ini") << IsdnStationIni(FreeTestPort(1), 1, "3412", 1, "Studio B", line);
-    const pid_t exchange = StartExchangeIn(root);
+    const pid_t exchange =
+        StartExchangeIn(root, capture ? std::vector<std::string>{"--capture", root.string()} : std::vector<std::string>{});
     ASSERT_GT(exchange, 0) << "the exchange never came up";
     const std::string cmd = std::string(rowsVariable) + "=" + rows + " PYTHONPATH='" + source + "/tests/app' python3 '" +
                             source + "/tests/app/" + script + "' " + std::to_string(FreeTestPort(0)) + " " +

@@ -57,6 +57,13 @@ struct ToolCall {
     bool announceFirstFrame = false;
     // The stream carries CRCs, and the peer damages one frame in 50.
     bool damaged = false;
+    // Layer II in free format: each header's bit-rate index made 0, the
+    // frames as long as before.
+    bool freeFormat = false;
+    // The bit rate the peer announces, when not the one above, and the one
+    // the station answers with then.
+    int announcedBitRate = 0;
+    int answeredBitRate = 0;
 };
 
 int InputRate(const ToolCall& c) { return c.inputRate ? c.inputRate : c.rate; }
@@ -247,6 +254,12 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
             ASSERT_GT(refLevels.size(), 3 * skip);
             const double refDb = Median(std::vector<double>(refLevels.begin() + static_cast<long>(skip),
                                                             refLevels.end() - static_cast<long>(skip)));
+            // A stream no tool writes is only a stream if the tool's decoder
+            // plays it as the tones that went in.
+            if (c.freeFormat)
+                ExpectHeld(Judge(refLevels, Db(kTonePeak), skip, refLevels.size() - skip),
+                           std::string(c.name) + " in " + Decoders(c).front().name + ", channel " +
+                               std::to_string(ch) + ", " + std::to_string(static_cast<int>(hz)) + " Hz");
             const double expected = refDb + Db(PlaybackGain(c.rate, hz));
             // The tool's coding delay: its stream's tone starts this late.
             size_t refFirst = 0;
@@ -394,6 +407,25 @@ void CheckDamagedPlay(const Group& g, const ToolCall& c, const fs::path& work) {
                 sentFrames - damaged - std::max(lostFrames - damaged, 0), sentFrames - damaged);
 }
 
+// Rewrites each frame header of a constant-rate Layer II file to free
+// format (bit-rate index 0); the frames keep their lengths. Returns the
+// frames rewritten.
+int ToFreeFormat(const fs::path& coded) {
+    std::ifstream in(coded, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int frames = 0;
+    size_t at = 0;
+    MpegHeader h;
+    while (at + 4 <= bytes.size() && ParseMpegHeader(&bytes[at], &h) && h.frameBytes > 0) {
+        bytes[at + 2] &= 0x0F;
+        at += static_cast<size_t>(h.frameBytes);
+        ++frames;
+    }
+    std::ofstream(coded, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return at == bytes.size() ? frames : -1;
+}
+
 // The bit rate of the first frame of an MPEG file; 0 without one.
 int FirstFrameBitRate(const fs::path& coded) {
     std::ifstream in(coded, std::ios::binary);
@@ -429,12 +461,18 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
         const fs::path coded = work / (std::string(c.name) + ".send");
         WriteRaw(in, TwoTones(g, InputRate(c), g.callSeconds + 1.0, g.marked));
         ASSERT_EQ(RunTool(EncodeCommand(c, g.channels, in, coded)), 0) << EncodeCommand(c, g.channels, in, coded);
+        if (c.freeFormat) {
+            ASSERT_GT(ToFreeFormat(coded), 0) << c.name << ": not whole Layer II frames";
+        }
         const std::string decode = Fill(Decoders(c).front().command, coded, work / (std::string(c.name) + ".ref"));
         ASSERT_EQ(RunTool(decode), 0) << decode;
-        const int announced = c.announceFirstFrame ? FirstFrameBitRate(coded) : c.bitRate;
+        const int announced = c.announceFirstFrame ? FirstFrameBitRate(coded)
+                              : c.announcedBitRate ? c.announcedBitRate
+                                                   : c.bitRate;
         cases += " " + std::string(c.name) + "," + std::to_string(c.coding) + "," + std::to_string(announced) + "," +
                  std::to_string(c.rate) + "," + std::to_string(c.mode) + "," + std::to_string(c.frameBytes) +
-                 (c.damaged ? ",10,1" : "");
+                 (c.damaged || c.answeredBitRate ? ",10," + std::to_string(c.damaged ? 1 : 0) : "") +
+                 (c.answeredBitRate ? "," + std::to_string(c.answeredBitRate) : "");
     }
     WriteRaw(station / "source.raw", TwoTones(g, 48000, 1.0));
     std::ofstream(station / "Velmora.Ini") << TcpStationIni(ripPort, callPort, "Studio", kAnswersInKind);
@@ -535,6 +573,20 @@ std::vector<Group> ToolGroups() {
         Group{"PcmStereo", 2, 440, 9300, 10800,
               {{"pcm_48k_stereo", kPcm, 1536000, 48000, 20}, {"pcm_44k_stereo", kPcm, 1411200, 44100, 20}}},
         Group{"PcmMono", 1, 440, 2350, 2350, {{"pcm_16k_mono", kPcm, 256000, 16000, 10}}},
+        // Free format (no standard tool writes it; twolame's frames with the
+        // bit-rate index made 0), announced at the bit rate its frames carry
+        // and at rates of their own that the tables lack: the station answers
+        // at the largest table rate below those. Free format at 44.1 and
+        // 32 kHz takes allocation table B.2b, which twolame's frames use only
+        // from 96 kbit/s a channel, and mpg123 reads such streams as noise:
+        // no outside decoder vouches for them, so they are left out.
+        Group{"Layer2FreeFormatMpeg1", 2, 440, 9300, 10800,
+              {{"L2_48k_free", kL2, 256000, 48000, 20, 0, false, 0, -1, false, false, true},
+               {"L2_48k_free_joint_200k", kL2, 192000, 48000, 21, 0, false, 0, -1, false, false, true, 200000, 192000}}},
+        Group{"Layer2FreeFormatMpeg2", 2, 440, 2350, 2650,
+              {{"L2_24k_free_joint", kL2, 96000, 24000, 21, 0, false, 0, -1, false, false, true},
+               {"L2_22k_free_100k", kL2, 96000, 22050, 20, 0, false, 0, -1, false, false, true, 100000, 96000},
+               {"L2_16k_free_joint_70k", kL2, 64000, 16000, 21, 0, false, 0, -1, false, false, true, 70000, 64000}}},
         Group{"DamagedFrames", 2, 440, 9300, 10800,
               {{"L2_48k_damaged", kL2, 256000, 48000, 20, 0, false, 0, -1, false, true},
                {"L3_48k_damaged", kL3, 128000, 48000, 21, 0, false, 0, -1, false, true}},

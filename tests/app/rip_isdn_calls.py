@@ -105,7 +105,7 @@ def exchange(path, line):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     s.connect(path)
     s.send(b"Q" + line.encode())
-    reply = s.recv(256).decode()[1:]
+    reply = s.recv(65536).decode()[1:]
     s.close()
     return reply
 

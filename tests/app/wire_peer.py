@@ -11,9 +11,10 @@ sound its device played during the call (STATION_DIR/played.raw, written
 when the device closes) is moved to WORK_DIR/NAME.played.
 
 Usage: wire_peer.py PORT RIP_PORT STATION_DIR WORK_DIR SECONDS CASE...
-  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes[,connection_type[,damage]]]
+  CASE: name,coding,bit_rate,sample_rate,device_mode[,frame_bytes[,connection_type[,damage[,answered]]]]
   (frame_bytes: the frame size the format frame announces; 0, the default,
-  leaves it to the station; connection type 10 when left out.) With damage 1,
+  leaves it to the station; connection type 10 when left out; answered: the
+  bit rate the station must send back, when not the one announced.) With damage 1,
   one MPEG frame in 50 goes out damaged, in turn its sync word hit, a bit of
   its audio data flipped (which its CRC tells) or cut to a third; the count
   goes to WORK_DIR/NAME.damaged. A STATION_DIR of - names a station that plays
@@ -115,7 +116,8 @@ class ControlFrameFilter:
 
 def mpeg_frames(data):
     """Splits an MPEG audio file into its frames, by the length each header
-    announces (padding included)."""
+    announces (padding included); a free-format frame (bit-rate index 0)
+    runs up to the next header of its kind."""
     l2_kbps = [[0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384],
                [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160]]
     l3_kbps = [[0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
@@ -130,13 +132,20 @@ def mpeg_frames(data):
         version = (h[1] >> 3) & 3  # 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
         layer = (h[1] >> 1) & 3  # 2 Layer II, 1 Layer III
         index, rate_index, padding = h[2] >> 4, (h[2] >> 2) & 3, (h[2] >> 1) & 1
-        if version == 1 or layer not in (1, 2) or index in (0, 15) or rate_index == 3:
+        if version == 1 or layer not in (1, 2) or index == 15 or rate_index == 3:
             pos += 1
             continue
         lsf = 0 if version == 3 else 1
         rate = rates[rate_index] >> (0 if version == 3 else 1 if version == 2 else 2)
         kbps = (l2_kbps if layer == 2 else l3_kbps)[lsf][index]
         length = (144000 if layer == 2 or not lsf else 72000) * kbps // rate + padding
+        if index == 0:
+            kind = bytes([h[0], h[1]])
+            following = pos + 4
+            while following + 3 <= len(data) and not (
+                    data[following:following + 2] == kind and data[following + 2] & 0xFC == h[2] & 0xFC & 0x0C):
+                following += 1
+            length = (following if following + 3 <= len(data) else len(data)) - pos
         if pos + length > len(data):
             break  # cut short by the end of the stream
         frames.append((data[pos:pos + length], 1152 if layer == 2 or not lsf else 576, rate))
@@ -194,7 +203,7 @@ def damaged(frames, seconds):
 
 
 def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, recv_path, seconds,
-         connection_type=10, damage=0):
+         connection_type=10, damage=0, answered=0):
     sock = None
     deadline = time.time() + 60
     while sock is None:
@@ -263,7 +272,7 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
     formats = [struct.unpack_from("<5i", p) for k, p in received.frames if k == FORMAT]
     print(f"{name}: sent {sent_s:.1f} s, received {len(audio)} bytes, control frames {kinds}, "
           f"station's format {formats[-1] if formats else None}", flush=True)
-    if not formats or formats[-1][:4] != (coding, bit_rate, rate, mode):
+    if not formats or formats[-1][:4] != (coding, answered or bit_rate, rate, mode):
         fail(f"{name}: the station sends {formats[-1] if formats else 'no format'}")
     return hung_up
 
@@ -286,12 +295,13 @@ def main():
     rip = connect(rip_port)
     for case in sys.argv[6:]:
         name, *numbers = case.split(",")
-        defaults = ["0", "10", "0"][max(0, len(numbers) - 4):]  # frame size, connection type, damage
-        coding, bit_rate, rate, mode, frame_bytes, connection_type, damage = (
-            int(v) for v in (numbers + defaults)[:7])
+        # frame size, connection type, damage, answered bit rate
+        defaults = ["0", "10", "0", "0"][max(0, len(numbers) - 4):]
+        coding, bit_rate, rate, mode, frame_bytes, connection_type, damage, answered = (
+            int(v) for v in (numbers + defaults)[:8])
         hung_up = call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes,
                        os.path.join(work_dir, name + ".send"), os.path.join(work_dir, name + ".recv"), seconds,
-                       connection_type, damage)
+                       connection_type, damage, answered)
         if station_dir != "-":
             played(station_dir, name, work_dir, hung_up)
     return 1 if failures else 0

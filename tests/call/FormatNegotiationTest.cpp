@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "call/FormatRules.h"
+#include "codecs/CarriedFormat.h"
 #include "support/TempDir.h"
 #include "support/TestFormat.h"
 
@@ -53,6 +54,34 @@ TEST(FormatNegotiation, AnswerFollowsTheSettingsOrEchoesTheCaller) {
     EXPECT_EQ(ChooseAnswerFormat(sendOnly, AudioFormat(), answer, TRANSPORT_TCP, 0).codingType, CODING_PCM);
     const AudioFormat g711 = Format(CODING_G711_ULAW, 8000, DEVICEMODE_MONO, 64000);
     EXPECT_EQ(ChooseAnswerFormat(g711, AudioFormat(), answer, TRANSPORT_ISDN, 0).codingType, CODING_G711_ULAW);
+}
+
+// A free-format caller is heard at its own rate and answered at the largest
+// table rate its link also carries, whichever road the answer takes.
+TEST(FormatNegotiation, FreeFormatCallerIsTakenAndAnsweredAtATableRate) {
+    const AudioFormat caller = Format(CODING_MPEG_L2, 48000, DEVICEMODE_STEREO, 250000);
+    EXPECT_EQ(caller.frameBytes, 750);
+    EXPECT_EQ(JudgePeerFormat(caller, false), PeerFormatVerdict::kTake);
+    AnswerSettings same;
+    same.sameSettings = 1;
+    AnswerSettings open;
+    open.bitRate = 2000000000;  // falls back to the caller's format
+    for (const AnswerSettings& answer : {same, open, AnswerSettings()}) {
+        for (const int kind : {TRANSPORT_TCP, TRANSPORT_ISDN}) {
+            const AudioFormat c = ChooseAnswerFormat(caller, AudioFormat(), answer, kind, 0);
+            EXPECT_EQ(c.codingType, CODING_MPEG_L2);
+            EXPECT_EQ(c.bitRate, 224000) << kind;
+            EXPECT_EQ(c.frameBytes, 672) << kind;
+            EXPECT_EQ(c.sampleRate, 48000);
+        }
+    }
+    // Lower sample rates take their own table; below its smallest rate the smallest.
+    const AudioFormat low = Format(CODING_MPEG_L2, 24000, DEVICEMODE_MONO, 150000);
+    EXPECT_EQ(ChooseAnswerFormat(low, AudioFormat(), same, TRANSPORT_TCP, 0).bitRate, 144000);
+    EXPECT_EQ(EncodableMpegBitRate(TestFormat(CODING_MPEG_L2, 7000, 16000, DEVICEMODE_MONO)), 8000);
+    // Table rates and other codings stay as asked.
+    EXPECT_EQ(EncodableMpegBitRate(TestFormat(CODING_MPEG_L2, 256000, 48000, DEVICEMODE_STEREO)), 256000);
+    EXPECT_EQ(EncodableMpegBitRate(TestFormat(CODING_PCM, 768000, 48000, DEVICEMODE_MONO)), 768000);
 }
 
 TEST(FormatNegotiation, AnswerThatCannotPassFallsBackToTheCallersFormat) {

@@ -16,6 +16,10 @@ TEST(CarriedFormatTest, StationFormatsAreCarriedAndHostileOnesAreNot) {
         TestFormat(CODING_G722, 64000, 16000, DEVICEMODE_MONO, 480),
         TestFormat(CODING_MPEG_L2, 128000, 48000, DEVICEMODE_STEREO, 384),
         TestFormat(CODING_MPEG_L2, 64000, 24000, DEVICEMODE_MONO),
+        // Free format: a rate of its own within the range of its version's table.
+        TestFormat(CODING_MPEG_L2, 129000, 48000, DEVICEMODE_STEREO),
+        TestFormat(CODING_MPEG_L2, 40000, 44100, DEVICEMODE_MONO),
+        TestFormat(CODING_MPEG_L2, 150000, 24000, DEVICEMODE_JOINT_STEREO),
         TestFormat(CODING_MPEG_L2, 384000, 48000, DEVICEMODE_JOINT_STEREO, 1),  // frame word ignored
         TestFormat(CODING_MPEG_L3, 128000, 44100, DEVICEMODE_JOINT_STEREO, 417),
         TestFormat(CODING_MPEG_L3, 16000, 12000, DEVICEMODE_MONO),
@@ -44,8 +48,12 @@ TEST(CarriedFormatTest, StationFormatsAreCarriedAndHostileOnesAreNot) {
         TestFormat(CODING_MPEG_L2, 128000, 7999, DEVICEMODE_STEREO),
         TestFormat(CODING_MPEG_L2, 64000, 11025, DEVICEMODE_MONO),         // Layer II has no MPEG 2.5
         TestFormat(CODING_MPEG_L3, 16000, 11025, DEVICEMODE_MONO),         // no converter joins it to the devices' rate
-        TestFormat(CODING_MPEG_L2, 129000, 48000, DEVICEMODE_STEREO),      // not in the table
-        TestFormat(CODING_MPEG_L2, 448000, 48000, DEVICEMODE_STEREO),
+        TestFormat(CODING_MPEG_L2, 129500, 48000, DEVICEMODE_STEREO),      // not a whole kbit/s
+        TestFormat(CODING_MPEG_L2, 448000, 48000, DEVICEMODE_STEREO),      // beyond the table's range
+        TestFormat(CODING_MPEG_L2, 31000, 48000, DEVICEMODE_STEREO),
+        TestFormat(CODING_MPEG_L2, 168000, 24000, DEVICEMODE_STEREO),
+        TestFormat(CODING_MPEG_L2, 0, 48000, DEVICEMODE_STEREO),
+        TestFormat(CODING_MPEG_L3, 129000, 48000, DEVICEMODE_STEREO),      // Layer III keeps to the table
         TestFormat(CODING_MPEG_L3, 0, 48000, DEVICEMODE_STEREO),           // free format
         TestFormat(CODING_MPEG_L3, -128000, 48000, DEVICEMODE_STEREO),
         TestFormat(CODING_MPEG_L3, 128000, 48000, 0),                      // no device mode

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,50 @@ TEST_F(ExchangeTest, BitErrorsInvertBitsAtTheirRateFromTheirSeed) {
     EXPECT_EQ(std::count(none.begin(), none.end(), 0xFF), static_cast<long>(none.size()));
     EXPECT_EQ(m_exchange.Query("errors 9 9 0.1 1", m_now), "error: no call on that channel");
     EXPECT_EQ(m_exchange.Query("errors 2 0 1.5 1", m_now), "error: errors <controller> <channel> <rate> <seed>");
+}
+
+// Bits inverted at chosen bytes land in exactly those bytes of what the
+// channel receives, beside the seeded errors, and the record of inverted
+// bytes names every one of them, in order.
+TEST_F(ExchangeTest, ChosenBitsAreInvertedWhereAskedAndEveryInversionIsRecorded) {
+    const int a = m_exchange.Register(7, 192), b = m_exchange.Register(7, 192);
+    const auto [ncciA, ncciB] = Connect(a, b);
+    EXPECT_EQ(m_exchange.Query("clocked 2 0", m_now), "0");
+    EXPECT_EQ(m_exchange.Query("flip 2 0 100 129", m_now), "ok");
+    EXPECT_EQ(m_exchange.Query("flip 2 0 191 1", m_now), "ok");   // the last byte of the first block
+    EXPECT_EQ(m_exchange.Query("flip 2 0 192 2", m_now), "ok");   // the first of the next
+    EXPECT_EQ(m_exchange.Query("flip 2 0 5000 64", m_now), "ok");
+    EXPECT_EQ(m_exchange.Query("flip 2 0 5000 64", m_now), "ok");  // twice: back as it was
+    EXPECT_EQ(m_exchange.Query("errors 2 0 0.001 3", m_now), "ok");
+    Bytes got;
+    for (int i = 0; i < 50; ++i) {
+        Advance(24);
+        const Bytes d = Received(b, ncciB);
+        got.insert(got.end(), d.begin(), d.end());
+        Received(a, ncciA);
+    }
+    EXPECT_EQ(m_exchange.Query("clocked 2 0", m_now), std::to_string(got.size()));
+    EXPECT_EQ(got[100], 0xFF ^ 129);
+    EXPECT_EQ(got[191], 0xFF ^ 1);
+    EXPECT_EQ(got[192], 0xFF ^ 2);
+    EXPECT_EQ(got[5000], 0xFF);
+    // The record, read in pages, against what arrived (idle fill is 0xFF).
+    std::vector<std::pair<size_t, int>> seen;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (got[i] != 0xFF) seen.emplace_back(i, 0xFF ^ got[i]);
+    std::vector<std::pair<size_t, int>> noted;
+    size_t count = 0;
+    do {
+        std::istringstream reply(m_exchange.Query("inverted 2 0 " + std::to_string(noted.size()), m_now));
+        reply >> count;
+        std::string entry;
+        while (reply >> entry) noted.emplace_back(std::stoul(entry), std::stoi(entry.substr(entry.find(':') + 1)));
+    } while (noted.size() < count);
+    EXPECT_GT(seen.size(), 50u);
+    EXPECT_EQ(noted, seen);
+    EXPECT_EQ(m_exchange.Query("flip 2 0 100 1", m_now), "error: that byte has been clocked");
+    EXPECT_EQ(m_exchange.Query("flip 2 0 100000 0", m_now), "error: flip <controller> <channel> <byte> <mask>");
+    EXPECT_EQ(m_exchange.Query("flip 9 9 100000 1", m_now), "error: no call on that channel");
 }
 
 // A stalled exchange takes no answers, so its lines go on delivering beyond
