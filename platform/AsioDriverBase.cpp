@@ -35,8 +35,12 @@ ASIOError CAsioDriverBase::getChannelInfo(ASIOChannelInfo* info) {
         if (c.input == (info->isInput != ASIOFalse) && c.number == info->channel) info->isActive = ASIOTrue;
     info->channelGroup = 0;
     info->type = m_type;
-    std::snprintf(info->name, sizeof info->name, "%s %ld", info->isInput ? "In" : "Out", info->channel + 1);
+    std::snprintf(info->name, sizeof info->name, "%s", ChannelName(info->isInput != ASIOFalse, info->channel).c_str());
     return ASE_OK;
+}
+
+std::string CAsioDriverBase::ChannelName(bool input, long channel) const {
+    return (input ? "In " : "Out ") + std::to_string(channel + 1);
 }
 
 ASIOError CAsioDriverBase::createBuffers(ASIOBufferInfo* infos, long numChannels, long bufferSize,

@@ -56,6 +56,8 @@ protected:
         m_position += m_bufferSize;
         m_half = 1 - half;
     }
+    // What a channel is called; "In 1", "Out 2" unless the driver knows better.
+    virtual std::string ChannelName(bool input, long channel) const;
     virtual bool ChannelsCreated() { return true; }  // after createBuffers; false undoes it
     virtual void ChannelsDisposed() {}
 

@@ -23,7 +23,9 @@ const CLSID kJackAsioClsid = {0x4A41434B, 0x5645, 0x4C4D, {0x4F, 0x52, 0x41, 0, 
 
 namespace {
 
-constexpr long kChannels = 8;  // offered each way; ports appear only for buffers made
+// Channels are offered in pairs: a server with no physical port, or an odd
+// number of them, still gets a whole pair to patch by hand.
+long PairedCount(size_t ports) { return std::max<long>(2, static_cast<long>((ports + 1) / 2 * 2)); }
 
 // What each of our ports (by its own short name) was connected to when the
 // last start ended; a port not listed has never run in this process.
@@ -36,7 +38,7 @@ void Quiet(const char*) {}
 
 class CJackAsioDriver final : public CAsioDriverBase {
 public:
-    CJackAsioDriver() : CAsioDriverBase("JACK", kChannels, kChannels, ASIOSTInt32LSB) {}
+    CJackAsioDriver() : CAsioDriverBase("JACK", 2, 2, ASIOSTInt32LSB) {}
 
     ASIOBool init(void*) override {
         if (m_client) return ASIOTrue;
@@ -47,6 +49,12 @@ public:
             return ASIOFalse;
         }
         m_rate = jack_get_sample_rate(m_client);
+        // As many channels as the server has physical ports, each named after
+        // the port it is first connected to.
+        m_physicalIn = PhysicalPorts(true);
+        m_physicalOut = PhysicalPorts(false);
+        m_inputs = PairedCount(m_physicalIn.size());
+        m_outputs = PairedCount(m_physicalOut.size());
         jack_set_process_callback(m_client, &CJackAsioDriver::Process, this);
         jack_on_shutdown(m_client, &CJackAsioDriver::Shutdown, this);
         return ASIOTrue;
@@ -154,16 +162,23 @@ private:
         }
     }
 
-    // The n-th physical capture port (for an input) or playback port.
-    std::string PhysicalPort(bool input, long n) const {
+    // The server's physical capture ports (for inputs) or playback ports.
+    std::vector<std::string> PhysicalPorts(bool input) const {
         const unsigned long flags = JackPortIsPhysical | (input ? JackPortIsOutput : JackPortIsInput);
         const char** names = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-        if (!names) return {};
-        std::string found;
-        for (long i = 0; names[i]; ++i)
-            if (i == n) found = names[i];
+        std::vector<std::string> ports;
+        if (!names) return ports;
+        for (const char** n = names; *n; ++n) ports.emplace_back(*n);
         jack_free(names);
-        return found;
+        return ports;
+    }
+    std::string PhysicalPort(bool input, long n) const {
+        const std::vector<std::string>& ports = input ? m_physicalIn : m_physicalOut;
+        return n >= 0 && n < static_cast<long>(ports.size()) ? ports[static_cast<size_t>(n)] : std::string();
+    }
+    std::string ChannelName(bool input, long channel) const override {
+        const std::string physical = PhysicalPort(input, channel);
+        return physical.empty() ? CAsioDriverBase::ChannelName(input, channel) : physical;
     }
 
     static int Process(jack_nframes_t frames, void* arg) {
@@ -209,6 +224,7 @@ private:
     }
 
     jack_client_t* m_client = nullptr;
+    std::vector<std::string> m_physicalIn, m_physicalOut;  // as the server listed them at init
     std::vector<jack_port_t*> m_ports;  // one per channel, same order
     std::atomic<int> m_running{0};
 };

@@ -2,6 +2,7 @@
 // list's mutex; the per-block calls (write, add buffer, pause) do not.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -27,7 +28,7 @@ DeviceList& List() {
 void AddVirtualLocked(DeviceList& list, const VirtualWaveConfig& config) {
     for (bool output : {true, false}) {
         auto entry = std::make_unique<WaveDeviceEntry>();
-        entry->name = config.name;
+        entry->name = entry->productName = config.name;
         entry->output = output;
         entry->isVirtual = true;
         entry->config = config;
@@ -47,15 +48,17 @@ void LoadAlsaLocked(DeviceList& list) {
     for (bool output : {true, false}) {
         auto& entries = output ? list.alsaOut : list.alsaIn;
         std::vector<std::unique_ptr<WaveDeviceEntry>> listed;
-        for (const std::string& name : output ? alsa.outputs : alsa.inputs) {
+        for (const AlsaPcm& pcm : output ? alsa.outputs : alsa.inputs) {
             auto known = std::find_if(entries.begin(), entries.end(),
-                                      [&](const auto& e) { return e && e->name == name; });
+                                      [&](const auto& e) { return e && e->name == pcm.name; });
             if (known != entries.end()) {
+                (*known)->productName = AlsaProductName(pcm);
                 listed.push_back(std::move(*known));
                 continue;
             }
             auto entry = std::make_unique<WaveDeviceEntry>();
-            entry->name = name;
+            entry->name = pcm.name;
+            entry->productName = AlsaProductName(pcm);
             entry->output = output;
             listed.push_back(std::move(entry));
         }
@@ -184,8 +187,7 @@ MMRESULT Caps(bool output, UINT id, char* name, DWORD* formats, WORD* channels) 
     std::lock_guard lock(list.mutex);
     WaveDeviceEntry* entry = FindLocked(list, id, output);
     if (entry == nullptr) return MMSYSERR_BADDEVICEID;
-    std::strncpy(name, entry->name.c_str(), 31);
-    name[31] = 0;
+    std::snprintf(name, kWaveProductNameBytes, "%s", entry->productName.c_str());
     *formats = 0xFFF;  // every classic rate, mono and stereo, 8 and 16 bits
     *channels = 2;
     return MMSYSERR_NOERROR;

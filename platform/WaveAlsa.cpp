@@ -185,22 +185,44 @@ MMRESULT OpenAlsaStream(const std::string& name, bool output, const WAVEFORMATEX
     return MMSYSERR_NOERROR;
 }
 
+// ALSA's descriptions run over lines ("HDA Intel PCH, ALC3246 Analog" then
+// "Front output / input"); one line reads better in a list.
+std::string JoinedLines(const char* text) {
+    std::string joined;
+    for (const char* p = text; *p; ++p) joined += *p == '\n' ? std::string(", ") : std::string(1, *p);
+    return joined;
+}
+
+std::string AlsaProductName(const AlsaPcm& pcm) {
+    return pcm.description.empty() ? pcm.name : pcm.description + " (" + pcm.name + ")";
+}
+
 // One walk over ALSA's hints serves both directions: each walk loads and
-// parses every configuration file and plugin again.
+// parses every configuration file and plugin again. "default" is device 0
+// whether or not ALSA lists it (it lists it only while some configuration
+// gives it a description), so that the numbers stored in the settings keep
+// their devices.
 AlsaDeviceNames ListAlsaDevices() {
     SilenceAlsa();
     AlsaDeviceNames names;
-    names.outputs = names.inputs = {"default"};
+    names.outputs = names.inputs = {AlsaPcm{"default", ""}};
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr) return names;
     for (void** h = hints; *h != nullptr; ++h) {
         char* name = snd_device_name_get_hint(*h, "NAME");
+        char* desc = snd_device_name_get_hint(*h, "DESC");
         char* ioid = snd_device_name_get_hint(*h, "IOID");
-        if (name && std::strcmp(name, "default") != 0) {
-            if (ioid == nullptr || std::strcmp(ioid, "Output") == 0) names.outputs.emplace_back(name);
-            if (ioid == nullptr || std::strcmp(ioid, "Input") == 0) names.inputs.emplace_back(name);
+        if (name) {
+            const AlsaPcm pcm{name, desc ? JoinedLines(desc) : std::string()};
+            if (std::strcmp(name, "default") == 0) {
+                names.outputs.front().description = names.inputs.front().description = pcm.description;
+            } else {
+                if (ioid == nullptr || std::strcmp(ioid, "Output") == 0) names.outputs.push_back(pcm);
+                if (ioid == nullptr || std::strcmp(ioid, "Input") == 0) names.inputs.push_back(pcm);
+            }
         }
         std::free(name);
+        std::free(desc);
         std::free(ioid);
     }
     snd_device_name_free_hint(hints);

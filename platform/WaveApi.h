@@ -64,11 +64,15 @@ struct WAVEHDR {
     DWORD_PTR reserved = 0;
 };
 
+// The product name is what a person knows the device by: ALSA's description
+// with the PCM's name after it, longer than the 32 characters of old.
+constexpr size_t kWaveProductNameBytes = 160;
+
 struct WAVEOUTCAPSA {
     WORD wMid = 0;
     WORD wPid = 0;
     UINT vDriverVersion = 0;
-    char szPname[32] = {};
+    char szPname[kWaveProductNameBytes] = {};
     DWORD dwFormats = 0;
     WORD wChannels = 0;
     DWORD dwSupport = 0;
@@ -78,7 +82,7 @@ struct WAVEINCAPSA {
     WORD wMid = 0;
     WORD wPid = 0;
     UINT vDriverVersion = 0;
-    char szPname[32] = {};
+    char szPname[kWaveProductNameBytes] = {};
     DWORD dwFormats = 0;
     WORD wChannels = 0;
 };

@@ -10,7 +10,8 @@
 #include "platform/WaveStream.h"
 
 struct WaveDeviceEntry {
-    std::string name;
+    std::string name;         // ALSA's PCM name, or the virtual device's
+    std::string productName;  // what the device is shown as
     bool output = true;
     bool isVirtual = false;
     VirtualWaveConfig config;              // virtual only
@@ -29,8 +30,14 @@ MMRESULT OpenVirtualStream(WaveDeviceEntry& entry, const WAVEFORMATEX& format, W
 void CloseVirtualStream(WaveDeviceEntry& entry, CWaveStream* stream);  // joins, writes the sink file
 MMRESULT OpenAlsaStream(const std::string& name, bool output, const WAVEFORMATEX& format,
                         WaveCallback callback, DWORD_PTR instance, bool queryOnly, CWaveStream** out);
-struct AlsaDeviceNames {
-    std::vector<std::string> outputs, inputs;  // "default" first in each
+struct AlsaPcm {
+    std::string name;
+    std::string description;  // ALSA's, its lines joined; may be empty
 };
+struct AlsaDeviceNames {
+    std::vector<AlsaPcm> outputs, inputs;  // "default" first in each
+};
+// "Description (name)", or the name alone without a description.
+std::string AlsaProductName(const AlsaPcm& pcm);
 AlsaDeviceNames ListAlsaDevices();
 void VirtualStreamsAdvanced(uint64_t nowMs);  // wakes simulated streams and waits for them

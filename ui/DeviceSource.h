@@ -23,7 +23,7 @@ public:
     virtual ~CDeviceSource() = default;
     // WAVE devices of a direction (1 input, 0 output) that take the program's format.
     virtual std::vector<DeviceName> WaveDevices(int direction) = 0;
-    // The recording source lines of a WAVE input device with a selector.
+    // The recording lines of a WAVE input device's mixer (ui/RecordingLines.h).
     virtual std::vector<MixerLineName> WaveInputLines(int device) = 0;
     // Endpoints of a direction whose names can be read.
     virtual std::vector<DeviceName> Endpoints(int direction) = 0;

@@ -38,6 +38,7 @@
 #include "ui/MainStartup.h"
 #include "ui/Resources.h"
 #include "ui/SettingsMenu.h"
+#include "ui/RecordingLines.h"
 #include "ui/RipRemoteControl.h"
 #include "ui/SplashWnd.h"
 #include "ui/StatusPanel.h"
@@ -642,6 +643,7 @@ void CMainDlg::UpdateDeviceNames() {
     CSystemDeviceSource source;
     const DeviceNames names = DescribeDevices(settings, source);
     m_inputChosen = !names.input.empty();
+    m_namedInputLine = names.inputLineId;
     for (auto& [kind, page] : m_pages) page->SetDeviceNames(names.input, names.output, names.inputLineId);
     m_logic.SetSetupWarning(DescribeAudioSetupProblem(settings, waveInGetNumDevs(), waveOutGetNumDevs()));
 }
@@ -690,8 +692,9 @@ void CMainDlg::OpenMixer() {
         return;
     }
     if (interfaceKind != INTERFACE_WAVE) return;
-    if (!m_mixer.Open(settings.GetRecCard(), 1, GetSafeHwnd())) return;
-    m_inputLine = settings.GetRecInput();
+    // The slider steers the line the page names, and no other.
+    if (m_namedInputLine == -1 || !m_mixer.Open(settings.GetRecCard(), 1, GetSafeHwnd())) return;
+    m_inputLine = m_namedInputLine;
     m_logic.SetMixer(&m_mixer, m_mixer.GetControlId(m_inputLine, kMixerVolume));
     SelectRecordingLine(m_inputLine);
 }
@@ -699,22 +702,14 @@ void CMainDlg::OpenMixer() {
 // The recording destination records from the input line: the item of its
 // source selector named as that line becomes the only one chosen.
 void CMainDlg::SelectRecordingLine(int inputLine) {
-    int destination = -1;
-    char destinationName[40];
-    if (!m_mixer.GetLineInfo(0, &destination, destinationName, kMixerSelector)) return;
-    const int selector = m_mixer.GetControlId(destination, kMixerSelector);
-    const int items = m_mixer.GetControlItems(destination, kMixerSelector);
+    const RecordingSelector selector = RecordingSelectorOf(m_mixer);
     char lineName[40] = {};
-    if (selector < 0 || items <= 0 || !m_mixer.GetLineName(inputLine, lineName)) return;
-    std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts(static_cast<size_t>(items));
-    if (!m_mixer.GetItemTexts(selector, texts.data(), items)) return;
-    std::vector<int> values(static_cast<size_t>(items), 0);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (std::strncmp(texts[i].szName, lineName, sizeof lineName) != 0) continue;
-        values[i] = -1;
-        m_mixer.SetItemValues(selector, values.data(), items);
-        return;
-    }
+    if (selector.controlId < 0 || !m_mixer.GetLineName(inputLine, lineName)) return;
+    const auto item = std::find(selector.items.begin(), selector.items.end(), lineName);
+    if (item == selector.items.end()) return;
+    std::vector<int> values(selector.items.size(), 0);
+    values[static_cast<size_t>(item - selector.items.begin())] = -1;
+    m_mixer.SetItemValues(selector.controlId, values.data(), static_cast<int>(values.size()));
 }
 
 void CMainDlg::InitInputLevels() {

@@ -216,6 +216,7 @@ private:
     CCpuLoad m_cpuLoad;
     CMixerControl m_mixer;
     int m_inputLine = -1;  // the mixer's input line, -1 without one
+    int m_namedInputLine = -1;  // the WAVE recording line the pages name, -1 without one
     bool m_inputChosen = false;  // the pages name an input device
     std::unique_ptr<CEndpointVolume> m_endpointVolume;
     std::string m_winClass;

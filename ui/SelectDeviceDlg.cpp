@@ -18,6 +18,8 @@ constexpr int kProperties = 0;
 constexpr int kInputTitle = 1;
 constexpr int kOutputTitle = 2;
 }  // namespace Line
+constexpr int kDeviceColumnWidth = 560;
+constexpr int kListWidth = 90 + 70 + kDeviceColumnWidth + 30;  // the columns and a scroll bar
 }  // namespace
 
 int CSelectDeviceDlg::Choose(int direction, const DialogColours& colours) {
@@ -47,13 +49,14 @@ void CSelectDeviceDlg::BuildView(wxTopLevelWindow& view) {
         dc.GradientFillLinear(view.GetClientRect(), *wxWHITE, WxColour(m_colours.background), wxRIGHT);
     });
     auto* top = new wxBoxSizer(wxVERTICAL);
-    m_list = new wxListCtrl(&view, kList, wxDefaultPosition, wxSize(560, 260),
+    // Wide enough for ALSA's descriptions of its devices.
+    m_list = new wxListCtrl(&view, kList, wxDefaultPosition, wxSize(kListWidth, 260),
                             wxLC_REPORT | wxLC_SINGLE_SEL | wxBORDER_SUNKEN);
     m_list->SetForegroundColour(WxColour(m_colours.buttonText));
     m_list->SetBackgroundColour(WxColour(m_colours.face));
     m_list->AppendColumn("Interface", wxLIST_FORMAT_LEFT, 90);
     m_list->AppendColumn("Channels", wxLIST_FORMAT_LEFT, 70);
-    m_list->AppendColumn("Device", wxLIST_FORMAT_LEFT, 380);
+    m_list->AppendColumn("Device", wxLIST_FORMAT_LEFT, kDeviceColumnWidth);
     top->Add(m_list, 1, wxEXPAND | wxALL, 10);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     CHoverButton* properties = AddButton(&view, kProperties, Text(Line::kProperties, "Properties"));
@@ -92,6 +95,9 @@ void CSelectDeviceDlg::Fill() {
             m_list->SetItem(row, static_cast<int>(c), wxString::FromUTF8(columns[c]));
         ++row;
     }
+    // A name longer than the column widens it; the list then scrolls sideways.
+    m_list->SetColumnWidth(2, wxLIST_AUTOSIZE);
+    if (m_list->GetColumnWidth(2) < kDeviceColumnWidth) m_list->SetColumnWidth(2, kDeviceColumnWidth);
     const int selection = m_logic.Selection();
     if (selection >= 0) {
         m_list->SetItemState(selection, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,

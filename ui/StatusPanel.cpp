@@ -41,6 +41,11 @@ void CStatusPanel::SetGradient(bool on) {
     Refresh(false);
 }
 
+void CStatusPanel::SetEllipsize(wxEllipsizeMode mode) {
+    m_ellipsize = mode;
+    Refresh(false);
+}
+
 wxSize CStatusPanel::DoGetBestSize() const {
     wxClientDC dc(const_cast<CStatusPanel*>(this));
     dc.SetFont(TextFont());
@@ -77,5 +82,8 @@ void CStatusPanel::Draw(wxDC& dc) const {
     }
     dc.SetFont(TextFont());
     dc.SetTextForeground(WxColour(m_textColour));
-    dc.DrawLabel(m_text, wxRect(4, 0, size.x - 8, size.y), m_align | wxALIGN_CENTER_VERTICAL);
+    const wxRect area(4, 0, size.x - 8, size.y);
+    const wxString shown =
+        m_ellipsize == wxELLIPSIZE_NONE ? m_text : wxControl::Ellipsize(m_text, dc, m_ellipsize, area.width);
+    dc.DrawLabel(shown, area, m_align | wxALIGN_CENTER_VERTICAL);
 }

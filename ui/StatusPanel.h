@@ -16,6 +16,9 @@ public:
     void SetAll(const wxString* text, COLORREF textColour, COLORREF background, int weight);
     void SetText(const wxString& text);
     void SetGradient(bool on);
+    // A text wider than the panel loses its middle (or start, or end) to an
+    // ellipsis instead of being cut at the edge.
+    void SetEllipsize(wxEllipsizeMode mode);
     const wxString& Text() const { return m_text; }
 
     void Draw(wxDC& dc) const;
@@ -30,4 +33,5 @@ private:
     COLORREF m_background = kNoBackground;
     int m_weight = 700;
     bool m_gradient = false;
+    wxEllipsizeMode m_ellipsize = wxELLIPSIZE_NONE;
 };

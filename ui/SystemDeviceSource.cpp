@@ -5,6 +5,7 @@
 #include "audio/MixerControl.h"
 #include "audio/WaveDeviceInfo.h"
 #include "platform/WaveApi.h"
+#include "ui/RecordingLines.h"
 
 namespace {
 constexpr int kNameBytes = 256;
@@ -27,15 +28,9 @@ std::vector<DeviceName> CSystemDeviceSource::WaveDevices(int direction) {
 }
 
 std::vector<MixerLineName> CSystemDeviceSource::WaveInputLines(int device) {
-    std::vector<MixerLineName> lines;
     CMixerControl mixer;
-    if (!mixer.Open(device, 1, nullptr)) return lines;
-    for (int index = 0; index < mixer.GetLineCount(); ++index) {
-        int lineId = -1;
-        char name[40];
-        if (mixer.GetLineInfo(index, &lineId, name, kMixerSelector)) lines.push_back({index, lineId, name});
-    }
-    return lines;
+    if (!mixer.Open(device, 1, nullptr)) return {};
+    return RecordingLines(mixer);
 }
 
 std::vector<DeviceName> CSystemDeviceSource::Endpoints(int direction) {

@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <functional>
 
 #include "DialogDriver.h"
 #include "OperatorHand.h"
@@ -36,19 +37,21 @@ inline void ChooseRow(wxTopLevelWindow* box, const wxString& name) {
 
 // Clicks `select` until the dialog with that caption opens (on a slow
 // machine a click may come before the button has seen the pointer arrive,
-// and does nothing), then picks the row. The dialog is modal: it is driven
-// from a timer while the click waits for it.
-inline void ChooseDevice(wxWindow* select, const wxString& caption, const wxString& row) {
+// and does nothing), then picks the row; `look` sees the open dialog first.
+// The dialog is modal: it is driven from a timer while the click waits for it.
+inline void ChooseDevice(wxWindow* select, const wxString& caption, const wxString& row,
+                         const std::function<void(wxTopLevelWindow*)>& look = {}) {
     using namespace DialogDriver;
     wxTimer driver;
     bool opened = false;
-    driver.Bind(wxEVT_TIMER, [&driver, &opened, caption, row](wxTimerEvent&) {
+    driver.Bind(wxEVT_TIMER, [&driver, &opened, caption, row, look](wxTimerEvent&) {
         wxTopLevelWindow* box = OperatorHand::FindTopLevel(caption);
         if (!box || !box->IsShownOnScreen()) return;
         driver.Stop();
         opened = true;
         Settle();
         box->Raise();
+        if (look) look(box);
         ChooseRow(box, row);
     });
     driver.Start(100);

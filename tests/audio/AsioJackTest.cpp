@@ -48,16 +48,17 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
     CTempDir dir;
     setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
     CJackServer jack;
-    ASSERT_TRUE(jack.Start(dir.File("jackd.log"), 1024)) << jack.Log();
+    ASSERT_TRUE(jack.Start(dir.File("jackd.log"), 1024, 4, 6)) << jack.Log();
 
     CAsioDevice d;
     ASSERT_GE(SelectJack(d, 2, 4), 0);  // inputs 3 and 4, outputs 5 and 6
     ASSERT_EQ(d.Open(nullptr, 0), 1) << d.GetErrorText();
     EXPECT_EQ(d.GetBlockSamples(), 1024);  // the server's period, whatever the setting
-    EXPECT_EQ(d.GetChannelCount(1), 8);
-    char name[8];
+    EXPECT_EQ(d.GetChannelCount(1), 4);  // the server's physical ports
+    EXPECT_EQ(d.GetChannelCount(0), 6);
+    char name[32];
     ASSERT_EQ(d.GetChannelName(2, 1, name, sizeof name), 1);
-    EXPECT_STREQ(name, "In 3");
+    EXPECT_STREQ(name, "system:capture_3");
     ASSERT_EQ(d.Start(), 1) << d.GetErrorText();
     const std::string ports = jack.Ports();
     for (const char* port : {"Velmora:in_3", "Velmora:in_4", "Velmora:out_5", "Velmora:out_6"})

@@ -15,6 +15,7 @@
 #include "platform/VirtualWave.h"
 #include "support/JackServer.h"
 #include "support/JackTonePlayer.h"
+#include "support/WaveDeviceIds.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ int AsioCard(const char* name) {
     for (int i = 0; i < list.GetDriverCount(); ++i) {
         char text[128];
         if (list.GetDriverName(i, text, sizeof text) && std::string(text) == name) return i;
-    }
-    return -1;
-}
-
-int WaveCard(const char* name) {
-    for (UINT i = 0; i < waveOutGetNumDevs(); ++i) {
-        WAVEOUTCAPSA caps;
-        if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::string(caps.szPname) == name)
-            return static_cast<int>(i);
     }
     return -1;
 }
@@ -67,8 +59,8 @@ TEST(AsioJackCallTest, ToneIntoTheStationsJackPortsReachesTheFarStation) {
     a.settings.WriteInt("Audio", "Interface", INTERFACE_ASIO);
     a.settings.WriteInt("ASIO", "Card", card);
     b.settings.WriteInt("Audio", "Interface", INTERFACE_WAVE);
-    b.settings.WriteInt("Rec", "Card", WaveCard("Far End"));
-    b.settings.WriteInt("Play", "Card", WaveCard("Far End"));
+    b.settings.WriteInt("Rec", "Card", WaveOutId("Far End"));
+    b.settings.WriteInt("Play", "Card", WaveOutId("Far End"));
     StartOnAudioEngine(a);
     StartOnAudioEngine(b);
     ASSERT_TRUE(a.WaitState(16));

@@ -19,8 +19,9 @@ class CJackServer {
 public:
     ~CJackServer() { Stop(); }
 
-    // 48000 Hz, `period` frames; true once the server answers.
-    bool Start(const std::string& logFile, int period = 1024) {
+    // 48000 Hz, `period` frames, that many physical capture and playback
+    // ports; true once the server answers.
+    bool Start(const std::string& logFile, int period = 1024, int captures = 2, int playbacks = 2) {
         m_lock = open("/tmp/velmora-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
         if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) return false;
         // One name for every test's server: they run one at a time, and JACK
@@ -33,7 +34,8 @@ public:
         // No real-time scheduling and a generous client time-out: a loaded
         // machine must not make the server drop its clients.
         if (!m_server.Start({"jackd", "--no-realtime", "-n", m_name, "-t", "10000", "-d", "dummy", "-r", "48000",
-                             "-p", std::to_string(period)},
+                             "-p", std::to_string(period), "-C", std::to_string(captures), "-P",
+                             std::to_string(playbacks)},
                             logFile))
             return false;
         // A loaded server can answer a waiting client so late that the client

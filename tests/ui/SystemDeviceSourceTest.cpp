@@ -21,6 +21,8 @@
 #include "support/PulseServer.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
+#include "support/WaveDeviceIds.h"
+#include "ui/DeviceNames.h"
 #include "ui/SelectDeviceLogic.h"
 
 namespace {
@@ -29,10 +31,6 @@ std::vector<std::string> Names(const std::vector<DeviceName>& list) {
     std::vector<std::string> names;
     for (const DeviceName& d : list) names.push_back(d.name);
     return names;
-}
-
-bool Contains(const std::vector<std::string>& list, const std::string& name) {
-    return std::find(list.begin(), list.end(), name) != list.end();
 }
 
 struct SystemDeviceSourceTest : ::testing::Test {
@@ -56,25 +54,108 @@ TEST_F(SystemDeviceSourceTest, AlsaPcmsAndVirtualDevicesAreListed) {
     ASSERT_FALSE(outputs.empty());
     EXPECT_EQ(outputs.front(), "Virtual Desk");  // virtual devices come first
     EXPECT_EQ(inputs.front(), "Virtual Desk");
-    EXPECT_TRUE(Contains(outputs, "null")) << "ALSA's null PCM";
-    if (HaveTool("aplay")) {
-        // Every listed ALSA PCM is one that ALSA itself lists.
-        std::istringstream lines(RunCommand("aplay -L 2>/dev/null"));
-        std::vector<std::string> alsa{"default"};
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && line[0] != ' ') alsa.push_back(line);
-        for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(Contains(alsa, outputs[i])) << outputs[i];
-    }
-    // The virtual device's mixer has a recording line; its entry selects by id.
+    EXPECT_TRUE(std::any_of(outputs.begin(), outputs.end(), [](const std::string& n) {
+        return WaveProductNames(n, "null");
+    })) << "ALSA's null PCM";
+}
+
+// The virtual desk is listed once per line its mixer records from (never as
+// the recording destination itself); the chosen line is stored by its id,
+// selected when the dialog opens again, and named on the page.
+TEST_F(SystemDeviceSourceTest, AWaveInputIsListedOncePerRecordingLine) {
+    VirtualWaveConfig c;
+    c.name = "Line Desk";
+    ASSERT_EQ(VirtualWaveAdd(c), 1);
+    CSystemDeviceSource source;
     const std::vector<MixerLineName> lines = source.WaveInputLines(0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].name, "Mic");
+    EXPECT_EQ(lines[1].name, "Line");
     m_settings.SetAudioInterface(1);
-    m_settings.SetRecCard(0);
-    if (!lines.empty()) m_settings.SetRecInput(lines.back().lineId);
+    m_settings.SetRecCard(-1);
     CSelectDeviceLogic logic(source, m_settings);
     logic.SetDirection(CSelectDeviceLogic::kInput);
     logic.Fill();
-    ASSERT_GE(logic.Selection(), 0);
-    EXPECT_EQ(logic.Entries()[static_cast<size_t>(logic.Selection())].text.rfind("WAVE\t0/", 0), 0u);
+    std::vector<std::string> desk;
+    int line = -1;
+    for (size_t i = 0; i < logic.Entries().size(); ++i) {
+        const std::string& text = logic.Entries()[i].text;
+        if (text.rfind("WAVE\t0/", 0) != 0) continue;
+        desk.push_back(text);
+        if (text.ends_with(" - Line")) line = static_cast<int>(i);
+    }
+    EXPECT_EQ(desk, (std::vector<std::string>{"WAVE\t0/1\tLine Desk - Mic", "WAVE\t0/2\tLine Desk - Line"}));
+    ASSERT_GE(line, 0);
+    logic.Select(line);
+    ASSERT_TRUE(logic.Store());
+    EXPECT_EQ(m_settings.GetRecCard(), 0);
+    EXPECT_EQ(m_settings.GetRecInput(), lines[1].lineId);
+    const DeviceNames names = DescribeDevices(m_settings, source);
+    EXPECT_EQ(names.input, "Line Desk - Line");
+    EXPECT_EQ(names.inputLineId, lines[1].lineId) << "the slider steers another line than the page names";
+    logic.Fill();
+    EXPECT_EQ(logic.Selection(), line);
+    // A line id the mixer does not have: the page names the device alone and
+    // no line is steered.
+    m_settings.SetRecInput(12345);
+    EXPECT_EQ(DescribeDevices(m_settings, source).input, "Line Desk");
+    EXPECT_EQ(DescribeDevices(m_settings, source).inputLineId, -1);
+}
+
+namespace {
+
+// The PCM names a user reads in `aplay -L` or `arecord -L`, in order.
+std::vector<std::string> AlsaListed(const std::string& tool) {
+    std::istringstream lines(RunCommand(tool + " -L 2>/dev/null"));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != ' ') names.push_back(line);
+    return names;
+}
+
+}  // namespace
+
+// A user who counts as the README says (0 is ALSA's `default`, then ALSA's
+// list in its order without `default`) finds the device the program gives
+// that number, whether or not ALSA lists `default`; each device shows
+// ALSA's description, its lines joined, with the PCM's name after it.
+TEST_F(SystemDeviceSourceTest, DeviceNumbersAreTheOnesTheReadmeCounts) {
+    if (!HaveTool("aplay arecord")) GTEST_SKIP() << "aplay missing (alsa-utils)";
+    for (const bool describedDefault : {false, true}) {
+        SCOPED_TRACE(describedDefault ? "ALSA lists default" : "ALSA does not list default");
+        const std::string file = m_dir / (describedDefault ? "described.conf" : "plain.conf");
+        std::ofstream conf(file);
+        // Two lines, as ALSA describes a card's PCM (card, then what the PCM is).
+        conf << "pcm.velmora_desk {\n  type null\n  hint.description \"Velmora Desk\nFront output / input\"\n}\n";
+        if (describedDefault) conf << "pcm.!default {\n  type null\n  hint.description \"Studio Default\"\n}\n";
+        conf.close();
+        const std::string configPath = "/usr/share/alsa/alsa.conf:" + file;
+        CScopedEnvironment config("ALSA_CONFIG_PATH", configPath.c_str());
+        const CSystemDeviceSource source;  // reads the list again
+        for (const int direction : {0, 1}) {
+            const std::vector<std::string> listed = AlsaListed(direction == 0 ? "aplay" : "arecord");
+            ASSERT_EQ(std::count(listed.begin(), listed.end(), "default"), describedDefault ? 1 : 0);
+            std::vector<std::string> counted{"default"};
+            std::copy_if(listed.begin(), listed.end(), std::back_inserter(counted),
+                         [](const std::string& n) { return n != "default"; });
+            const CWaveDeviceInfo info(direction);
+            ASSERT_EQ(info.GetDeviceCount(), static_cast<int>(counted.size()));
+            for (int id = 0; id < info.GetDeviceCount(); ++id) {
+                char name[256];
+                ASSERT_EQ(info.GetDeviceName(id, name, sizeof name), 1);
+                EXPECT_TRUE(WaveProductNames(name, counted[static_cast<size_t>(id)]))
+                    << "device " << id << " is " << name << ", the README counts " << counted[static_cast<size_t>(id)];
+            }
+            char first[256];
+            ASSERT_EQ(info.GetDeviceName(0, first, sizeof first), 1);
+            EXPECT_EQ(std::string(first), describedDefault ? "Studio Default (default)" : "default");
+            char desk[256] = {};
+            for (int id = 0; id < info.GetDeviceCount(); ++id)
+                if (info.GetDeviceName(id, desk, sizeof desk) && WaveProductNames(desk, "velmora_desk")) break;
+            EXPECT_EQ(std::string(desk), "Velmora Desk, Front output / input (velmora_desk)");
+        }
+    }
+    WaveRescanDevices();  // the tests after this one see the machine's own list
 }
 
 namespace {
@@ -91,14 +172,14 @@ std::vector<std::string> OutputEntryTexts(CSettings& settings) {
 
 bool Lists(const std::vector<std::string>& texts, const std::string& name) {
     return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& t) { return t.size() > name.size() && t.ends_with("\t" + name); });
+                       [&](const std::string& t) { return t.ends_with("\tDesk " + name + " (" + name + ")"); });
 }
 
 // ALSA's configuration with one more PCM of the given name, written whole and
 // renamed into place, as a package or a plugged-in card changes it.
 void AlsaConfigWith(const CTempDir& dir, const std::string& pcm) {
     const std::string file = dir / "devices.conf";
-    std::ofstream(file + ".new") << "pcm." << pcm << " {\n  type null\n  hint.description \"" << pcm << "\"\n}\n";
+    std::ofstream(file + ".new") << "pcm." << pcm << " {\n  type null\n  hint.description \"Desk " << pcm << "\"\n}\n";
     std::filesystem::rename(file + ".new", file);
 }
 
@@ -119,7 +200,7 @@ TEST_F(SystemDeviceSourceTest, EachOpeningOfTheDialogListsTheDevicesOfNow) {
         int oldId = -1;
         for (int id = 0; id < before.GetDeviceCount(); ++id) {
             char name[256];
-            if (before.GetDeviceName(id, name, sizeof name) && std::string(name) == "velmora_old_desk") oldId = id;
+            if (before.GetDeviceName(id, name, sizeof name) && WaveProductNames(name, "velmora_old_desk")) oldId = id;
         }
         ASSERT_GE(oldId, 0);
         WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
@@ -135,34 +216,66 @@ TEST_F(SystemDeviceSourceTest, EachOpeningOfTheDialogListsTheDevicesOfNow) {
     WaveRescanDevices();  // the tests after this one see the machine's own list
 }
 
-TEST_F(SystemDeviceSourceTest, JackDriverChannelsAreListedInPairs) {
+namespace {
+
+// The JACK driver's number among the drivers, -1 when it is not listed.
+int JackDriver(CSystemDeviceSource& source) {
+    const auto drivers = source.AsioDrivers();
+    if (!drivers) return -1;
+    for (const DeviceName& d : *drivers)
+        if (d.name == "JACK") return d.index;
+    return -1;
+}
+
+}  // namespace
+
+// The JACK driver offers the server's physical ports, in pairs, named after
+// them: six capture ports give three input pairs, four playback ports two
+// output pairs; a server without any gives one pair.
+TEST_F(SystemDeviceSourceTest, JackDriverOffersTheServersPhysicalPortsInPairs) {
     if (!HaveTool("jackd jack_wait jack_lsp")) GTEST_SKIP() << "jackd missing (tools/setup-debian.sh installs it)";
     CJackServer jack;
-    ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"), 1024)) << jack.Log();
+    ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"), 1024, 6, 4)) << jack.Log();
     CSystemDeviceSource source;
-    const auto drivers = source.AsioDrivers();
-    ASSERT_TRUE(drivers.has_value());
-    int jackIndex = -1;
-    for (const DeviceName& d : *drivers)
-        if (d.name == "JACK") jackIndex = d.index;
+    const int jackIndex = JackDriver(source);
     ASSERT_GE(jackIndex, 0);
     m_settings.SetAudioInterface(2);
     m_settings.SetASIOCard(jackIndex);
     m_settings.SetASIOInput(2);
-    CSelectDeviceLogic logic(source, m_settings);
-    logic.SetDirection(CSelectDeviceLogic::kInput);
-    logic.Fill();
-    std::vector<std::string> jackEntries;
-    for (const DeviceEntry& e : logic.Entries())
-        if (e.kind == 'A' && e.first == jackIndex) jackEntries.push_back(e.text);
+    m_settings.SetASIOOutput(2);
     const std::string prefix = "ASIO\t" + std::to_string(jackIndex) + "/";
-    EXPECT_EQ(jackEntries, (std::vector<std::string>{prefix + "0\tJACK (In 1)", prefix + "2\tJACK (In 3)",
-                                                      prefix + "4\tJACK (In 5)", prefix + "6\tJACK (In 7)"}));
-    ASSERT_GE(logic.Selection(), 0);
-    EXPECT_EQ(logic.Entries()[static_cast<size_t>(logic.Selection())].text, prefix + "2\tJACK (In 3)");
-    EXPECT_FALSE(logic.PropertiesEnabled());  // no driver window on Linux
+    const auto jackEntries = [&](int direction) {
+        CSelectDeviceLogic logic(source, m_settings);
+        logic.SetDirection(direction);
+        logic.Fill();
+        std::vector<std::string> texts;
+        for (const DeviceEntry& e : logic.Entries())
+            if (e.kind == 'A' && e.first == jackIndex) texts.push_back(e.text);
+        const std::string selected =
+            logic.Selection() < 0 ? std::string() : logic.Entries()[static_cast<size_t>(logic.Selection())].text;
+        EXPECT_FALSE(logic.PropertiesEnabled());  // no driver window on Linux
+        return std::make_pair(texts, selected);
+    };
+    const auto [inputs, input] = jackEntries(CSelectDeviceLogic::kInput);
+    EXPECT_EQ(inputs, (std::vector<std::string>{prefix + "0\tJACK (system:capture_1)",
+                                                prefix + "2\tJACK (system:capture_3)",
+                                                prefix + "4\tJACK (system:capture_5)"}));
+    EXPECT_EQ(input, prefix + "2\tJACK (system:capture_3)");
+    const auto [outputs, output] = jackEntries(CSelectDeviceLogic::kOutput);
+    EXPECT_EQ(outputs, (std::vector<std::string>{prefix + "0\tJACK (system:playback_1)",
+                                                 prefix + "2\tJACK (system:playback_3)"}));
+    EXPECT_EQ(output, prefix + "2\tJACK (system:playback_3)");
+    // The page names the chosen pair's first port.
+    EXPECT_EQ(DescribeDevices(m_settings, source).input, "JACK - system:capture_3");
     // Probing leaves no client behind on the server.
     EXPECT_EQ(jack.Ports().find("Velmora:"), std::string::npos) << jack.Ports();
+
+    // A server with no physical port still offers one pair, to patch by hand.
+    jack.Stop();
+    ASSERT_TRUE(jack.Start(m_dir.File("jackd-bare.log"), 1024, 0, 0)) << jack.Log();
+    CSystemDeviceSource bare;
+    EXPECT_EQ(bare.AsioChannels(jackIndex, 1), (std::vector<std::string>{"In 1", "In 2"}));
+    EXPECT_EQ(bare.AsioChannels(jackIndex, 0), (std::vector<std::string>{"Out 1", "Out 2"}));
 }
 
 TEST_F(SystemDeviceSourceTest, PulseEndpointsAreTheServersSinksAndSources) {

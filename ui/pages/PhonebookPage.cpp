@@ -222,6 +222,8 @@ void CPhonebookPage::Build() {
         device->SetText(wxString::FromUTF8(tr.TextOf(CTranslator::kPageSection, kNoDeviceLine, "No device selected!")));
         GrowToText(device, kPanelWidth - kLabelWidth - 64, -1);
         device->SetText("");
+        // A long name keeps its start (the device) and its end (the line).
+        device->SetEllipsize(wxELLIPSIZE_MIDDLE);
         line->Add(device, 1, wxALIGN_CENTER_VERTICAL);
         CHoverButton* select = Button(input ? t.selectInput : t.selectOutput, selectCaption, 60);
         line->Add(select, 0, wxLEFT, 4);
