@@ -7,6 +7,7 @@
 #include "call/FormatRules.h"
 #include "common/MainWindowMessages.h"
 #include "net/ControlFrame.h"
+#include "net/LinkCheckFiller.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr uint32_t kKeepAliveMs = 1000;
 
 struct Filler {
     uint8_t bytes[kFillerBytes];
-    Filler() { std::memset(bytes, 0xAA, sizeof bytes); }
+    Filler() { std::memset(bytes, kLinkCheckFillerByte, sizeof bytes); }
 };
 const Filler kFiller;
 }  // namespace

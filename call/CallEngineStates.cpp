@@ -13,6 +13,7 @@ void CCallEngine::SetState(CallState s) {
     if (s == previous) return;
     m_callState.store(s, std::memory_order_relaxed);
     m_powerGuard.Apply(s);
+    if (m_manager) m_manager->SetLinkCheck(s == CALL_CHECKING);
     if (s == CALL_LINK_UP) {
         m_startGuard.Arm();
     } else if (s != CALL_CHECKING) {

@@ -141,6 +141,10 @@ int CConnectionManager::GetBuffering(int* connectionType, int* bufferingMode, in
     return t ? t->GetBuffering(connectionType, bufferingMode, bufferMs) : 0;
 }
 
+void CConnectionManager::SetLinkCheck(bool running) {
+    if (m_active) m_active->SetLinkCheck(running);
+}
+
 int CConnectionManager::GetControlType() { return m_active ? m_active->GetControlType() : 0; }
 int CConnectionManager::GetControlLength() { return m_active ? m_active->GetControlLength() : 0; }
 void CConnectionManager::DiscardControl() {

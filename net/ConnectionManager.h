@@ -73,6 +73,8 @@ public:
     int IsIsdnSendStarved();
     void SetBuffering(int connectionType, int bufferingMode, int bufferMs);
     int GetBuffering(int* connectionType, int* bufferingMode, int* bufferMs);
+    // While the link is measured, the filler the peer writes keeps the call up.
+    void SetLinkCheck(bool running);
 
     int GetControlType();
     int GetControlLength();

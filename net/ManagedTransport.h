@@ -38,6 +38,9 @@ public:
     // whose exchange or library went away): it will not work again, and the
     // manager drops it and later creates its kind afresh.
     virtual int IsLost() { return 0; }
+    // While the call measures its link, the measurement's filler the peer
+    // sends is traffic too; only TCP tells bytes apart.
+    virtual void SetLinkCheck(bool /*running*/) {}
     // Buffering values carried to the answering side; only TCP has them.
     virtual int SetBuffering(int /*connectionType*/, int /*bufferingMode*/, int /*bufferMs*/) { return 0; }
     virtual int GetBuffering(int* /*connectionType*/, int* /*bufferingMode*/, int* /*bufferMs*/) const { return 0; }

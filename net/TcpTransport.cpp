@@ -9,6 +9,7 @@
 #include "codecs/CodingTable.h"
 #include "common/ByteOrder.h"
 #include "common/MpegFrameFinder.h"
+#include "net/LinkCheckFiller.h"
 #include "net/PacketWriter.h"
 #include "net/PeerBlock.h"
 #include "platform/Clock.h"
@@ -43,6 +44,21 @@ int TwoFrames(int frameBytes, int bufferSize) {
     if (frameBytes <= 0) return bufferSize;
     const int64_t two = 2 * static_cast<int64_t>(frameBytes);
     return two < bufferSize ? static_cast<int>(two) : bufferSize;
+}
+
+// Before a format is known (the bandwidth check's filler) and for formats
+// without a rate, the system's buffers take this much.
+constexpr int kUnsizedLinkBytes = 16384;
+constexpr int kMinLinkBytes = 4096;
+constexpr int kMaxLinkBytes = 1 << 20;
+
+// The coded bytes of the link's queue for a format: its rate for
+// kLinkQueueMs, and never less than two of its frames.
+int LinkQueueBytes(const AudioFormat& f) {
+    if (f.codingType == 0 || f.bitRate <= 0) return kUnsizedLinkBytes;
+    const int64_t bytes = static_cast<int64_t>(f.bitRate) / 8 * CTcpTransport::kLinkQueueMs / 1000;
+    const int64_t frames = 2 * static_cast<int64_t>(std::max(f.frameBytes, 0));
+    return static_cast<int>(std::clamp<int64_t>(std::max(bytes, frames), kMinLinkBytes, kMaxLinkBytes));
 }
 }  // namespace
 
@@ -141,6 +157,7 @@ int CTcpTransport::Close() {
     m_wireFill = 0;
     m_control.Discard();
     m_framePartial = 0;
+    m_linkCheck = false;
     m_listenPort = 0;
     m_sendCapacity = m_bufferSize;
     m_receiveChunk = m_bufferSize;
@@ -424,10 +441,6 @@ void CTcpTransport::ConnectionStarted(SOCKET data) {
     // so that the peer tells that from a hang-up (an orderly close turns
     // this off first).
     SetLinger(data, true, 0);
-    if (m_socketBufferBytes > 0) {
-        SetSendBufferSize(data, m_socketBufferBytes);
-        SetReceiveBufferSize(data, m_socketBufferBytes);
-    }
     m_packetsToSkip = kPacketsSkippedAtStart;
     m_receiveFill = 0;
     m_mpegAligned = false;
@@ -435,7 +448,43 @@ void CTcpTransport::ConnectionStarted(SOCKET data) {
     m_framePartial = 0;
     m_sendCapacity = CapacityFor(m_sendFormat);
     if (m_sendFill > m_sendCapacity) m_sendFill = 0;
+    SizeSendBuffers();
+    SizeReceiveBuffer();
     SetState(kStateConnected);
+}
+
+// Audio the link cannot carry on time waits in this program, not in the
+// system's queues: what the call counts as sent is what the link took, and
+// nothing held there plays seconds late once the link keeps up again.
+void CTcpTransport::SizeSendBuffers() {
+    if (m_dataSocket == INVALID_SOCKET) return;
+    m_unsentLimit = 0;
+    if (m_socketBufferBytes > 0) {
+        SetSendBufferSize(m_dataSocket, m_socketBufferBytes);
+        return;
+    }
+    const int bytes = LinkQueueBytes(m_sendFormat);
+    // The system may still take more than its limits into a segment that
+    // waits to go out: audio beyond this is held back here.
+    m_unsentLimit = bytes;
+    SetUnsentLimit(m_dataSocket, bytes);
+    // The system doubles what it is given, for its own bookkeeping.
+    SetSendBufferSize(m_dataSocket, bytes / 2);
+}
+
+void CTcpTransport::SizeReceiveBuffer() {
+    if (m_dataSocket == INVALID_SOCKET) return;
+    if (m_socketBufferBytes > 0) {
+        SetReceiveBufferSize(m_dataSocket, m_socketBufferBytes);
+        return;
+    }
+    // Until the peer's audio is known the system sizes it (the filler of a
+    // bandwidth check must not be held back by it).
+    if (m_receiveFormat.codingType != 0) SetReceiveBufferSize(m_dataSocket, LinkQueueBytes(m_receiveFormat) / 2);
+}
+
+bool CTcpTransport::SystemQueueFull() const {
+    return m_unsentLimit > 0 && GetUnsentBytes(m_dataSocket) >= m_unsentLimit;
 }
 
 // ---------------------------------------------------------------- poll
@@ -522,10 +571,12 @@ void CTcpTransport::ReceiveStep() {
         }
     }
     bool got = false;
+    bool filler = false;
     if (room > 0) {
         const int n = ws::recv(m_dataSocket, m_receive.data() + m_receiveFill, room);
         if (n > 0) {
             got = true;
+            filler = m_linkCheck && HoldsLinkCheckFiller(m_receive.data() + m_receiveFill, n);
             m_receiveFill += n;
         } else if (n == 0) {
             PeerHungUp();
@@ -540,9 +591,10 @@ void CTcpTransport::ReceiveStep() {
     const bool mpeg = IsMpeg(m_receiveFormat.codingType);
     if (mpeg && !m_mpegAligned && !m_framePartial && !m_control.Type()) AlignOnFirstFrame();
     // Audio counts once a format it can be played in is known, and MPEG
-    // audio only from its first frame on.
-    if (got && m_receiveFill > 0 && m_receiveFormat.codingType != 0 && IsCarriedFormat(m_receiveFormat) &&
-        (!mpeg || m_mpegAligned))
+    // audio only from its first frame on; while the link is measured, the
+    // filler counts as it comes (and nothing else the peer sends).
+    if (filler || (got && m_receiveFill > 0 && m_receiveFormat.codingType != 0 && IsCarriedFormat(m_receiveFormat) &&
+                   (!mpeg || m_mpegAligned)))
         FrameReceived();
 }
 
@@ -618,6 +670,7 @@ void CTcpTransport::TakeReceiveFormat(const AudioFormat& f) {
     m_receiveFormatChanged = 1;
     m_receiveChunk = ReceiveChunkFor(m_receiveFormat);
     m_mpegAligned = false;
+    SizeReceiveBuffer();
 }
 
 void CTcpTransport::ReceivePackets() {
@@ -651,6 +704,7 @@ void CTcpTransport::ReceivePackets() {
         m_receiveFormat = f;
         m_receiveFormatChanged = 1;
         m_receiveChunk = ReceiveChunkFor(f);
+        SizeReceiveBuffer();
     }
     if (!m_control.Type() && m_parser.IsPeerBlockReady()) {
         uint8_t block[kPeerBlockBytes];
@@ -755,6 +809,7 @@ void CTcpTransport::SetSendFormat(const AudioFormat* format) {
     m_formatSent = 0;
     m_sendCapacity = CapacityFor(m_sendFormat);
     if (m_sendFill > m_sendCapacity) m_sendFill = 0;
+    SizeSendBuffers();
     m_keepAlive.Stop();
     if (m_sendFormat.direction == DIRECTION_RECEIVE_ONLY) {
         // No audio will carry the announcement: it goes now, and keep-alives follow.
@@ -816,7 +871,7 @@ void CTcpTransport::SendStep() {
 }
 
 void CTcpTransport::SendAudioStream() {
-    if (m_sendFill == 0) return;
+    if (m_sendFill == 0 || SystemQueueFull()) return;
     // Audio is a plain byte stream: a partial send just leaves the rest, and a
     // control frame may follow at any byte.
     const int n = ws::send(m_dataSocket, m_send.data(), m_sendFill);
@@ -841,7 +896,7 @@ void CTcpTransport::SendAudioPackets() {
         m_sendFill = 0;
         return;
     }
-    for (int rounds = 0; rounds < 64 && m_wireFill == 0 && m_sendFill >= frameBytes; ++rounds) {
+    for (int rounds = 0; rounds < 64 && m_wireFill == 0 && m_sendFill >= frameBytes && !SystemQueueFull(); ++rounds) {
         if (m_packetsToSkip > 0) {
             --m_packetsToSkip;
         } else {

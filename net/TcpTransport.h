@@ -73,10 +73,14 @@ public:
     // The whole connect attempt, SOCKS hand-shake included, gives up after
     // this long with 10060.
     void SetConnectTimeout(uint32_t ms);
-    // Kernel buffer sizes for the data socket (0 = system default); small
-    // ones let back-pressure be seen quickly.
+    // Kernel buffer sizes for the data socket (0 = sized for the call's
+    // audio); small ones let back-pressure be seen quickly.
     void SetSocketBufferBytes(int bytes) { m_socketBufferBytes = bytes; }
+    // The system's buffers hold at most about this much of a call's audio
+    // each way: what waits longer would only play late.
+    static constexpr int kLinkQueueMs = 200;
     int GetProtocol() const { return m_protocol; }
+    void SetLinkCheck(bool running) override { m_linkCheck = running; }
 
     // CManagedTransport: connect with the proxy flag; listen on [TCP]
     // PortNumber when [TCP] AnswerAcceptCalls is set (always reports 0).
@@ -138,6 +142,9 @@ private:
     void SendAudioStream();
     void SendAudioPackets();
 
+    void SizeSendBuffers();
+    bool SystemQueueFull() const;
+    void SizeReceiveBuffer();
     int CapacityFor(const AudioFormat& f) const;
     int ReceiveChunkFor(const AudioFormat& f) const;
 
@@ -152,6 +159,7 @@ private:
     int m_port = 0;
     BufferingValues m_buffering;
     int m_haveBuffering = 0;
+    bool m_linkCheck = false;  // the call measures the link: its filler counts as traffic
     int m_receiveChunk = kDefaultBufferSize;
     int m_sendCapacity = kDefaultBufferSize;
     int m_bufferSize = kDefaultBufferSize;
@@ -187,5 +195,6 @@ private:
     StationIdentity m_localIdentity;
     CStreamParser m_parser;
     int m_socketBufferBytes = 0;
+    int m_unsentLimit = 0;  // audio waits here while the system holds this much unsent
     int m_wsaStarted = 0;
 };

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -233,6 +235,13 @@ int SetLinger(SOCKET s, bool on, int seconds) {
 
 int SetReuseAddress(SOCKET s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0); }
 int SetKeepAlive(SOCKET s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0); }
+int SetUnsentLimit(SOCKET s, int bytes) { return SetIntOption(s, IPPROTO_TCP, TCP_NOTSENT_LOWAT, bytes); }
+
+int GetUnsentBytes(SOCKET s) {
+    int n = 0;
+    if (::ioctl(s, SIOCOUTQNSD, &n) != 0) return 0;
+    return n;
+}
 
 namespace {
 int SetMembership(SOCKET s, int name, uint32_t group, uint32_t interfaceIp) {

@@ -65,6 +65,10 @@ int GetSocketError(SOCKET s);                     // SO_ERROR as a Winsock code 
 int SetLinger(SOCKET s, bool on, int seconds);    // SO_LINGER; on with 0 s resets the peer at close
 int SetReuseAddress(SOCKET s, bool on);           // SO_REUSEADDR: datagram receivers share a port
 int SetKeepAlive(SOCKET s, bool on);              // SO_KEEPALIVE
+// Bytes accepted by send() but not yet on the wire, at most (TCP_NOTSENT_LOWAT).
+int SetUnsentLimit(SOCKET s, int bytes);
+// Bytes accepted by send() and not yet sent (SIOCOUTQNSD); 0 on error.
+int GetUnsentBytes(SOCKET s);
 
 // IPv4 multicast (group and interface addresses in host byte order;
 // kAddressAny lets the routing table choose the interface).

@@ -232,6 +232,20 @@ PhonebookEntry Destination(const char* name, int kind, const char* address, int 
     return e;
 }
 
+// A buffered call (connection type 3, measuring the delay) in 48 kHz mono
+// PCM: audio that needs 844 kbit/s with the protocol's share.
+PhonebookEntry NarrowLinkEntry(const char* name, const char* address, int port) {
+    PhonebookEntry e = Destination(name, 16, address);
+    e.connection.port = port;
+    e.connection.connectionType = CONNTYPE_3;
+    e.connection.bufferingMode = BUFMODE_MEASURE_DELAY;
+    e.format.codingType = CODING_PCM;
+    e.format.sampleRate = 48000;
+    e.format.deviceMode = DEVICEMODE_MONO;
+    e.format.bitRate = 768000;
+    return e;
+}
+
 // Dials a phonebook entry the way the auto-dial does, and waits for the state.
 bool Dial(CMainDlg& dlg, const PhonebookEntry& e, int state) {
     if (!dlg.Phonebook().FindEntry(e.name, e.connection.kind)) dlg.Phonebook().AddEntry(e);
@@ -603,14 +617,7 @@ TEST_F(MainWindowTest, BandwidthWarningOnARealCallOverANarrowLink) {
     hooks.onShown = [](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
         ASSERT_TRUE(WaitShownAndIdle(dlg));
-        PhonebookEntry e = Destination("Narrow link", 16, "127.0.0.1");
-        e.connection.port = s_linkPort;
-        e.connection.connectionType = CONNTYPE_3;
-        e.connection.bufferingMode = BUFMODE_MEASURE_DELAY;
-        e.format.codingType = CODING_PCM;
-        e.format.sampleRate = 48000;
-        e.format.deviceMode = DEVICEMODE_MONO;
-        e.format.bitRate = 768000;
+        const PhonebookEntry e = NarrowLinkEntry("Narrow link", "127.0.0.1", s_linkPort);
         // The answer to the warning: Continue. (Disconnect and Test again
         // are answered on the scripted engine and on loopback.)
         std::vector<int> answers = {1152};
@@ -660,6 +667,135 @@ TEST_F(MainWindowTest, BandwidthWarningOnARealCallOverANarrowLink) {
     waitpid(link, nullptr, 0);
     StopStation(stationB);
     EXPECT_TRUE(linkUp);
+    EXPECT_EQ(result, 0);
+}
+
+// Two stations in networks of their own, joined by a link shaped to
+// 256 kbit/s: a buffered call (connection type 3) whose audio needs more.
+// The warning shows and the call stands while nobody answers for 25 s -
+// the far station's filler, and then its keep-alives, keep it up. Test again
+// measures anew and warns again; Continue then connects, and the call stays.
+TEST_F(MainWindowTest, BandwidthWarningWaitsForTheOperatorOnA256kLink) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    CTestNetwork net("ab");
+    if (!net.IsUp()) GTEST_SKIP() << net.Why();
+    ASSERT_TRUE(net.ShapeLink('a', "256kbit"));
+    const int tcpPort = 5003, ripPort = 4700;  // each station has a network of its own
+    const fs::path b = m_dir / "b";
+    fs::create_directories(b);
+    std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripPort, tcpPort, "Studio B", kAnswersInKind);
+    const pid_t stationB = StartStationIn(net, 'b', b, "Virtual B,tone=440");
+
+    setenv("VELMORA_VIRTUAL_AUDIO", "Virtual A,tone=1000", 1);
+    setenv("VELMORA_REGISTRY_FILE", (m_dir / "registry").c_str(), 1);
+    const std::string far = net.AddressText('b');
+    CMainDlgHooks hooks;
+    hooks.onShown = [far, tcpPort, ripPort](CMainDlg& dlg) {
+        wxTopLevelWindow* frame = dlg.Window();
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
+        ASSERT_TRUE(WaitUntil([&] { return IsListening(far, ripPort); }, std::chrono::seconds(90)))
+            << "the far station never came up";
+        const PhonebookEntry e = NarrowLinkEntry("Narrow line", far.c_str(), tcpPort);
+        const auto warning = [] {
+            wxTopLevelWindow* box = FindTopLevel("Unsufficient Bandwidth on connection");
+            return box && box->IsShownOnScreen() ? box : nullptr;
+        };
+        // What the link measured: what came back at most the link's 256 kbit/s,
+        // what went (counted as written, the system's queue included) about as
+        // much; both far below the 844 kbit/s the audio needs.
+        const auto checkFigures = [](wxTopLevelWindow* box) {
+            auto* provided = dynamic_cast<wxStaticText*>(box->FindWindow(1154));
+            ASSERT_TRUE(provided);
+            int receive = -1, send = -1;
+            ASSERT_EQ(std::sscanf(provided->GetLabel().utf8_string().c_str(), "RX: %d kbps, TX: %d kbps", &receive,
+                                  &send),
+                      2)
+                << provided->GetLabel();
+            std::printf("the link measured: %s\n", provided->GetLabel().utf8_string().c_str());
+            EXPECT_GT(receive, 0);
+            EXPECT_LE(receive, 256);
+            EXPECT_GT(send, 0);
+            EXPECT_LE(send, 400);
+        };
+        const auto patience = std::chrono::seconds(90);
+        // The operator's hand, on a timer: the warning runs its own event loop.
+        int phase = 0;  // 0 first warning, 1 nobody answers, 2 second warning, 3 answered
+        bool busy = false, stood = true;
+        Clock::time_point shown;
+        wxTimer hand;
+        hand.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            wxTopLevelWindow* box = warning();
+            if (busy) return;
+            busy = true;
+            switch (phase) {
+            case 0:
+            case 2:
+                if (!box) break;
+                checkFigures(box);
+                if (phase == 0) {
+                    Screenshot(box, "bandwidth-warning-256k-link");
+                    shown = Clock::now();
+                    phase = 1;
+                } else {
+                    Click(box->FindWindow(1152));  // Continue
+                    phase = 3;
+                }
+                break;
+            case 1:
+                // Nobody answers for 25 s: the call stands, the warning stays.
+                stood = stood && box && dlg.Logic().CallState() == 49;
+                if (!stood) {
+                    phase = 3;
+                } else if (Clock::now() - shown >= std::chrono::seconds(25)) {
+                    Screenshot(box, "bandwidth-warning-256k-link-after-25s");
+                    Click(box->FindWindow(1151));  // Test again
+                    phase = 2;
+                }
+                break;
+            default:
+                break;
+            }
+            busy = false;
+        });
+        hand.Start(100);
+        dlg.Phonebook().AddEntry(e);
+        dlg.Logic().SetAutoDial(1, e.name, 16);
+        PostMessage(dlg.GetSafeHwnd(), WM_CONNECT_REQUEST, 32, 0);
+        const auto status = [&] { return static_cast<wxStaticText*>(dlg.Control(MainControl::kStatus))->GetLabel(); };
+        ASSERT_TRUE(WaitUntil([&] { return phase == 3 && !warning(); }, std::chrono::seconds(200)))
+            << "phase " << phase << ", call state " << dlg.Logic().CallState() << " " << status();
+        hand.Stop();
+        EXPECT_TRUE(stood) << "the call ended while the warning waited";
+        ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 50; }, patience)) << dlg.Logic().CallState();
+        Screenshot(frame, "connected-over-256k-link");
+        // The call carries on over the narrow link.
+        const auto connected = Clock::now();
+        bool held = true;
+        WaitUntil(
+            [&] {
+                held = held && dlg.Logic().CallState() == 50;
+                return !held || Clock::now() - connected >= std::chrono::seconds(10);
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(held) << "call state " << dlg.Logic().CallState();
+        PostMessage(dlg.GetSafeHwnd(), WM_STOP_REQUEST, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 16; }, patience));
+        frame->Close();
+    };
+    const std::string ini = std::string(kPlainIni) + "IDString=Studio A\n[Audio]\nInterface=1\n[TCP]\nPortNumber=" +
+                            std::to_string(tcpPort) + "\n";
+    hooks.onShown = [script = hooks.onShown](CMainDlg& dlg) {
+        script(dlg);
+        if (!dlg.Window() || !dlg.Window()->IsShown()) return;
+        dlg.Engine().Disconnect();
+        WaitUntil([&] { return dlg.Logic().CallState() == 16; }, std::chrono::seconds(5));
+        dlg.Window()->Close();
+    };
+    const pid_t child =
+        StartMainWindowInChild(m_dir, ini, hooks, [&net] { return (new CNamespaceScope(net, 'a'))->IsIn(); });
+    const int result = WaitForMainWindowChild(child, std::chrono::seconds(280));
+    unsetenv("VELMORA_VIRTUAL_AUDIO");
+    StopStation(stationB);
     EXPECT_EQ(result, 0);
 }
 

@@ -28,14 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t StartStationIn(const CTestNetwork& net, char station, const fs::path& dir, const std::string& device) {
-    StationEnv env;
-    env.extra = {{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}};
-    // Never left: the child has one thread, and the program it becomes stays in the namespace.
-    env.enter = [&net, station] { return (new CNamespaceScope(net, station))->IsIn(); };
-    return StartStation(dir, device, env);
-}
-
 std::vector<int16_t> ReadRaw(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<int16_t> pcm;

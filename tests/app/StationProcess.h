@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/ChildExit.h"
+#include "support/NetNamespace.h"
 #include "support/PollUntil.h"
 
 struct StationEnv {
@@ -64,6 +65,17 @@ inline int RunControlScript(const std::string& cmd, std::initializer_list<pid_t>
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         for (pid_t s : stations) PrintStacks(s);
     return status;
+}
+
+// A station in a network namespace of the test (made before, and kept while
+// the station runs).
+inline pid_t StartStationIn(const CTestNetwork& net, char station, const std::filesystem::path& dir,
+                            const std::string& device) {
+    StationEnv env;
+    env.extra = {{"VELMORA_MESSAGEBOX_TIMEOUT_MS", "3000"}};
+    // Never left: the child has one thread, and the program it becomes stays in the namespace.
+    env.enter = [&net, station] { return (new CNamespaceScope(net, station))->IsIn(); };
+    return StartStation(dir, device, env);
 }
 
 inline void StopStation(pid_t child) {

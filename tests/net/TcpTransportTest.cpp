@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <random>
 
 #include "fakes/LoopbackPeer.h"
 #include "common/MpegHeader.h"
@@ -75,6 +76,17 @@ struct TcpTransportTest : ::testing::Test {
         t.Poll();
         EXPECT_EQ(t.GetState(), 16);
         EXPECT_EQ(t.GetLastError(), 10060);
+    }
+
+    // The caller (opened afresh after an earlier call) calls a plain far end
+    // listening there; the far end's socket.
+    ws::SOCKET CallPlainPeer(Listener& far) {
+        if (m_caller.GetState() == 16) {
+            EXPECT_EQ(m_caller.Open(), 1);
+        }
+        EXPECT_EQ(m_caller.Connect("127.0.0.1", far.port, 0), 1);
+        EXPECT_TRUE(Pump({&m_caller}, [&] { return m_caller.GetState() == 48; }));
+        return far.Accept();
     }
 
     // Reads audio from t until want bytes came, polling both transports.
@@ -973,12 +985,8 @@ TEST_F(TcpTransportTest, BytesWithoutAUsableFrameEndTheCallWith10060) {
     for (const bool announced : {false, true}) {
         SCOPED_TRACE(announced ? "MPEG without a sync word" : "no format");
         Listener far;
-        if (m_caller.GetState() == 16) {
-            ASSERT_EQ(m_caller.Open(), 1);
-        }
-        ASSERT_EQ(m_caller.Connect("127.0.0.1", far.port, 0), 1);
-        ASSERT_TRUE(Pump({&m_caller}, [&] { return m_caller.GetState() == 48; }));
-        Conn peer(far.Accept());
+        Conn peer(CallPlainPeer(far));
+        ASSERT_EQ(m_caller.GetState(), 48);
         uint32_t limit = CTcpTransport::kStartTimeoutMs;
         if (announced) {
             ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_FORMAT, FormatPayload(Layer2Format()))));
@@ -1000,6 +1008,58 @@ TEST_F(TcpTransportTest, BytesWithoutAUsableFrameEndTheCallWith10060) {
         m_clock.AdvanceMs(limit % 1000 == 0 ? 1000 : limit % 1000);
         m_caller.Poll();
         EXPECT_EQ(m_caller.GetState(), 16);
+        EXPECT_EQ(m_caller.GetLastError(), 10060);
+    }
+}
+
+// While the call measures its link, the filler the far end writes counts
+// as traffic: the call stands through a check and a wait far longer than the
+// time-out. A far end that then sends nothing ends it after 8 s, and once the
+// check is over the filler alone keeps nothing up. Bytes that are no filler -
+// a trickle of 0x55, noise, runs of 0xAA one short - count for nothing even
+// during the check: the call ends at the start bound.
+TEST_F(TcpTransportTest, FillerKeepsTheCallUpOnlyWhileTheLinkIsMeasured) {
+    const Bytes filler(4608, 0xAA);
+    Bytes junk(4608, 0x55);
+    std::mt19937 noise(53);
+    for (size_t i = 0; i < junk.size() / 2; ++i) junk[i] = static_cast<uint8_t>(noise());
+    for (size_t i = junk.size() / 2; i < junk.size(); ++i) junk[i] = i % 8 == 0 ? 0x55 : 0xAA;
+    enum class Case { kFarEndFallsSilent, kCheckEnds, kJunk };
+    for (const Case c : {Case::kFarEndFallsSilent, Case::kCheckEnds, Case::kJunk}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        Listener far;
+        Conn peer(CallPlainPeer(far));
+        ASSERT_EQ(m_caller.GetState(), 48);
+        m_caller.SetLinkCheck(true);
+        const Bytes& sent = c == Case::kJunk ? junk : filler;
+        // A second of the far end's bytes, all of it read, and filler the
+        // other way; then the call's state.
+        const auto carry = [&] {
+            size_t got = 0;
+            m_caller.WriteAudio(filler.data(), 1024);
+            const bool read = peer.SendAll(sent) && Pump({&m_caller}, [&] {
+                uint8_t buf[8192];
+                got += static_cast<size_t>(std::max(m_caller.ReadAudio(buf, sizeof buf), 0));
+                return got >= sent.size() && m_caller.GetSendSpace() > 0 && !peer.Read(0).empty();
+            });
+            m_clock.AdvanceMs(1000);
+            m_caller.Poll();
+            return read ? m_caller.GetState() : -1;
+        };
+        if (c == Case::kJunk) {
+            for (uint32_t ms = 1000; ms < CTcpTransport::kStartTimeoutMs; ms += 1000) ASSERT_EQ(carry(), 48) << ms;
+            EXPECT_EQ(carry(), 16);
+            EXPECT_EQ(m_caller.GetLastError(), 10060);
+            continue;
+        }
+        for (int s = 0; s < 40; ++s) ASSERT_EQ(carry(), 48) << s;
+        if (c == Case::kFarEndFallsSilent) {
+            ExpectSilenceEndsTheCallAfter(m_caller, CTcpTransport::kTrafficTimeoutMs - 1000);
+            continue;
+        }
+        m_caller.SetLinkCheck(false);
+        for (uint32_t ms = 2000; ms < CTcpTransport::kTrafficTimeoutMs; ms += 1000) ASSERT_EQ(carry(), 48) << ms;
+        EXPECT_EQ(carry(), 16);
         EXPECT_EQ(m_caller.GetLastError(), 10060);
     }
 }

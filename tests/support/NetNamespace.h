@@ -8,8 +8,11 @@
 //
 // CNamespaceScope moves the calling thread into a station's namespace:
 // sockets made there (and threads started there) stay in it.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,7 +33,7 @@ public:
         for (size_t i = 0; ok && i < m_stations.size(); ++i) {
             const char s = m_stations[i];
             const std::string ns = Name(s);
-            const std::string hubEnd = std::string("v") + s;
+            const std::string hubEnd = HubEnd(s);
             ok = Sh("ip netns add " + ns) &&
                  Sh("ip link add eth0 netns " + ns + " type veth peer name " + hubEnd + " netns " + Hub()) &&
                  Sh("ip -n " + Hub() + " link set " + hubEnd + " master br0 up") &&
@@ -63,6 +66,19 @@ public:
         if (!Sh("ip -n " + Name(station) + " link set eth0 " + (up ? "up" : "down"))) return false;
         return !up || Sh("ip -n " + Name(station) + " route replace 239.255.0.0/16 dev eth0");
     }
+    // Both directions of the station's link carry at most `rate` (a tc rate
+    // such as "256kbit"); an empty rate lifts the limit.
+    bool ShapeLink(char station, const std::string& rate) const {
+        const std::string ends[] = {"ip netns exec " + Hub() + " tc qdisc ", "ip netns exec " + Name(station) + " tc qdisc "};
+        const std::string devs[] = {HubEnd(station), "eth0"};
+        for (int i = 0; i < 2; ++i) {
+            const std::string cmd =
+                rate.empty() ? ends[i] + "del dev " + devs[i] + " root"
+                             : ends[i] + "replace dev " + devs[i] + " root tbf rate " + rate + " burst 4kb latency 50ms";
+            if (!Sh(cmd)) return false;
+        }
+        return true;
+    }
     // The groups the station's link has joined, as `ip maddr` lists them.
     std::string Memberships(char station) const { return Output("ip -n " + Name(station) + " maddr show dev eth0"); }
 
@@ -79,6 +95,7 @@ public:
 
 private:
     std::string Hub() const { return m_prefix + "hub"; }
+    static std::string HubEnd(char station) { return std::string("v") + station; }
     static bool Sh(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }
     void Remove() {
         for (char s : m_stations) Sh("ip netns del " + Name(s));
@@ -91,6 +108,19 @@ private:
     std::string m_why;
     bool m_up = false;
 };
+
+// Whether something listens on address:port now - a station's
+// remote-control port, say, once the station is up.
+inline bool IsListening(const std::string& address, int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return false;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool up = s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    if (s >= 0) ::close(s);
+    return up;
+}
 
 class CNamespaceScope {
 public:
