@@ -481,7 +481,7 @@ void CAudioEngine::CloseDecoderSide() {
     if (m_decoder) m_decoder->CloseDecoder();
     m_decoder = nullptr;
     ClosePlaybackDevice();
-    m_decodeType = m_decodeUnit = m_receiveFill = m_playbackFill = m_decodedFrameBytes = 0;
+    m_decodeType = m_decodeUnit = m_receiveFill = m_playbackFill = m_decodedFrameBytes = m_silenceOwed = 0;
     m_frontInStep = false;
 }
 
@@ -521,7 +521,7 @@ int CAudioEngine::OpenDecoder() {
     if (!OpenPlaybackDevice()) return 0;
     m_playbackLimit = std::min(m_playbackLimit + 4, kFifoBytes);
     m_receiveLimit = ReceiveLimitFor(m_receiveFormat);
-    m_receiveFill = m_playbackFill = m_decodedFrameBytes = 0;
+    m_receiveFill = m_playbackFill = m_decodedFrameBytes = m_silenceOwed = 0;
     m_frontInStep = false;
     return 1;
 }
@@ -598,6 +598,37 @@ bool CAudioEngine::AsioHoldsReceive() const {
 }
 
 int CAudioEngine::GetReceiveSpace() const { return AsioHoldsReceive() ? 0 : m_receiveLimit - m_receiveFill; }
+
+int CAudioEngine::PlaybackBytesPerSecond() const {
+    const int channels = m_receiveFormat.deviceMode == DEVICEMODE_MONO ? 1 : 2;
+    return m_receiveFormat.sampleRate * channels * 2;
+}
+
+int CAudioEngine::GetPlaybackQueuedMs() const {
+    const int64_t perSecond = PlaybackBytesPerSecond();
+    const int64_t bytes = int64_t{m_playbackFill} + m_silenceOwed;
+    const int fifoMs = perSecond > 0 ? static_cast<int>(bytes * 1000 / perSecond) : 0;
+    return fifoMs + (m_deviceKind == INTERFACE_WAVE ? m_waveOut.GetPendingMs() : 0);
+}
+
+int CAudioEngine::QueuePlaybackSilence(int ms) {
+    const int64_t perSecond = PlaybackBytesPerSecond();
+    if (!m_fifoArea || m_decodeType == 0 || ms <= 0 || perSecond <= 0) return 0;
+    const int frame = m_receiveFormat.deviceMode == DEVICEMODE_MONO ? 2 : 4;
+    const int64_t bytes = std::min<int64_t>(perSecond * ms / 1000, kFifoBytes * int64_t{16});
+    m_silenceOwed += static_cast<int>(bytes - bytes % frame);
+    return static_cast<int>(bytes * 1000 / perSecond);
+}
+
+bool CAudioEngine::PayOwedSilence() {
+    if (m_silenceOwed <= 0) return true;
+    const int n = std::min(m_silenceOwed, m_playbackLimit - m_playbackFill);
+    if (n <= 0) return false;
+    std::memset(Fifo(kPlayback) + m_playbackFill, 0, static_cast<size_t>(n));
+    m_playbackFill += n;
+    m_silenceOwed -= n;
+    return m_silenceOwed == 0;
+}
 
 int CAudioEngine::PutReceiveData(const uint8_t* src, int n) {
     if (!m_fifoArea || src == nullptr || n < 0) return 0;
@@ -706,7 +737,8 @@ void CAudioEngine::DecodeReceived() {
 
 void CAudioEngine::ProcessPlayback() {
     if (!m_fifoArea) return;
-    DecodeReceived();
+    // Owed silence plays before anything decoded after it was owed.
+    if (PayOwedSilence()) DecodeReceived();
     ServicePlaybackDevice();
     if (m_decodeType == 0) {
         if (!m_clipActive) return;

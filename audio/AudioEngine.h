@@ -62,6 +62,11 @@ public:
     int GetSendFill() const { return m_sendFill; }
     int GetSendData(uint8_t* dst, int n);
     int GetReceiveSpace() const;
+    // Milliseconds of decoded audio waiting to be heard (what the device kind can tell).
+    int GetPlaybackQueuedMs() const;
+    // Queues ms of silence behind the audio decoded so far (nothing more is
+    // decoded until it is queued); the milliseconds taken, 0 without a decoder.
+    int QueuePlaybackSilence(int ms);
     int PutReceiveData(const uint8_t* src, int n);
     void ProcessPlayback();
     void DecodeReceived();
@@ -122,6 +127,9 @@ private:
     void TakeReceived(int bytes);
     void DecodeReceivedFrames();
     int ReceiveLimitFor(const AudioFormat& format) const;
+    int PlaybackBytesPerSecond() const;
+    // Queues what it can of the owed silence; whether all of it is queued.
+    bool PayOwedSilence();
     void CreateCodecs();
     void DestroyCodecs();
     int CaptureMode() const;
@@ -164,6 +172,7 @@ private:
     uint32_t m_skippedReceiveBytes = 0;
     int m_captureFill = 0;
     int m_playbackFill = 0;
+    int m_silenceOwed = 0;  // bytes of silence to queue before decoding more
     int m_sendLimit = 0;
     int m_receiveLimit = 0;
     int m_captureLimit = 0;

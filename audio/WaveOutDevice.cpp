@@ -427,6 +427,18 @@ void CWaveOutDevice::GetLevels(int* left, int* right) const {
     if (right) *right = m_levelRight.load(std::memory_order_relaxed);
 }
 
+int CWaveOutDevice::GetPendingMs() const {
+    if (!m_handle) return 0;
+    int64_t bytes = m_fifoFill;
+    for (int i = 0; i < kHeaders; ++i) {
+        const DWORD_PTR s = State(m_headers[i]);
+        if (s == kQueued) bytes += m_headers[i].dwBufferLength;
+        if (s == kFilling) bytes += m_headerFill[i];
+    }
+    const int64_t perSecond = static_cast<int64_t>(m_srcOn ? 48000 : m_rate) * FrameBytes();
+    return perSecond > 0 ? static_cast<int>(bytes * 1000 / perSecond) : 0;
+}
+
 int CWaveOutDevice::GetQueued() {
     if (!m_handle) return 0;
     if (m_fifoFill >= m_blockBytes) return m_fifoFill;

@@ -45,6 +45,8 @@ public:
     int SetMonitorFormat(int rate, int deviceMode);
     void GetLevels(int* left, int* right) const;
     int GetQueued();
+    // Milliseconds of audio written and not yet played: the FIFO and the blocks the device holds.
+    int GetPendingMs() const;
     const char* GetErrorText();
 
     // Inspection for the engine and tests.

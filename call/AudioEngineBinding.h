@@ -47,6 +47,8 @@ public:
     int GetSendFill() override { return m_engine.GetSendFill(); }
     int GetSendData(uint8_t* dst, int n) override { return m_engine.GetSendData(dst, n); }
     int GetReceiveSpace() override { return m_engine.GetReceiveSpace(); }
+    int GetPlaybackQueuedMs() override { return m_engine.GetPlaybackQueuedMs(); }
+    int QueuePlaybackSilence(int ms) override { return m_engine.QueuePlaybackSilence(ms); }
     int PutReceiveData(const uint8_t* src, int n) override { return m_engine.PutReceiveData(src, n); }
     void FlushCapture() override { m_engine.FlushCapture(); }
     int StretchCapture() override { return m_engine.StretchCapture(); }

@@ -36,6 +36,10 @@ public:
     virtual int GetSendFill() = 0;
     virtual int GetSendData(uint8_t* dst, int n) = 0;
     virtual int GetReceiveSpace() = 0;
+    // Milliseconds of decoded audio waiting to be heard; 0 where unknown.
+    virtual int GetPlaybackQueuedMs() { return 0; }
+    // Silence to play behind the audio received so far; the milliseconds taken.
+    virtual int QueuePlaybackSilence(int /*ms*/) { return 0; }
     virtual int PutReceiveData(const uint8_t* src, int n) = 0;
     virtual void FlushCapture() = 0;
     virtual int StretchCapture() = 0;

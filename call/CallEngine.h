@@ -192,6 +192,8 @@ private:
     void ReceiveStep();
     void ReceiveBuffered();
     void ReceiveDirect();
+    // CallEngineLateAudio.cpp: received audio that waited too long goes.
+    void DropLateAudio();
     void AudioStep();
     void SendBuffered();
     void SendDirect();

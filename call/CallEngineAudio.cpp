@@ -26,6 +26,7 @@ int PassBytes(const AudioFormat& format, int have, int room) {
 void CCallEngine::ReceiveStep() {
     CCallSession& call = *m_session;
     if (!IsEmptyFormat(call.decodeFormat)) {
+        DropLateAudio();
         if (call.receiveDelay)
             ReceiveBuffered();
         else

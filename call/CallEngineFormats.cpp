@@ -102,6 +102,7 @@ void CCallEngine::OnReceiveFormat() {
         SetBuffering(b);
     }
     m_session->decodeFormat = DecodeFormatFor(m_session->decodeFormat, m_session->encodeFormat);
+    m_session->lateAudio = CLateAudio();  // the new format's level is learnt afresh
     if (!IsCallConnected(GetState())) {
         if (!EnterConnected()) {
             m_manager->Disconnect();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "call/LateAudio.h"
 #include "common/DelayBuffer.h"
 #include "common/Records.h"
 #include "common/Stopwatch.h"
@@ -29,6 +30,7 @@ struct CCallSession {
 
     std::unique_ptr<CDelayBuffer> receiveDelay;
     std::unique_ptr<CDelayBuffer> sendDelay;
+    CLateAudio lateAudio;  // what of the received audio waited too long
 
     // 64-bit: 48 kHz stereo PCM moves 192000 bytes a second, and the rate
     // takes bytes x 8000.

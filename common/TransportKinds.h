@@ -49,6 +49,9 @@ struct TransportKindFacts {
     // A buffered receiver's delay comes from its buffering mode, not from a
     // measurement: there is no way back to measure.
     bool receiveDelayFromMode = false;
+    // The link holds back what it cannot carry on time and hands it on late
+    // in a rush once it can: the receiver drops what stands above its level.
+    bool deliversLate = false;
 };
 
 std::span<const TransportKindFacts> TransportKindTable();

@@ -145,6 +145,8 @@ void CConnectionManager::SetLinkCheck(bool running) {
     if (m_active) m_active->SetLinkCheck(running);
 }
 
+int CConnectionManager::GetReceiveBacklog() { return m_active ? m_active->GetReceiveBacklog() : 0; }
+
 int CConnectionManager::GetControlType() { return m_active ? m_active->GetControlType() : 0; }
 int CConnectionManager::GetControlLength() { return m_active ? m_active->GetControlLength() : 0; }
 void CConnectionManager::DiscardControl() {

@@ -75,6 +75,8 @@ public:
     int GetBuffering(int* connectionType, int* bufferingMode, int* bufferMs);
     // While the link is measured, the filler the peer writes keeps the call up.
     void SetLinkCheck(bool running);
+    // Audio waiting on the link, the system's queue included (TCP only).
+    int GetReceiveBacklog();
 
     int GetControlType();
     int GetControlLength();

@@ -41,6 +41,9 @@ public:
     // While the call measures its link, the measurement's filler the peer
     // sends is traffic too; only TCP tells bytes apart.
     virtual void SetLinkCheck(bool /*running*/) {}
+    // Audio bytes received and not yet read, the system's queue included;
+    // 0 where the kind cannot tell.
+    virtual int GetReceiveBacklog() { return 0; }
     // Buffering values carried to the answering side; only TCP has them.
     virtual int SetBuffering(int /*connectionType*/, int /*bufferingMode*/, int /*bufferMs*/) { return 0; }
     virtual int GetBuffering(int* /*connectionType*/, int* /*bufferingMode*/, int* /*bufferMs*/) const { return 0; }

@@ -51,6 +51,7 @@ int TwoFrames(int frameBytes, int bufferSize) {
 constexpr int kUnsizedLinkBytes = 16384;
 constexpr int kMinLinkBytes = 4096;
 constexpr int kMaxLinkBytes = 1 << 20;
+constexpr uint32_t kRetransmitCeilingMs = 1000;
 
 // The coded bytes of the link's queue for a format: its rate for
 // kLinkQueueMs, and never less than two of its frames.
@@ -441,6 +442,9 @@ void CTcpTransport::ConnectionStarted(SOCKET data) {
     // so that the peer tells that from a hang-up (an orderly close turns
     // this off first).
     SetLinger(data, true, 0);
+    // A link that comes back after an outage carries the call on within a
+    // second, not after TCP's back-off of many.
+    SetRetransmitCeiling(data, kRetransmitCeilingMs);
     m_packetsToSkip = kPacketsSkippedAtStart;
     m_receiveFill = 0;
     m_mpegAligned = false;
@@ -485,6 +489,11 @@ void CTcpTransport::SizeReceiveBuffer() {
 
 bool CTcpTransport::SystemQueueFull() const {
     return m_unsentLimit > 0 && GetUnsentBytes(m_dataSocket) >= m_unsentLimit;
+}
+
+int CTcpTransport::GetReceiveBacklog() {
+    if (CurrentState() != kStateConnected || m_dataSocket == INVALID_SOCKET) return 0;
+    return m_receiveFill + GetReadableBytes(m_dataSocket);
 }
 
 // ---------------------------------------------------------------- poll

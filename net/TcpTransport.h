@@ -81,6 +81,7 @@ public:
     static constexpr int kLinkQueueMs = 200;
     int GetProtocol() const { return m_protocol; }
     void SetLinkCheck(bool running) override { m_linkCheck = running; }
+    int GetReceiveBacklog() override;
 
     // CManagedTransport: connect with the proxy flag; listen on [TCP]
     // PortNumber when [TCP] AnswerAcceptCalls is set (always reports 0).

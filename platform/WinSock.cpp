@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -237,9 +238,21 @@ int SetReuseAddress(SOCKET s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_R
 int SetKeepAlive(SOCKET s, bool on) { return SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, on ? 1 : 0); }
 int SetUnsentLimit(SOCKET s, int bytes) { return SetIntOption(s, IPPROTO_TCP, TCP_NOTSENT_LOWAT, bytes); }
 
+int SetRetransmitCeiling(SOCKET s, uint32_t ms) {
+    // Newer kernels than the C library's headers know take the option by number.
+    constexpr int kRtoMaxMs = 44;
+    return SetIntOption(s, IPPROTO_TCP, kRtoMaxMs, static_cast<int>(std::max<uint32_t>(ms, 1000)));
+}
+
 int GetUnsentBytes(SOCKET s) {
     int n = 0;
     if (::ioctl(s, SIOCOUTQNSD, &n) != 0) return 0;
+    return n;
+}
+
+int GetReadableBytes(SOCKET s) {
+    int n = 0;
+    if (::ioctl(s, FIONREAD, &n) != 0) return 0;
     return n;
 }
 

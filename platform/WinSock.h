@@ -67,6 +67,12 @@ int SetReuseAddress(SOCKET s, bool on);           // SO_REUSEADDR: datagram rece
 int SetKeepAlive(SOCKET s, bool on);              // SO_KEEPALIVE
 // Bytes accepted by send() but not yet on the wire, at most (TCP_NOTSENT_LOWAT).
 int SetUnsentLimit(SOCKET s, int bytes);
+// Lost segments are sent again at least this often however long the loss
+// lasts (at least 1000 ms); SOCKET_ERROR where the system cannot bound a
+// socket's back-off, and nothing changes.
+int SetRetransmitCeiling(SOCKET s, uint32_t ms);
+// Bytes received and not yet read (FIONREAD); 0 on error.
+int GetReadableBytes(SOCKET s);
 // Bytes accepted by send() and not yet sent (SIOCOUTQNSD); 0 on error.
 int GetUnsentBytes(SOCKET s);
 

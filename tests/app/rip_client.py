@@ -58,6 +58,22 @@ def send(sock, command, body=b""):
     sock.sendall(struct.pack("<II", command, len(body)) + body)
 
 
+def hang_up(sock, failures, patience=20):
+    """Asks the station to end its call and waits until it reports idle (16);
+    a connection error reported meanwhile and any other end are failures."""
+    send(sock, STOP_CONNECTION)
+    deadline = time.time() + patience
+    final = None
+    while time.time() < deadline and final != 16:
+        command, body = read(sock)
+        if command == STATE:
+            final = struct.unpack("<I", body)[0]
+        elif command == CONNECTION_ERROR:
+            failures.append(f"connection error {struct.unpack_from('<II', body)}")
+    if final != 16:
+        failures.append(f"state after stop {final}")
+
+
 def text(raw):
     return raw.split(b"\0", 1)[0].decode("latin-1")
 

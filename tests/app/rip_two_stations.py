@@ -20,7 +20,7 @@ import sys
 import time
 
 from rip_client import (CONNECTION_ERROR, CONNECTION_INFO, DECODER_FORMAT, ENCODER_FORMAT, IDENTITY, MAKE_CONNECTION,
-                        NETWORK, REMOTE_IDENTITY, SET_ENCODER, STATE, STOP_CONNECTION, connect, read, send, text,
+                        NETWORK, REMOTE_IDENTITY, SET_ENCODER, STATE, connect, hang_up, read, send, text,
                         wait_played)
 
 
@@ -65,17 +65,7 @@ def call(sock, far_rip, far_port, coding, bit_rate, rate, mode, hold, failures):
     time.sleep(hold)  # real time: the call carries its audio for the hold
     # The stop arms the station's 1 s hang-up repeat: the next call, placed at
     # once, must outlive it.
-    send(sock, STOP_CONNECTION)
-    deadline = time.time() + 20
-    final = None
-    while time.time() < deadline and final != 16:
-        command, body = read(sock)
-        if command == STATE:
-            final = struct.unpack("<I", body)[0]
-        elif command == CONNECTION_ERROR:
-            failures.append(f"connection error {struct.unpack_from('<II', body)}")
-    if final != 16:
-        failures.append(f"state after stop {final}")
+    hang_up(sock, failures)
 
 
 def keep_played(station_dir, name, since, failures):

@@ -224,6 +224,40 @@ TEST_F(EngineFixture, LoopbackCarriesToneThroughACodec) {
     m_engine.reset();
 }
 
+// Silence queued during a call plays as one gap of its length behind the
+// audio decoded before it - nothing decoded later slips in ahead of it or
+// into it - and the tone carries on after it, that much later.
+TEST_F(EngineFixture, QueuedSilencePlaysAsOneGapBehindWhatWasDecoded) {
+    AddDevice("Loop", 0.0, 4);
+    Use("Loop", "Loop");
+    ASSERT_EQ(m_engine->Init(0), 1);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, 1920);
+    ASSERT_NO_FATAL_FAILURE(OpenBothWays(*m_engine, f, 10, 0));  // a type 1 IP call
+    std::vector<uint8_t> link;
+    for (int i = 0; i < 300; ++i) Pass(5, 1920, link);  // 1.5 s
+    const int before = m_engine->GetPlaybackQueuedMs();
+    EXPECT_EQ(m_engine->QueuePlaybackSilence(100), 100);
+    EXPECT_NEAR(m_engine->GetPlaybackQueuedMs(), before + 100, 1);
+    for (int i = 0; i < 300; ++i) Pass(5, 1920, link);  // 1.5 s more
+
+    std::vector<int16_t> sink(2 * 48000 * 3);
+    const size_t got = VirtualWaveReadSink("Loop", 0, sink.data(), sink.size()) / 2;
+    size_t onset = 0;
+    while (onset < got && std::abs(sink[2 * onset]) < 2000) ++onset;
+    ASSERT_LT(onset + 2400, got) << "no tone arrived";
+    // 2 ms windows without the tone, after the tone's start.
+    std::vector<size_t> silent;
+    for (size_t w = onset + 2400; w + 96 <= got; w += 96) {
+        int peak = 0;
+        for (size_t i = w; i < w + 96; ++i) peak = std::max(peak, std::abs(int(sink[2 * i])));
+        if (peak < 15000) silent.push_back(w);
+    }
+    ASSERT_FALSE(silent.empty()) << "the silence was never played";
+    EXPECT_NEAR(static_cast<double>(silent.size()), 50.0, 1.0);  // 100 ms
+    EXPECT_EQ(silent.back() - silent.front(), (silent.size() - 1) * 96) << "the gap came in pieces";
+    EXPECT_LT(silent.back() + 96 + 48000 / 2, got) << "the tone did not carry on";
+}
+
 TEST_F(EngineFixture, LoopbackThroughG711AtEightKilohertz) {
     AddDevice("Loop8", 0.0, 4);
     Use("Loop8", "Loop8");

@@ -28,6 +28,8 @@ struct CShapedEngine {
     int GetSendFill() const { return 7; }
     int GetSendData(uint8_t*, int n) { return n; }
     int GetReceiveSpace() const { return 9; }
+    int GetPlaybackQueuedMs() const { return 12; }
+    int QueuePlaybackSilence(int ms) { return ms / 2; }
     int PutReceiveData(const uint8_t*, int) { return 1; }
     void FlushCapture() { ++calls; }
     int StretchCapture() { return 0; }
@@ -54,6 +56,8 @@ TEST(AudioEngineBindingTest, ForwardsToTheEngine) {
     EXPECT_EQ(text, "shaped");
     EXPECT_EQ(b.GetSendFill(), 7);
     EXPECT_EQ(b.GetReceiveSpace(), 9);
+    EXPECT_EQ(b.GetPlaybackQueuedMs(), 12);
+    EXPECT_EQ(b.QueuePlaybackSilence(40), 20);
     int changed = 0, l = 0, r = 0, played = 0, length = 0;
     EXPECT_EQ(b.SetReceiveFormat(nullptr, &changed), 1);
     EXPECT_EQ(changed, 1);

@@ -66,6 +66,11 @@ public:
         if (!Sh("ip -n " + Name(station) + " link set eth0 " + (up ? "up" : "down"))) return false;
         return !up || Sh("ip -n " + Name(station) + " route replace 239.255.0.0/16 dev eth0");
     }
+    // The station's cable cut halfway (its link to the hub taken off the
+    // bridge: both ends stay up and nothing passes), or joined again.
+    bool CutLink(char station, bool cut) const {
+        return Sh("ip -n " + Hub() + " link set " + HubEnd(station) + (cut ? " nomaster" : " master br0"));
+    }
     // Both directions of the station's link carry at most `rate` (a tc rate
     // such as "256kbit"); an empty rate lifts the limit.
     bool ShapeLink(char station, const std::string& rate) const {
