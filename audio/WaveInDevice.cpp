@@ -49,7 +49,13 @@ int CWaveInDevice::Allocate(int blockTimeMs, int numBlocks, int srcOn) {
     m_fifo.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_fifoCapacity)]());
     m_blockData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_numBlocks) * (m_maxBlockBytes + 4)]());
     m_headers.reset(new (std::nothrow) WAVEHDR[static_cast<size_t>(m_numBlocks)]());
-    return m_fifo && m_blockData && m_headers ? 1 : 0;
+    // Two blocks wait at most; their output never outgrows the FIFO's size.
+    m_pendingCapacity = 2 * (m_maxBlockBytes + 4);
+    m_pending.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_pendingCapacity)]());
+    m_convertedCapacity = m_fifoCapacity;
+    m_converted.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_convertedCapacity)]());
+    m_pendingFill = m_convertedFill = 0;
+    return m_fifo && m_blockData && m_headers && m_pending && m_converted ? 1 : 0;
 }
 
 void CWaveInDevice::SetFormat(int rate, int deviceMode) {
@@ -90,7 +96,7 @@ void CWaveInDevice::SetLevel(int x) {
 
 int CWaveInDevice::Open() {
     if (m_handle) return 1;
-    if (!m_fifo || !m_headers) return 0;
+    if (!m_fifo || !m_headers || !m_pending || !m_converted) return 0;
     // Rate 0 or a pair the converter cannot build fails here with a reason.
     if (m_engineBlockBytes <= 0 || m_deviceBlockBytes <= 0 ||
         !m_converter.Init(m_deviceRate, m_deviceChannels, m_engineRate, m_engineChannels, m_engineBlockBytes / 10)) {
@@ -110,7 +116,7 @@ int CWaveInDevice::Open() {
     m_levelLeft.store(0, std::memory_order_relaxed);
     m_levelRight.store(0, std::memory_order_relaxed);
     m_started = 0;
-    m_fifoFill = 0;
+    m_fifoFill = m_pendingFill = m_convertedFill = 0;
     m_stretch = 0;
     m_insertedFrames = m_droppedFrames = 0;
     return 1;
@@ -129,7 +135,7 @@ void CWaveInDevice::Close() {
         waveInClose(m_handle);
         m_handle = nullptr;
     }
-    m_started = m_silenceBlocks = m_fifoFill = 0;
+    m_started = m_silenceBlocks = m_fifoFill = m_pendingFill = m_convertedFill = 0;
     m_levelLeft.store(0, std::memory_order_relaxed);
     m_levelRight.store(0, std::memory_order_relaxed);
 }
@@ -157,6 +163,7 @@ void CWaveInDevice::Service() {
         StartUp();
         if (!m_started) return;
     }
+    Pump();
     for (;;) {
         int best = -1;
         DWORD_PTR bestStamp = 0;
@@ -179,8 +186,9 @@ void CWaveInDevice::Deliver(WAVEHDR& h) {
     const int deviceFrame = 2 * m_deviceChannels;
     int n = static_cast<int>(WaveHeaderLoadRecorded(&h));
     n -= n % deviceFrame;
-    const int room = m_fifoTarget - m_fifoFill;
-    if (room <= 0) {
+    // Blocks wait only while the engine keeps up; beyond that it has stopped
+    // reading and the block goes.
+    if (m_pendingFill + n + deviceFrame > m_pendingCapacity) {
         m_droppedFrames += n / deviceFrame;
         return;
     }
@@ -200,10 +208,36 @@ void CWaveInDevice::Deliver(WAVEHDR& h) {
             ++m_insertedFrames;
         }
     }
-    int consumed = 0;
-    const int out = m_converter.Convert(s, n, &consumed, reinterpret_cast<int16_t*>(m_fifo.get() + m_fifoFill), room);
-    m_fifoFill += out;
-    m_droppedFrames += (n - consumed) / deviceFrame;
+    std::memcpy(m_pending.get() + m_pendingFill, s, static_cast<size_t>(n));
+    m_pendingFill += n;
+    Pump();
+}
+
+void CWaveInDevice::Pump() {
+    const int deviceFrame = 2 * m_deviceChannels;
+    for (;;) {
+        MoveConvertedToFifo();
+        if (m_convertedFill > 0 || m_pendingFill < deviceFrame) return;
+        int consumed = 0;
+        const int out = std::max(m_converter.Convert(reinterpret_cast<const int16_t*>(m_pending.get()), m_pendingFill,
+                                                     &consumed, reinterpret_cast<int16_t*>(m_converted.get()),
+                                                     m_convertedCapacity),
+                                 0);
+        consumed = std::clamp(consumed, 0, m_pendingFill);
+        std::memmove(m_pending.get(), m_pending.get() + consumed, static_cast<size_t>(m_pendingFill - consumed));
+        m_pendingFill -= consumed;
+        m_convertedFill = out;
+        if (out == 0 && consumed == 0) return;
+    }
+}
+
+void CWaveInDevice::MoveConvertedToFifo() {
+    const int n = std::min(m_convertedFill, m_fifoTarget - m_fifoFill);
+    if (n <= 0) return;
+    std::memcpy(m_fifo.get() + m_fifoFill, m_converted.get(), static_cast<size_t>(n));
+    std::memmove(m_converted.get(), m_converted.get() + n, static_cast<size_t>(m_convertedFill - n));
+    m_convertedFill -= n;
+    m_fifoFill += n;
     if (m_buffering == CAPTURE_LINE_LOCKED && m_fifoFill > m_fifoHighMark)
         m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
 }

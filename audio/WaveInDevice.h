@@ -37,7 +37,7 @@ public:
     int Read(int16_t* dst, int bytes);
     void Service();
     void GetLevels(int* left, int* right) const;
-    void FlushCapture() { m_fifoFill = 0; }
+    void FlushCapture() { m_fifoFill = m_pendingFill = m_convertedFill = 0; }
     int RequestStretch();
     const char* GetErrorText();
 
@@ -58,6 +58,8 @@ public:
 private:
     void StartUp();
     void Deliver(WAVEHDR& h);
+    void Pump();  // converts what waits, as far as the FIFO takes it
+    void MoveConvertedToFifo();
 
     MMRESULT m_lastResult = MMSYSERR_NOERROR;
     int m_card = -1;
@@ -90,6 +92,12 @@ private:
     std::unique_ptr<uint8_t[]> m_blockData;
     std::unique_ptr<WAVEHDR[]> m_headers;
     std::atomic<uint32_t> m_completions{0};  // I/O thread only; atomic for the reset at open
+    std::unique_ptr<uint8_t[]> m_pending;  // device bytes not yet taken by the converter
+    int m_pendingFill = 0;
+    int m_pendingCapacity = 0;
+    std::unique_ptr<uint8_t[]> m_converted;  // converted bytes waiting for FIFO room
+    int m_convertedFill = 0;
+    int m_convertedCapacity = 0;
     CSampleRateConverter m_converter;
     int64_t m_insertedFrames = 0;
     int64_t m_droppedFrames = 0;

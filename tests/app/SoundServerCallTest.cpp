@@ -376,4 +376,32 @@ TEST_F(WirePeerCallTest, AlsaDevicesWithoutAClockRunAtTheirRate) {
     EXPECT_NEAR(q.hz, 1000.0, 0.05);
 }
 
+// WAVE capture on ALSA's pulse device: the server's steady 700 Hz reaches
+// the far end whole at 48 kHz and through the converter at 32 kHz, in both
+// connection types; what the station sends is judged over the last 20 s.
+class WaveCaptureToneTest : public WirePeerCallTest, public ::testing::WithParamInterface<ToneCall> {};
+
+TEST_P(WaveCaptureToneTest, SendsTheServersToneWhole) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    if (!HaveTool("pulseaudio pactl sox pacat")) GTEST_SKIP() << "pulseaudio, pactl, sox or pacat missing";
+    const ToneCall c = GetParam();
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+    CPeerProcess source;
+    ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << pulse.Log();
+    // Station B has no virtual device: its WAVE numbers are ALSA's alone.
+    const int card = WaveInId("pulse");
+    if (card < 0) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+    StartB("[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(card) + "\n[Play]\nCard=" + std::to_string(card) +
+           "\n");
+    ASSERT_TRUE(PeerCall(c)) << m_report;
+    ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0,
+                        c.rate == 48000 ? 80.0 : 70.0, "what the station sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, WaveCaptureToneTest,
+                         ::testing::Values(ToneCall{"wave48_type10", 48000, 10}, ToneCall{"wave32_type0", 32000, 0},
+                                           ToneCall{"wave32_type10", 32000, 10}),
+                         [](const ::testing::TestParamInfo<ToneCall>& i) { return std::string(i.param.name); });
+
 }  // namespace
