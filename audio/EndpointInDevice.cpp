@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/ByteRuns.h"
 #include "audio/WaveOutDevice.h"
 #include "common/Codes.h"
 
@@ -99,12 +100,7 @@ void CEndpointInDevice::Service() {
 }
 
 void CEndpointInDevice::MoveConvertedToFifo() {
-    const int n = std::min(m_convertedFill, m_target - m_fill);
-    if (n <= 0) return;
-    std::memcpy(m_fifo.get() + m_fill, m_converted.get(), static_cast<size_t>(n));
-    std::memmove(m_converted.get(), m_converted.get() + n, static_cast<size_t>(m_convertedFill - n));
-    m_convertedFill -= n;
-    m_fill += n;
+    if (MoveFront(m_converted.get(), m_convertedFill, m_fifo.get(), m_fill, m_target) == 0) return;
     if (m_buffering == CAPTURE_LINE_LOCKED && m_fill > m_highMark)
         m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
 }
@@ -153,9 +149,7 @@ bool CEndpointInDevice::ConvertPending() {
         --m_silenceBlocks;
         std::memset(dst, 0, static_cast<size_t>(out));
     }
-    consumed = std::clamp(consumed, 0, m_pending);
-    std::memmove(m_read.get(), m_read.get() + consumed, static_cast<size_t>(m_pending - consumed));
-    m_pending -= consumed;
+    DropFront(m_read.get(), m_pending, consumed);
     m_convertedFill = out;
     return out > 0 || consumed > 0;
 }
@@ -173,8 +167,7 @@ int CEndpointInDevice::Read(int16_t* dst, int bytes) {
     } else {
         std::memcpy(dst, src, static_cast<size_t>(n));
     }
-    std::memmove(m_fifo.get(), m_fifo.get() + n, static_cast<size_t>(m_fill - n));
-    m_fill -= n;
+    DropFront(m_fifo.get(), m_fill, n);
     return n;
 }
 

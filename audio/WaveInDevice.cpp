@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/ByteRuns.h"
 #include "audio/WaveDeviceInfo.h"
 #include "common/Codes.h"
 #include "audio/WaveOutDevice.h"
@@ -223,21 +224,14 @@ void CWaveInDevice::Pump() {
                                                      &consumed, reinterpret_cast<int16_t*>(m_converted.get()),
                                                      m_convertedCapacity),
                                  0);
-        consumed = std::clamp(consumed, 0, m_pendingFill);
-        std::memmove(m_pending.get(), m_pending.get() + consumed, static_cast<size_t>(m_pendingFill - consumed));
-        m_pendingFill -= consumed;
+        DropFront(m_pending.get(), m_pendingFill, consumed);
         m_convertedFill = out;
         if (out == 0 && consumed == 0) return;
     }
 }
 
 void CWaveInDevice::MoveConvertedToFifo() {
-    const int n = std::min(m_convertedFill, m_fifoTarget - m_fifoFill);
-    if (n <= 0) return;
-    std::memcpy(m_fifo.get() + m_fifoFill, m_converted.get(), static_cast<size_t>(n));
-    std::memmove(m_converted.get(), m_converted.get() + n, static_cast<size_t>(m_convertedFill - n));
-    m_convertedFill -= n;
-    m_fifoFill += n;
+    if (MoveFront(m_converted.get(), m_convertedFill, m_fifo.get(), m_fifoFill, m_fifoTarget) == 0) return;
     if (m_buffering == CAPTURE_LINE_LOCKED && m_fifoFill > m_fifoHighMark)
         m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
 }
@@ -260,8 +254,7 @@ int CWaveInDevice::Read(int16_t* dst, int bytes) {
     } else {
         std::memcpy(dst, src, static_cast<size_t>(n));
     }
-    std::memmove(m_fifo.get(), m_fifo.get() + n, static_cast<size_t>(m_fifoFill - n));
-    m_fifoFill -= n;
+    DropFront(m_fifo.get(), m_fifoFill, n);
     return n;
 }
 

@@ -5,6 +5,7 @@
 // blocks and periods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
