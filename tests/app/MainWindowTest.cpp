@@ -680,7 +680,7 @@ TEST_F(MainWindowTest, BandwidthWarningWaitsForTheOperatorOnA256kLink) {
     CTestNetwork net("ab");
     if (!net.IsUp()) GTEST_SKIP() << net.Why();
     ASSERT_TRUE(net.ShapeLink('a', "256kbit"));
-    const int tcpPort = 5003, ripPort = 4700;  // each station has a network of its own
+    constexpr int tcpPort = 5003, ripPort = 4700;  // each station has a network of its own
     const fs::path b = m_dir / "b";
     fs::create_directories(b);
     std::ofstream(b / "Velmora.Ini") << TcpStationIni(ripPort, tcpPort, "Studio B", kAnswersInKind);
@@ -690,7 +690,7 @@ TEST_F(MainWindowTest, BandwidthWarningWaitsForTheOperatorOnA256kLink) {
     setenv("VELMORA_REGISTRY_FILE", (m_dir / "registry").c_str(), 1);
     const std::string far = net.AddressText('b');
     CMainDlgHooks hooks;
-    hooks.onShown = [far, tcpPort, ripPort](CMainDlg& dlg) {
+    hooks.onShown = [far](CMainDlg& dlg) {
         wxTopLevelWindow* frame = dlg.Window();
         ASSERT_TRUE(WaitShownAndIdle(dlg));
         ASSERT_TRUE(WaitUntil([&] { return IsListening(far, ripPort); }, std::chrono::seconds(90)))
