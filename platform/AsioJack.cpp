@@ -62,7 +62,7 @@ public:
 
     ASIOError getBufferSize(long* minSize, long* maxSize, long* preferred, long* granularity) override {
         if (!m_client) return ASE_NotPresent;
-        const long n = static_cast<long>(jack_get_buffer_size(m_client));  // the server's period, fixed
+        const long n = static_cast<long>(jack_get_buffer_size(m_client));  // the server's period now; others are gathered into it
         if (minSize) *minSize = n;
         if (maxSize) *maxSize = n;
         if (preferred) *preferred = n;
@@ -83,6 +83,9 @@ public:
     ASIOError start() override {
         if (!m_client || m_channels.empty()) return ASE_InvalidMode;
         if (m_running.load(std::memory_order_acquire)) return ASE_OK;
+        m_gathering = false;
+        m_gathered = 0;
+        for (std::vector<int32_t>& block : m_staged) std::fill(block.begin(), block.end(), 0);
         m_running.store(1, std::memory_order_release);
         if (jack_activate(m_client) != 0) {
             m_running.store(0, std::memory_order_release);
@@ -121,6 +124,7 @@ private:
             }
             m_ports.push_back(p);
         }
+        m_staged.assign(m_channels.size(), std::vector<int32_t>(static_cast<size_t>(m_bufferSize), 0));
         return true;
     }
     void ChannelsDisposed() override {
@@ -181,14 +185,17 @@ private:
         return physical.empty() ? CAsioDriverBase::ChannelName(input, channel) : physical;
     }
 
+    static int32_t FromJack(float v) {
+        return static_cast<int32_t>(std::lrint(std::clamp(static_cast<double>(v), -1.0, 1.0) * 2147483647.0));
+    }
+    static float ToJack(int32_t v) { return static_cast<float>(v / 2147483648.0); }
+
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<CJackAsioDriver*>(arg);
         if (!self->m_running.load(std::memory_order_acquire)) return 0;
-        if (static_cast<long>(frames) != self->m_bufferSize) {
-            // The server changed its period under us: silence until restarted.
-            for (jack_port_t* p : self->m_ports)
-                if (jack_port_flags(p) & JackPortIsOutput)
-                    std::memset(jack_port_get_buffer(p, frames), 0, frames * sizeof(float));
+        if (static_cast<long>(frames) != self->m_bufferSize) self->m_gathering = true;
+        if (self->m_gathering) {
+            self->Gather(frames);
             return 0;
         }
         size_t i = 0, o = 0;
@@ -196,18 +203,41 @@ private:
             [self, frames, &i](const Channel&, uint8_t* half) {
                 const auto* in = static_cast<const float*>(jack_port_get_buffer(self->InputPort(i++), frames));
                 auto* out = reinterpret_cast<int32_t*>(half);
-                for (jack_nframes_t k = 0; k < frames; ++k) {
-                    const double v = std::clamp(static_cast<double>(in[k]), -1.0, 1.0) * 2147483647.0;
-                    out[k] = static_cast<int32_t>(std::lrint(v));
-                }
+                for (jack_nframes_t k = 0; k < frames; ++k) out[k] = FromJack(in[k]);
             },
             [self, frames, &o](const Channel&, uint8_t* half) {
                 auto* out = static_cast<float*>(jack_port_get_buffer(self->OutputPort(o++), frames));
                 const auto* in = reinterpret_cast<const int32_t*>(half);
-                for (jack_nframes_t k = 0; k < frames; ++k) out[k] = static_cast<float>(in[k] / 2147483648.0);
+                for (jack_nframes_t k = 0; k < frames; ++k) out[k] = ToJack(in[k]);
             });
         return 0;
     }
+
+    // A server whose period is not the block (PipeWire changes its period as
+    // clients come and go): its periods are gathered into whole blocks, and
+    // each block's output plays while the next one gathers, one block later.
+    void Gather(jack_nframes_t frames) {
+        for (jack_nframes_t done = 0; done < frames;) {
+            const auto k = static_cast<jack_nframes_t>(
+                std::min<long>(static_cast<long>(frames - done), m_bufferSize - m_gathered));
+            for (size_t c = 0; c < m_ports.size(); ++c) {
+                auto* port = static_cast<float*>(jack_port_get_buffer(m_ports[c], frames)) + done;
+                int32_t* staged = m_staged[c].data() + m_gathered;
+                if (m_channels[c].input)
+                    for (jack_nframes_t n = 0; n < k; ++n) staged[n] = FromJack(port[n]);
+                else
+                    for (jack_nframes_t n = 0; n < k; ++n) port[n] = ToJack(staged[n]);
+            }
+            done += k;
+            m_gathered += k;
+            if (m_gathered < m_bufferSize) continue;
+            m_gathered = 0;
+            const auto bytes = static_cast<size_t>(m_bufferSize) * sizeof(int32_t);
+            RunPeriod([this, bytes](const Channel& c, uint8_t* half) { std::memcpy(half, Staged(c), bytes); },
+                      [this, bytes](const Channel& c, uint8_t* half) { std::memcpy(Staged(c), half, bytes); });
+        }
+    }
+    int32_t* Staged(const Channel& c) { return m_staged[static_cast<size_t>(&c - m_channels.data())].data(); }
 
     static void Shutdown(void* arg) {
         // The server went away: no more periods will come.
@@ -226,6 +256,9 @@ private:
     jack_client_t* m_client = nullptr;
     std::vector<std::string> m_physicalIn, m_physicalOut;  // as the server listed them at init
     std::vector<jack_port_t*> m_ports;  // one per channel, same order
+    std::vector<std::vector<int32_t>> m_staged;  // per channel: the block gathering (inputs) or playing (outputs)
+    long m_gathered = 0;
+    bool m_gathering = false;  // once the server's period differed, until the next start
     std::atomic<int> m_running{0};
 };
 

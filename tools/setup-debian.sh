@@ -10,6 +10,7 @@ packages=(
   jackd2 libjack-jackd2-dev pulseaudio pulseaudio-utils libpulse-dev libasound2-plugins alsa-utils
   iproute2 imagemagick xdotool valgrind linux-perf gdb
   libglib2.0-dev dbus-daemon python3-gi
+  pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,4 +23,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections 2>/dev/null || true
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# ALSA's `pipewire` device: pipewire-alsa excludes pulseaudio and would make
+# PipeWire ALSA's default, so its plugin alone is unpacked where the tests
+# name it to the station under test.
+plugin=/opt/velmora-tests/pipewire-alsa/libasound_module_pcm_pipewire.so
+if [ ! -e "$plugin" ] && ! dpkg-query -W -f='${Status}' pipewire-alsa 2>/dev/null | grep -q "install ok installed"; then
+  unpack=$(mktemp -d)
+  chmod 755 "$unpack"  # apt downloads as its own user
+  (cd "$unpack" && apt-get download -qq pipewire-alsa && dpkg-deb -x pipewire-alsa_*.deb root)
+  mkdir -p "$(dirname "$plugin")"
+  cp "$unpack"/root/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so "$plugin"
+  rm -rf "$unpack"
 fi

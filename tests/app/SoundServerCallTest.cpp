@@ -32,6 +32,7 @@
 #include "support/JackServer.h"
 #include "support/JackTonePlayer.h"
 #include "support/PeerProcess.h"
+#include "support/PipeWireServer.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/PollUntil.h"
@@ -57,14 +58,16 @@ struct SoundServerCallTest : ::testing::Test {
         if (m_stationB > 0) StopStation(m_stationB);
     }
 
-    // Station B with these [Audio] and device keys, on no virtual device of its own.
-    void StartB(const std::string& deviceKeys) {
+    // Station B with these [Audio] and device keys, on no virtual device of
+    // its own, with `extra` added to its environment.
+    void StartB(const std::string& deviceKeys, std::vector<std::pair<std::string, std::string>> extra = {}) {
         std::ofstream(m_b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripB << "\n[TCP]\nPortNumber=" << m_portB
                                            << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
                                               "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n"
                                            << deviceKeys;
         StationEnv env;
-        env.extra = {{"VELMORA_VIRTUAL_AUDIO", ""}};
+        env.extra = std::move(extra);
+        env.extra.emplace_back("VELMORA_VIRTUAL_AUDIO", "");
         m_stationB = StartStation(m_b, "", env);
     }
 
@@ -128,6 +131,20 @@ int PulseIndex(const char* kind, const std::string& name) {
     for (int i = 0; std::getline(lines, line); ++i)
         if (line.find("\t" + name + "\t") != std::string::npos) return i;
     return -1;
+}
+
+// The operator patches the steady source's monitor to the station's JACK
+// inputs on PipeWire once the call brings them up; its outputs find the null
+// sink, the first physical playback ports, by themselves.
+void PatchStationToSteadySource() {
+    const bool up = PollUntil([] { return RunCommand("pw-link -i 2>/dev/null").find("Velmora:in_2") != std::string::npos; },
+                              std::chrono::seconds(30));
+    ASSERT_TRUE(up) << RunCommand("pw-link -io 2>&1");
+    int left = -1, right = -1;
+    RunCommand("pw-link velmora_tone:monitor_FL Velmora:in_1 2>&1", &left);
+    RunCommand("pw-link velmora_tone:monitor_FR Velmora:in_2 2>&1", &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 0);
 }
 
 // Records the null sink's monitor while it lives; Seconds() judges the
@@ -284,26 +301,39 @@ protected:
 
 class SoundServerToneTest : public WirePeerCallTest, public ::testing::WithParamInterface<ToneCall> {
 protected:
-    // A PulseAudio server of the test's own with the steady 700 Hz source;
-    // station B on the device keys `keysFor` gives there (none: the device
-    // is missing, skipped) answers the call, and both ways are judged.
-    void CallThroughPulse(const std::function<std::string()>& keysFor) {
+    // A server of the test's own (PulseAudio or PipeWire) with the steady
+    // 700 Hz source; station B on the device keys `keysFor` gives there
+    // (none: the device is missing, skipped), with `env` added, answers the
+    // call, and both ways are judged. `patch` runs beside the call, for
+    // what an operator connects once the station's ports are up.
+    template <typename Server>
+    void CallThrough(const std::function<std::string()>& keysFor,
+                     const std::vector<std::pair<std::string, std::string>>& env = {},
+                     const std::function<void()>& patch = {}) {
         if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
-        if (!HaveTool("pulseaudio pactl parec sox pacat"))
-            GTEST_SKIP() << "pulseaudio, pactl, parec, sox or pacat missing";
+        if (!HaveTool("pactl parec sox pacat")) GTEST_SKIP() << "pactl, parec, sox or pacat missing";
         const ToneCall c = GetParam();
-        CPulseServer pulse;
-        ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+        Server server;
+        ASSERT_TRUE(server.Start(m_dir.Path())) << server.Log();
         CPeerProcess source;
-        ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << pulse.Log();
+        ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << server.Log();
         const std::string keys = keysFor();
-        if (keys.empty()) GTEST_SKIP() << "the server's device is not there (libasound2-plugins for ALSA's pulse)";
+        if (keys.empty()) GTEST_SKIP() << "the server's device is not there (tools/setup-debian.sh installs it)";
         CMonitorRecording monitor;
         ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
-        StartB(keys);
-        ASSERT_TRUE(PeerCall(c));
+        StartB(keys, env);
+        std::thread patcher([&] {
+            if (patch) patch();
+        });
+        const bool called = PeerCall(c);
+        patcher.join();
+        ASSERT_TRUE(called);
         monitor.Stop();
         ExpectBothWaysClean(c, m_dir.File("monitor.raw"));
+    }
+    void CallThroughPulse(const std::function<std::string()>& keysFor) {
+        if (!HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio missing";
+        CallThrough<CPulseServer>(keysFor);
     }
 
     // Judges what the server played (48 kHz, recorded) and what B sent.
@@ -316,26 +346,45 @@ protected:
     }
 };
 
-// Held back until playback through a sound server stops correcting drift by
-// single frames at its marks, which these calls judge; run them with
-// --gtest_also_run_disabled_tests to measure.
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudio) {
-    CallThroughPulse([] {
-        const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
-        if (input < 0 || output < 0) return std::string();
-        return "[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" +
-               std::to_string(output) + "\n";
-    });
+// The server's steady source and null sink as endpoints (none: not listed).
+std::string EndpointKeys() {
+    const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
+    if (input < 0 || output < 0) return std::string();
+    return "[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" + std::to_string(output) +
+           "\n";
 }
 
-TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPulseDevice) {
-    CallThroughPulse([] {
-        // Station B has no virtual device: its WAVE numbers are ALSA's alone.
-        const int card = WaveInId("pulse");
-        if (card < 0) return std::string();
-        return "[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(card) + "\n[Play]\nCard=" + std::to_string(card) +
-               "\n";
-    });
+// ALSA's device `name` for recording and playing (none: ALSA has no such
+// device). Station B has no virtual device: its WAVE numbers are ALSA's alone.
+std::string WaveKeys(const std::string& name) {
+    const int card = WaveInId(name);
+    if (card < 0) return std::string();
+    return "[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(card) + "\n[Play]\nCard=" + std::to_string(card) +
+           "\n";
+}
+
+// Held back until playback through a sound server stops correcting drift
+// by single frames at its marks, which these calls judge; run them with
+// --gtest_also_run_disabled_tests to measure.
+TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudio) { CallThroughPulse(EndpointKeys); }
+
+TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPulseDevice) { CallThroughPulse([] { return WaveKeys("pulse"); }); }
+
+TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { CallThrough<CPipeWireServer>(EndpointKeys); }
+
+TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPipeWireDevice) {
+    const std::string home = m_dir.File("home");
+    if (!CPipeWireServer::WriteAlsaConfig(home)) GTEST_SKIP() << "no ALSA plugin for PipeWire";
+    setenv("HOME", home.c_str(), 1);  // before ALSA reads its configuration in this process
+    CallThrough<CPipeWireServer>([] { return WaveKeys("pipewire"); }, {{"HOME", home}});
+}
+
+TEST_P(SoundServerToneTest, DISABLED_AsioOnPipeWiresJack) {
+    const std::string jack = CPipeWireServer::JackLibraryPath();
+    if (jack.empty()) GTEST_SKIP() << "pw-jack missing";
+    // JACK is the only driver: number 0; the station runs as pw-jack runs it.
+    CallThrough<CPipeWireServer>([] { return std::string("[Audio]\nInterface=2\n[ASIO]\nCard=0\nInput=0\nOutput=0\n"); },
+                                 {{"LD_LIBRARY_PATH", jack}}, PatchStationToSteadySource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SoundServerToneTest,

@@ -1,0 +1,112 @@
+#pragma once
+// A PipeWire server of the test's own, as a desktop runs it: a session bus,
+// pipewire, WirePlumber linking the streams and pipewire-pulse, all with
+// their runtime, state and configuration folders in the test's folder, named
+// to this process (and so to the program and the peer tools) through the
+// environment. It has one null sink at 48000 Hz whose monitor can be
+// recorded, under the names the PulseAudio fixture uses. The program reaches
+// it through PULSE_SERVER (endpoints), ALSA's `pipewire` device (WAVE, see
+// WriteAlsaConfig) and PipeWire's JACK library (ASIO, JackLibraryPath).
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/PeerProcess.h"
+#include "support/PollUntil.h"
+#include "support/PulseServer.h"
+
+class CPipeWireServer {
+public:
+    static constexpr const char* kSink = CPulseServer::kSink;
+    static constexpr const char* kMonitor = CPulseServer::kMonitor;
+
+    ~CPipeWireServer() { Stop(); }
+
+    bool Start(const std::string& folder) {
+        m_folder = folder + "/pipewire";
+        const std::string runtime = m_folder + "/run";
+        for (const char* sub : {"/run", "/state", "/config"}) std::filesystem::create_directories(m_folder + sub);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        const std::string bus = runtime + "/bus";
+        for (const auto& [name, value] :
+             std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime},
+                                                              {"PIPEWIRE_RUNTIME_DIR", runtime},
+                                                              {"XDG_STATE_HOME", m_folder + "/state"},
+                                                              {"XDG_CONFIG_HOME", m_folder + "/config"},
+                                                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus},
+                                                              {"PULSE_RUNTIME_PATH", runtime + "/pulse"},
+                                                              {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"}})
+            setenv(name.c_str(), value.c_str(), 1);
+        unsetenv("PULSE_COOKIE");
+        // WirePlumber does not run without a session bus.
+        if (!m_bus.Start({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus},
+                         m_folder + "/dbus.log") ||
+            !WaitForFile(bus, m_bus))
+            return false;
+        if (!m_pipewire.Start({"pipewire"}, m_folder + "/pipewire.log") ||
+            !WaitForFile(runtime + "/pipewire-0", m_pipewire))
+            return false;
+        if (!m_session.Start({"wireplumber"}, m_folder + "/wireplumber.log") ||
+            !m_pulse.Start({"pipewire-pulse"}, m_folder + "/pipewire-pulse.log"))
+            return false;
+        if (!PollUntil([&] { return Answers("pactl info > /dev/null 2>&1") || !m_pulse.Running(); },
+                       std::chrono::seconds(30)) ||
+            !m_pulse.Running())
+            return false;
+        return Answers(std::string("pactl load-module module-null-sink sink_name=") + kSink +
+                       " rate=48000 channels=2 > /dev/null") &&
+               PollUntil([] { return RunCommand("pactl list short sinks").find(kSink) != std::string::npos; },
+                         std::chrono::seconds(10));
+    }
+
+    void Stop() {
+        m_pulse.Stop();
+        m_session.Stop();
+        m_pipewire.Stop();
+        m_bus.Stop();
+        for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+                                 "DBUS_SESSION_BUS_ADDRESS", "PULSE_RUNTIME_PATH", "PULSE_SERVER"})
+            unsetenv(name);
+    }
+
+    // The library path under which a JACK client runs on PipeWire, as
+    // pw-jack sets it (ld.so expands its ${LIB}); empty without pw-jack.
+    static std::string JackLibraryPath() {
+        std::string path = RunCommand("pw-jack printenv LD_LIBRARY_PATH 2>/dev/null");
+        while (!path.empty() && (path.back() == '\n' || path.back() == ':')) path.pop_back();
+        return path;
+    }
+
+    // ALSA's `pipewire` device for a process whose HOME is `home`: the
+    // system's own where pipewire-alsa is installed, else the plugin that
+    // tools/setup-debian.sh unpacks beside PulseAudio (the two packages
+    // exclude each other). False when neither is there.
+    static bool WriteAlsaConfig(const std::string& home) {
+        std::filesystem::create_directories(home);
+        if (std::filesystem::exists("/usr/share/alsa/alsa.conf.d/50-pipewire.conf")) return true;
+        const std::string plugin = "/opt/velmora-tests/pipewire-alsa/libasound_module_pcm_pipewire.so";
+        if (!std::filesystem::exists(plugin)) return false;
+        std::ofstream(home + "/.asoundrc") << "pcm_type.pipewire { lib \"" << plugin
+                                           << "\" }\npcm.pipewire {\n  type pipewire\n"
+                                              "  hint { show on description \"PipeWire Sound Server\" }\n}\n";
+        return true;
+    }
+
+    std::string Log() const { return m_pipewire.Log() + m_session.Log() + m_pulse.Log(); }
+
+private:
+    static bool Answers(const std::string& command) {
+        int code = -1;
+        RunCommand(command, &code);
+        return code == 0;
+    }
+    static bool WaitForFile(const std::string& path, const CPeerProcess& process) {
+        return PollUntil([&] { return std::filesystem::exists(path) || !process.Running(); },
+                         std::chrono::seconds(30)) &&
+               process.Running();
+    }
+
+    std::string m_folder;
+    CPeerProcess m_bus, m_pipewire, m_session, m_pulse;
+};
