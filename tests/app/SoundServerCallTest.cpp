@@ -44,6 +44,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kHalfScale = 0.5 * 32767;
+
+// Variables added to a station's environment.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 constexpr int kHoldSeconds = 20;
 
 struct SoundServerCallTest : ::testing::Test {
@@ -60,7 +63,7 @@ struct SoundServerCallTest : ::testing::Test {
 
     // Station B with these [Audio] and device keys, on no virtual device of
     // its own, with `extra` added to its environment.
-    void StartB(const std::string& deviceKeys, std::vector<std::pair<std::string, std::string>> extra = {}) {
+    void StartB(const std::string& deviceKeys, Environment extra = {}) {
         std::ofstream(m_b / "Velmora.Ini") << "[ARIP]\nPortNumber=" << m_ripB << "\n[TCP]\nPortNumber=" << m_portB
                                            << "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n"
                                               "[Main]\nNoSplash=1\nFastCPU=1\nIDString=Studio B\n"
@@ -299,20 +302,20 @@ protected:
     std::string m_report;
 };
 
-class SoundServerToneTest : public WirePeerCallTest, public ::testing::WithParamInterface<ToneCall> {
+class ServerCallTest : public WirePeerCallTest {
 protected:
     // A server of the test's own (PulseAudio or PipeWire) with the steady
     // 700 Hz source; station B on the device keys `keysFor` gives there
     // (none: the device is missing, skipped), with `env` added, answers the
-    // call, and both ways are judged. `patch` runs beside the call, for
-    // what an operator connects once the station's ports are up.
+    // call c while the null sink's monitor is recorded into m_played.
+    // `patch` runs beside the call, for what an operator connects once the
+    // station's ports are up.
     template <typename Server>
-    void CallThrough(const std::function<std::string()>& keysFor,
-                     const std::vector<std::pair<std::string, std::string>>& env = {},
+    void CallThrough(const ToneCall& c, const std::function<std::string()>& keysFor,
+                     const Environment& env = {},
                      const std::function<void()>& patch = {}) {
         if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
         if (!HaveTool("pactl parec sox pacat")) GTEST_SKIP() << "pactl, parec, sox or pacat missing";
-        const ToneCall c = GetParam();
         Server server;
         ASSERT_TRUE(server.Start(m_dir.Path())) << server.Log();
         CPeerProcess source;
@@ -320,7 +323,7 @@ protected:
         const std::string keys = keysFor();
         if (keys.empty()) GTEST_SKIP() << "the server's device is not there (tools/setup-debian.sh installs it)";
         CMonitorRecording monitor;
-        ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
+        ASSERT_TRUE(monitor.Start(m_played));
         StartB(keys, env);
         std::thread patcher([&] {
             if (patch) patch();
@@ -329,20 +332,36 @@ protected:
         patcher.join();
         ASSERT_TRUE(called);
         monitor.Stop();
-        ExpectBothWaysClean(c, m_dir.File("monitor.raw"));
-    }
-    void CallThroughPulse(const std::function<std::string()>& keysFor) {
-        if (!HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio missing";
-        CallThrough<CPulseServer>(keysFor);
     }
 
     // Judges what the server played (48 kHz, recorded) and what B sent.
-    void ExpectBothWaysClean(const ToneCall& c, const fs::path& played) {
+    void ExpectBothWaysClean(const ToneCall& c) {
         const double floor = c.rate == 48000 ? 80.0 : 70.0;
-        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(played), 1000.0, 48000, "played"), 1000.0, floor,
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_played), 1000.0, 48000, "played"), 1000.0, floor,
                             "what the station played");
-        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0, floor,
-                            "what the station sent");
+        ExpectSentClean(c);
+    }
+    void ExpectSentClean(const ToneCall& c) {
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0,
+                            c.rate == 48000 ? 80.0 : 70.0, "what the station sent");
+    }
+
+    fs::path m_played = m_dir.File("monitor.raw");
+};
+
+class SoundServerToneTest : public ServerCallTest, public ::testing::WithParamInterface<ToneCall> {
+protected:
+    template <typename Server>
+    void ToneBothWays(const std::function<std::string()>& keysFor,
+                      const Environment& env = {},
+                      const std::function<void()>& patch = {}) {
+        CallThrough<Server>(GetParam(), keysFor, env, patch);
+        if (IsSkipped() || HasFatalFailure()) return;
+        ExpectBothWaysClean(GetParam());
+    }
+    void CallThroughPulse(const std::function<std::string()>& keysFor) {
+        if (!HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio missing";
+        ToneBothWays<CPulseServer>(keysFor);
     }
 };
 
@@ -363,6 +382,25 @@ std::string WaveKeys(const std::string& name) {
            "\n";
 }
 
+// JACK is the only ASIO driver: number 0.
+std::string AsioKeys() { return "[Audio]\nInterface=2\n[ASIO]\nCard=0\nInput=0\nOutput=0\n"; }
+
+// The HOME in which ALSA has its `pipewire` device, for this process (before
+// ALSA reads its configuration here) and for the station; none without the
+// plugin.
+Environment PipeWireAlsaHome(const std::string& home) {
+    if (!CPipeWireServer::WriteAlsaConfig(home)) return {};
+    setenv("HOME", home.c_str(), 1);
+    return {{"HOME", home}};
+}
+
+// The station run as pw-jack runs it; none without pw-jack.
+Environment PipeWireJackLibrary() {
+    const std::string path = CPipeWireServer::JackLibraryPath();
+    if (path.empty()) return {};
+    return {{"LD_LIBRARY_PATH", path}};
+}
+
 // Held back until playback through a sound server stops correcting drift
 // by single frames at its marks, which these calls judge; run them with
 // --gtest_also_run_disabled_tests to measure.
@@ -370,27 +408,67 @@ TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudio) { CallThroughPulse(E
 
 TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPulseDevice) { CallThroughPulse([] { return WaveKeys("pulse"); }); }
 
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { CallThrough<CPipeWireServer>(EndpointKeys); }
+TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
 
 TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPipeWireDevice) {
-    const std::string home = m_dir.File("home");
-    if (!CPipeWireServer::WriteAlsaConfig(home)) GTEST_SKIP() << "no ALSA plugin for PipeWire";
-    setenv("HOME", home.c_str(), 1);  // before ALSA reads its configuration in this process
-    CallThrough<CPipeWireServer>([] { return WaveKeys("pipewire"); }, {{"HOME", home}});
+    const auto home = PipeWireAlsaHome(m_dir.File("home"));
+    if (home.empty()) GTEST_SKIP() << "no ALSA plugin for PipeWire";
+    ToneBothWays<CPipeWireServer>([] { return WaveKeys("pipewire"); }, home);
 }
 
 TEST_P(SoundServerToneTest, DISABLED_AsioOnPipeWiresJack) {
-    const std::string jack = CPipeWireServer::JackLibraryPath();
+    const auto jack = PipeWireJackLibrary();
     if (jack.empty()) GTEST_SKIP() << "pw-jack missing";
-    // JACK is the only driver: number 0; the station runs as pw-jack runs it.
-    CallThrough<CPipeWireServer>([] { return std::string("[Audio]\nInterface=2\n[ASIO]\nCard=0\nInput=0\nOutput=0\n"); },
-                                 {{"LD_LIBRARY_PATH", jack}}, PatchStationToSteadySource);
+    ToneBothWays<CPipeWireServer>(AsioKeys, jack, PatchStationToSteadySource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SoundServerToneTest,
                          ::testing::Values(ToneCall{"pcm48_type0", 48000, 0}, ToneCall{"pcm48_type10", 48000, 10},
                                            ToneCall{"pcm32_type0", 32000, 0}, ToneCall{"pcm32_type10", 32000, 10}),
                          [](const ::testing::TestParamInfo<ToneCall>& i) { return std::string(i.param.name); });
+
+// The station on each of PipeWire's faces carries a call both ways: what
+// it sends (its capture) must be broadcast-clean already, and what it plays
+// must carry the caller's tone at its level for most of the call until
+// playback stops correcting drift that is not there.
+class PipeWireCallTest : public ServerCallTest {
+protected:
+    void ExpectPlayedMostOfTheCall() {
+        const double seconds = SecondsWithTone(m_played, 1000.0, kHalfScale);
+        std::printf("the null sink got the caller's 1000 Hz at half scale for %.1f s\n", seconds);
+        EXPECT_GE(seconds, 0.8 * kToneCallSeconds);
+    }
+    static constexpr ToneCall kCall{"pcm48_type10", 48000, 10};
+};
+
+TEST_F(PipeWireCallTest, EndpointsOfPipeWirePulse) {
+    CallThrough<CPipeWireServer>(kCall, EndpointKeys);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ExpectPlayedMostOfTheCall();
+    // The capture through pipewire-pulse is not clean yet (gaps of a few
+    // milliseconds): its tone must be there for most of the call.
+    const double sent = SecondsWithTone(m_sent, 700.0, kHalfScale);
+    std::printf("the caller got the source's 700 Hz at half scale for %.1f s\n", sent);
+    EXPECT_GE(sent, 0.8 * kToneCallSeconds);
+}
+
+TEST_F(PipeWireCallTest, WaveOnAlsasPipeWireDevice) {
+    const Environment home = PipeWireAlsaHome(m_dir.File("home"));
+    if (home.empty()) GTEST_SKIP() << "no ALSA plugin for PipeWire";
+    CallThrough<CPipeWireServer>(kCall, [] { return WaveKeys("pipewire"); }, home);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ExpectPlayedMostOfTheCall();
+    ExpectSentClean(kCall);
+}
+
+TEST_F(PipeWireCallTest, AsioOnPipeWiresJack) {
+    const Environment jack = PipeWireJackLibrary();
+    if (jack.empty()) GTEST_SKIP() << "pw-jack missing";
+    CallThrough<CPipeWireServer>(kCall, AsioKeys, jack, PatchStationToSteadySource);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ExpectPlayedMostOfTheCall();
+    ExpectSentClean(kCall);
+}
 
 // ALSA devices with no clock of their own: the station captures from
 // `null` and plays into a `file` plugin over `null`; a 20 s call must carry
