@@ -30,6 +30,34 @@ int SelectJack(CAsioDevice& d, int firstInput, int firstOutput) {
     return -1;
 }
 
+// Reads what arrives until half a second of it carries the tone (1000 Hz at
+// `sent`) in at least 45 of its 50 windows of 10 ms, or 60 s pass; those
+// windows, with the mean level found. A loaded machine may make the server
+// skip a period now and then.
+int ReadUntilTheToneIsClean(CAsioDevice& d, double sent, double& level) {
+    std::vector<int16_t> got;
+    std::vector<int16_t> buf(8192);
+    int clean = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end && clean < 45) {
+        d.ServiceCapture();
+        const int n = d.Read(buf.data(), 8192);
+        got.insert(got.end(), buf.begin(), buf.begin() + n / 2);
+        if (n > 0 && got.size() >= 2 * 24000) {
+            clean = 0;
+            level = 0;
+            for (int w = 0; w < 50; ++w) {
+                const size_t at = got.size() / 2 - 24000 + static_cast<size_t>(w) * 480;
+                const ToneFit fit = FitTone(got.data(), at, 480, 2, w % 2, 1000.0, 48000.0);
+                level += fit.amplitude / 50;
+                if (std::fabs(Db(fit.amplitude / sent)) < 0.2 && Db(fit.residualRms / fit.amplitude) < -30) ++clean;
+            }
+        }
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the real server's next period
+    }
+    return clean;
+}
+
 TEST(AsioJackTest, WithoutAServerTheOpenFailsWithTheDriversText) {
     CTempDir dir;
     setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
@@ -72,30 +100,8 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
     const double sent = 0.5 * 32768;
     CJackTonePlayer player;
     ASSERT_TRUE(player.Start({"Velmora:in_3", "Velmora:in_4"}, 1000.0, 0.5)) << player.Error() << jack.Log();
-    // Reads what arrives until half a second of it carries the tone in at
-    // least 45 of its 50 windows of 10 ms (or 60 s pass). A loaded machine
-    // may make the server skip a period now and then.
-    std::vector<int16_t> got;
-    std::vector<int16_t> buf(8192);
-    int clean = 0;
     double level = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end && clean < 45) {
-        d.ServiceCapture();
-        const int n = d.Read(buf.data(), 8192);
-        got.insert(got.end(), buf.begin(), buf.begin() + n / 2);
-        if (n > 0 && got.size() >= 2 * 24000) {
-            clean = 0;
-            level = 0;
-            for (int w = 0; w < 50; ++w) {
-                const size_t at = got.size() / 2 - 24000 + static_cast<size_t>(w) * 480;
-                const ToneFit fit = FitTone(got.data(), at, 480, 2, w % 2, 1000.0, 48000.0);
-                level += fit.amplitude / 50;
-                if (std::fabs(Db(fit.amplitude / sent)) < 0.2 && Db(fit.residualRms / fit.amplitude) < -30) ++clean;
-            }
-        }
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the real server's next period
-    }
+    const int clean = ReadUntilTheToneIsClean(d, sent, level);
     EXPECT_GE(clean, 45) << "mean level " << level << " of " << sent << "\n" << jack.Log();
     int l = 0, r = 0;
     d.GetCaptureLevels(&l, &r);
@@ -104,6 +110,39 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
     EXPECT_EQ(d.Stop(), 1);
     d.Close();
     EXPECT_EQ(jack.Ports().find("Velmora:"), std::string::npos);
+}
+
+// A server that changes its period while the device runs (as PipeWire's
+// JACK does when clients come and go) keeps the tone coming in at its level:
+// its periods are gathered into the device's blocks.
+TEST(AsioJackTest, AServerThatChangesItsPeriodKeepsTheToneComing) {
+    if (!HaveTool("jackd jack_lsp jack_wait jack_bufsize")) GTEST_SKIP() << "jackd's tools missing (tools/setup-debian.sh installs them)";
+    CTempDir dir;
+    setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
+    CJackServer jack;
+    ASSERT_TRUE(jack.Start(dir.File("jackd.log"), 1024)) << jack.Log();
+    CAsioDevice d;
+    ASSERT_GE(SelectJack(d, 0, 0), 0);
+    ASSERT_EQ(d.Open(nullptr, 0), 1) << d.GetErrorText();
+    ASSERT_EQ(d.Start(), 1) << d.GetErrorText();
+    d.SetCaptureMode(10);
+    d.SetCaptureFormat(CODING_PCM, 48000, DEVICEMODE_STEREO);
+    const double sent = 0.5 * 32768;
+    CJackTonePlayer player;
+    ASSERT_TRUE(player.Start({"Velmora:in_1", "Velmora:in_2"}, 1000.0, 0.5)) << player.Error() << jack.Log();
+    double level = 0;
+    ASSERT_GE(ReadUntilTheToneIsClean(d, sent, level), 45) << "before the change: mean level " << level;
+    for (const int period : {256, 2048}) {
+        int code = -1;
+        RunCommand("jack_bufsize " + std::to_string(period) + " 2>&1", &code);
+        ASSERT_EQ(code, 0) << jack.Log();
+        EXPECT_GE(ReadUntilTheToneIsClean(d, sent, level), 45)
+            << "with a period of " << period << ": mean level " << level << "\n" << jack.Log();
+        EXPECT_EQ(d.GetBlockSamples(), 1024);
+    }
+    player.Stop();
+    EXPECT_EQ(d.Stop(), 1);
+    d.Close();
 }
 
 // The ports a port of ours is connected to, as `jack_lsp -c` shows them.
