@@ -54,10 +54,12 @@ public:
                        std::chrono::seconds(30)) ||
             !m_pulse.Running())
             return false;
+        // The sink is there once WirePlumber has made it the default: the
+        // session manager then runs, and links and defaults can be asked of it.
         return Answers(std::string("pactl load-module module-null-sink sink_name=") + kSink +
                        " rate=48000 channels=2 > /dev/null") &&
-               PollUntil([] { return RunCommand("pactl list short sinks").find(kSink) != std::string::npos; },
-                         std::chrono::seconds(10));
+               PollUntil([] { return RunCommand("pactl get-default-sink 2>/dev/null") == std::string(kSink) + "\n"; },
+                         std::chrono::seconds(30));
     }
 
     void Stop() {
