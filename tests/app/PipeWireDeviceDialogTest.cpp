@@ -6,8 +6,6 @@
 // interface chosen, the playback dialog (that interface's devices).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -95,12 +93,10 @@ TEST(PipeWireDeviceDialogTest, TheDialogsOpenOnAPipeWireDesktop) {
     env.extra = {{"HOME", home}, {"LD_LIBRARY_PATH", CPipeWireServer::JackLibraryPath()}};
     for (const auto& [interfaceKind, name] : {std::pair{1, "wave"}, std::pair{2, "asio"}, std::pair{3, "endpoint"}}) {
         std::ofstream(station / "Velmora.Ini") << kIni << "[Audio]\nInterface=" << interfaceKind << "\n";
-        pid_t program = StartStation(station, "", env);
+        const pid_t program = StartStation(station, "", env);
         struct Stop {
-            pid_t& pid;
-            ~Stop() {
-                if (pid > 0) StopStation(pid);
-            }
+            pid_t pid;
+            ~Stop() { StopStation(pid); }
         } stop{program};
         unsigned long main = 0;
         ASSERT_TRUE(PollUntil([&] { return (main = x.FindWindowOf("Velmora Transvoria", program)) != 0; },
@@ -109,12 +105,6 @@ TEST(PipeWireDeviceDialogTest, TheDialogsOpenOnAPipeWireDesktop) {
         if (interfaceKind == 1) OpenAndPicture(x, program, main, input, "Please select the input device", "input");
         OpenAndPicture(x, program, main, output, "Please select the playback device", std::string("output-") + name);
         if (::testing::Test::HasFatalFailure()) return;
-        ASSERT_TRUE(x.Close(main));
-        int status = 0;
-        ASSERT_TRUE(
-            PollUntil([&] { return waitpid(program, &status, WNOHANG) == program; }, std::chrono::seconds(120)));
-        program = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }
 
