@@ -23,6 +23,7 @@
 #include "XDisplay.h"
 #include "audio/MixerControl.h"
 #include "support/JackServer.h"
+#include "support/PipeWireServer.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/ToolsOnPath.h"
@@ -51,6 +52,7 @@ struct Choices {
 struct Servers {
     CPulseServer pulse;
     CJackServer jack;
+    CPipeWireServer pipewire;
 };
 
 // One sound server as the dialog meets it: the tools it needs and how it
@@ -84,6 +86,22 @@ const ServerKind kServerKinds[] = {
          if (!s.jack.Start((folder / "jackd.log").string(), 1024, 4, 4)) return std::nullopt;
          return Choices{"JACK (system:capture_3)", "JACK - system:capture_3", "JACK (system:playback_3)",
                         "JACK - system:playback_3"};
+     }},
+    {"PipeWireEndpoints", "pipewire-endpoints", "pipewire wireplumber pipewire-pulse dbus-daemon pactl",
+     [](Servers& s, const fs::path& folder) -> std::optional<Choices> {
+         if (!s.pipewire.Start(folder.string())) return std::nullopt;
+         const std::string source = CPulseServer::Descriptions("sources").at(0);
+         const std::string sink = CPulseServer::Descriptions("sinks").at(0);
+         return Choices{source, source, sink, sink};
+     }},
+    {"PipeWireAlsaWave", "pipewire-alsa-wave", "pipewire wireplumber pipewire-pulse dbus-daemon pactl",
+     [](Servers& s, const fs::path& folder) -> std::optional<Choices> {
+         // ALSA's pipewire device, for the program that this process starts.
+         const std::string home = (folder / "home").string();
+         if (!s.pipewire.Start(folder.string()) || !CPipeWireServer::WriteAlsaConfig(home)) return std::nullopt;
+         setenv("HOME", home.c_str(), 1);
+         return Choices{"PipeWire Sound Server (pipewire)", "PipeWire Sound Server (pipewire)",
+                        "PipeWire Sound Server (pipewire)", "PipeWire Sound Server (pipewire)"};
      }},
 };
 
