@@ -65,14 +65,18 @@ struct ServerKind {
     std::optional<Choices> (*start)(Servers& servers, const fs::path& folder);
 };
 
+// The server's own descriptions of its null sink's monitor and of the sink.
+Choices DescribedEndpoints() {
+    const std::string source = CPulseServer::Descriptions("sources").at(0);
+    const std::string sink = CPulseServer::Descriptions("sinks").at(0);
+    return Choices{source, source, sink, sink};
+}
+
 const ServerKind kServerKinds[] = {
     {"PulseAudioEndpoints", "pulseaudio-endpoints", "pulseaudio pactl",
      [](Servers& s, const fs::path& folder) -> std::optional<Choices> {
          if (!s.pulse.Start(folder.string())) return std::nullopt;
-         // The server's own descriptions of its null sink's monitor and of the sink.
-         const std::string source = CPulseServer::Descriptions("sources").at(0);
-         const std::string sink = CPulseServer::Descriptions("sinks").at(0);
-         return Choices{source, source, sink, sink};
+         return DescribedEndpoints();
      }},
     {"AlsaWave", "alsa-wave", "pulseaudio pactl",
      [](Servers& s, const fs::path& folder) -> std::optional<Choices> {
@@ -90,9 +94,7 @@ const ServerKind kServerKinds[] = {
     {"PipeWireEndpoints", "pipewire-endpoints", "pipewire wireplumber pipewire-pulse dbus-daemon pactl",
      [](Servers& s, const fs::path& folder) -> std::optional<Choices> {
          if (!s.pipewire.Start(folder.string())) return std::nullopt;
-         const std::string source = CPulseServer::Descriptions("sources").at(0);
-         const std::string sink = CPulseServer::Descriptions("sinks").at(0);
-         return Choices{source, source, sink, sink};
+         return DescribedEndpoints();
      }},
     {"PipeWireAlsaWave", "pipewire-alsa-wave", "pipewire wireplumber pipewire-pulse dbus-daemon pactl",
      [](Servers& s, const fs::path& folder) -> std::optional<Choices> {

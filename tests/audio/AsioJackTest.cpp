@@ -58,6 +58,24 @@ int ReadUntilTheToneIsClean(CAsioDevice& d, double sent, double& level) {
     return clean;
 }
 
+// Half full scale: in 16-bit samples, a peak of 16384.
+constexpr double kSent = 0.5 * 32768;
+
+// The device reads 48 kHz PCM stereo while a 1000 Hz tone at kSent plays
+// into the ports until the test stops it, however late the reading starts.
+bool PlayToneInto(CAsioDevice& d, CJackTonePlayer& player, const std::vector<std::string>& ports) {
+    d.SetCaptureMode(10);
+    d.SetCaptureFormat(CODING_PCM, 48000, DEVICEMODE_STEREO);
+    return player.Start(ports, 1000.0, 0.5);
+}
+
+// A JACK server of the test's own with a period of 1024 frames, the
+// program's registry in the test's folder.
+bool StartServer(const CTempDir& dir, CJackServer& jack) {
+    setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
+    return jack.Start(dir.File("jackd.log"), 1024);
+}
+
 TEST(AsioJackTest, WithoutAServerTheOpenFailsWithTheDriversText) {
     CTempDir dir;
     setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
@@ -93,19 +111,14 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
         EXPECT_NE(ports.find(port), std::string::npos) << port << " not in:\n" << ports;
     EXPECT_EQ(ports.find("Velmora:in_1"), std::string::npos);
 
-    d.SetCaptureMode(10);
-    d.SetCaptureFormat(CODING_PCM, 48000, DEVICEMODE_STEREO);
-    // Half full scale: in 16-bit samples, a peak of 16384. The tone plays
-    // until the test stops it, however late the reading below starts.
-    const double sent = 0.5 * 32768;
     CJackTonePlayer player;
-    ASSERT_TRUE(player.Start({"Velmora:in_3", "Velmora:in_4"}, 1000.0, 0.5)) << player.Error() << jack.Log();
+    ASSERT_TRUE(PlayToneInto(d, player, {"Velmora:in_3", "Velmora:in_4"})) << player.Error() << jack.Log();
     double level = 0;
-    const int clean = ReadUntilTheToneIsClean(d, sent, level);
-    EXPECT_GE(clean, 45) << "mean level " << level << " of " << sent << "\n" << jack.Log();
+    const int clean = ReadUntilTheToneIsClean(d, kSent, level);
+    EXPECT_GE(clean, 45) << "mean level " << level << " of " << kSent << "\n" << jack.Log();
     int l = 0, r = 0;
     d.GetCaptureLevels(&l, &r);
-    EXPECT_NEAR(l, sent, 0.03 * sent);
+    EXPECT_NEAR(l, kSent, 0.03 * kSent);
     player.Stop();
     EXPECT_EQ(d.Stop(), 1);
     d.Close();
@@ -118,25 +131,21 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
 TEST(AsioJackTest, AServerThatChangesItsPeriodKeepsTheToneComing) {
     if (!HaveTool("jackd jack_lsp jack_wait jack_bufsize")) GTEST_SKIP() << "jackd's tools missing (tools/setup-debian.sh installs them)";
     CTempDir dir;
-    setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
     CJackServer jack;
-    ASSERT_TRUE(jack.Start(dir.File("jackd.log"), 1024)) << jack.Log();
+    ASSERT_TRUE(StartServer(dir, jack)) << jack.Log();
     CAsioDevice d;
     ASSERT_GE(SelectJack(d, 0, 0), 0);
     ASSERT_EQ(d.Open(nullptr, 0), 1) << d.GetErrorText();
     ASSERT_EQ(d.Start(), 1) << d.GetErrorText();
-    d.SetCaptureMode(10);
-    d.SetCaptureFormat(CODING_PCM, 48000, DEVICEMODE_STEREO);
-    const double sent = 0.5 * 32768;
     CJackTonePlayer player;
-    ASSERT_TRUE(player.Start({"Velmora:in_1", "Velmora:in_2"}, 1000.0, 0.5)) << player.Error() << jack.Log();
+    ASSERT_TRUE(PlayToneInto(d, player, {"Velmora:in_1", "Velmora:in_2"})) << player.Error() << jack.Log();
     double level = 0;
-    ASSERT_GE(ReadUntilTheToneIsClean(d, sent, level), 45) << "before the change: mean level " << level;
+    ASSERT_GE(ReadUntilTheToneIsClean(d, kSent, level), 45) << "before the change: mean level " << level;
     for (const int period : {256, 2048}) {
         int code = -1;
         RunCommand("jack_bufsize " + std::to_string(period) + " 2>&1", &code);
         ASSERT_EQ(code, 0) << jack.Log();
-        EXPECT_GE(ReadUntilTheToneIsClean(d, sent, level), 45)
+        EXPECT_GE(ReadUntilTheToneIsClean(d, kSent, level), 45)
             << "with a period of " << period << ": mean level " << level << "\n" << jack.Log();
         EXPECT_EQ(d.GetBlockSamples(), 1024);
     }
@@ -165,9 +174,8 @@ std::string PeersOf(const std::string& port) {
 TEST(AsioJackTest, PortsKeepTheOperatorsConnectionsFromOneStartToTheNext) {
     if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
     CTempDir dir;
-    setenv("VELMORA_REGISTRY_FILE", dir.File("registry").c_str(), 1);
     CJackServer jack;
-    ASSERT_TRUE(jack.Start(dir.File("jackd.log"), 1024)) << jack.Log();
+    ASSERT_TRUE(StartServer(dir, jack)) << jack.Log();
     const auto run = [](CAsioDevice& d) {
         ASSERT_GE(SelectJack(d, 0, 0), 0);
         ASSERT_EQ(d.Open(nullptr, 0), 1) << d.GetErrorText();
