@@ -62,7 +62,7 @@ public:
 
     ASIOError getBufferSize(long* minSize, long* maxSize, long* preferred, long* granularity) override {
         if (!m_client) return ASE_NotPresent;
-        const long n = static_cast<long>(jack_get_buffer_size(m_client));  // the server's period now; others are gathered into it
+        const long n = static_cast<long>(jack_get_buffer_size(m_client));  // periods of other sizes are gathered
         if (minSize) *minSize = n;
         if (maxSize) *maxSize = n;
         if (preferred) *preferred = n;

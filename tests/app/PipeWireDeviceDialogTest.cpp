@@ -59,12 +59,13 @@ bool Xdotool(const std::string& arguments) { return std::system(("xdotool " + ar
 
 // Clicks the Select button at `spot`, pictures the dialog with that caption
 // once it is up, and closes it with Escape.
-void OpenAndPicture(CXDisplay& x, pid_t program, unsigned long main, const Spot& spot, const std::string& caption,
-                    const std::string& picture) {
+void OpenAndPicture(CXDisplay& x, pid_t program, unsigned long main, const Spot& spot,
+                    const std::string& caption, const std::string& picture) {
     ASSERT_TRUE(Xdotool("mousemove --window " + std::to_string(main) + " " + std::to_string(spot.x) + " " +
                         std::to_string(spot.y) + " click 1"));
     unsigned long dialog = 0;
-    ASSERT_TRUE(PollUntil([&] { return (dialog = x.FindWindowOf(caption, program)) != 0; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        PollUntil([&] { return (dialog = x.FindWindowOf(caption, program)) != 0; }, std::chrono::seconds(30)))
         << caption;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // drawn, for its picture
     ScreenshotOfDisplay("device-dialog-pipewire-" + picture);
@@ -91,7 +92,8 @@ TEST(PipeWireDeviceDialogTest, TheDialogsOpenOnAPipeWireDesktop) {
     ASSERT_TRUE(CPipeWireServer::WriteAlsaConfig(home));
     StationEnv env;
     env.extra = {{"HOME", home}, {"LD_LIBRARY_PATH", CPipeWireServer::JackLibraryPath()}};
-    for (const auto& [interfaceKind, name] : {std::pair{1, "wave"}, std::pair{2, "asio"}, std::pair{3, "endpoint"}}) {
+    for (const auto& [interfaceKind, name] :
+         {std::pair{1, "wave"}, std::pair{2, "asio"}, std::pair{3, "endpoint"}}) {
         std::ofstream(station / "Velmora.Ini") << kIni << "[Audio]\nInterface=" << interfaceKind << "\n";
         const pid_t program = StartStation(station, "", env);
         struct Stop {
@@ -102,8 +104,10 @@ TEST(PipeWireDeviceDialogTest, TheDialogsOpenOnAPipeWireDesktop) {
         ASSERT_TRUE(PollUntil([&] { return (main = x.FindWindowOf("Velmora Transvoria", program)) != 0; },
                               std::chrono::seconds(60)));
         std::this_thread::sleep_for(std::chrono::seconds(1));  // its start-up settles: no check waits on this
-        if (interfaceKind == 1) OpenAndPicture(x, program, main, input, "Please select the input device", "input");
-        OpenAndPicture(x, program, main, output, "Please select the playback device", std::string("output-") + name);
+        if (interfaceKind == 1)
+            OpenAndPicture(x, program, main, input, "Please select the input device", "input");
+        OpenAndPicture(x, program, main, output, "Please select the playback device",
+                       std::string("output-") + name);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }

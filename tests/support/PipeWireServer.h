@@ -26,17 +26,18 @@ public:
     bool Start(const std::string& folder) {
         m_folder = folder + "/pipewire";
         const std::string runtime = m_folder + "/run";
-        for (const char* sub : {"/run", "/state", "/config"}) std::filesystem::create_directories(m_folder + sub);
+        for (const char* sub : {"/run", "/state", "/config"})
+            std::filesystem::create_directories(m_folder + sub);
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         const std::string bus = runtime + "/bus";
-        for (const auto& [name, value] :
-             std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime},
-                                                              {"PIPEWIRE_RUNTIME_DIR", runtime},
-                                                              {"XDG_STATE_HOME", m_folder + "/state"},
-                                                              {"XDG_CONFIG_HOME", m_folder + "/config"},
-                                                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus},
-                                                              {"PULSE_RUNTIME_PATH", runtime + "/pulse"},
-                                                              {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"}})
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"XDG_RUNTIME_DIR", runtime},
+                 {"PIPEWIRE_RUNTIME_DIR", runtime},
+                 {"XDG_STATE_HOME", m_folder + "/state"},
+                 {"XDG_CONFIG_HOME", m_folder + "/config"},
+                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus},
+                 {"PULSE_RUNTIME_PATH", runtime + "/pulse"},
+                 {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"}})
             setenv(name.c_str(), value.c_str(), 1);
         unsetenv("PULSE_COOKIE");
         // WirePlumber does not run without a session bus.
@@ -58,8 +59,11 @@ public:
         // session manager then runs, and links and defaults can be asked of it.
         return Answers(std::string("pactl load-module module-null-sink sink_name=") + kSink +
                        " rate=48000 channels=2 > /dev/null") &&
-               PollUntil([] { return RunCommand("pactl get-default-sink 2>/dev/null") == std::string(kSink) + "\n"; },
-                         std::chrono::seconds(30));
+               PollUntil(
+                   [] {
+                       return RunCommand("pactl get-default-sink 2>/dev/null") == std::string(kSink) + "\n";
+                   },
+                   std::chrono::seconds(30));
     }
 
     void Stop() {
@@ -67,8 +71,9 @@ public:
         m_session.Stop();
         m_pipewire.Stop();
         m_bus.Stop();
-        for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
-                                 "DBUS_SESSION_BUS_ADDRESS", "PULSE_RUNTIME_PATH", "PULSE_SERVER"})
+        for (const char* name :
+             {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+              "DBUS_SESSION_BUS_ADDRESS", "PULSE_RUNTIME_PATH", "PULSE_SERVER"})
             unsetenv(name);
     }
 
