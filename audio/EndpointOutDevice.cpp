@@ -15,9 +15,10 @@ int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(std::trunc(v)
 int CEndpointOutDevice::Allocate(int blockMs) {
     m_blockMs = std::max(2, blockMs);
     if (!m_convert) m_convert.reset(new (std::nothrow) uint8_t[kConvertBytes]());
+    if (!m_followed) m_followed.reset(new (std::nothrow) uint8_t[kFollowedBytes]());
     if (!m_monitor) m_monitor.reset(new (std::nothrow) uint8_t[kMonitorBytes]());
     Resize();
-    return m_convert && m_monitor ? 1 : 0;
+    return m_convert && m_monitor && m_followed ? 1 : 0;
 }
 
 void CEndpointOutDevice::SelectEndpoint(int index) {
@@ -48,14 +49,14 @@ int CEndpointOutDevice::Open() {
     // Ending an open client also closes it: Release closes what is open.
     m_stream.End();
     m_opened = m_clientStarted = 0;
-    if (!m_convert || !m_monitor) return 0;
+    if (!m_convert || !m_monitor || !m_followed) return 0;
     if (!m_playConverter.Init(m_codecRate, m_codecChannels, 48000, kDeviceChannels, 96)) {
         m_stream.SetErrorText("The audio format is not supported.");
         return 0;
     }
     if (!m_stream.Create()) return 0;
     m_startupSilence = 50;
-    if (!m_stream.Open(m_blockMs, 50, kDeviceChannels)) return 0;
+    if (!m_stream.Open(m_blockMs, kOpenBlocks, kDeviceChannels)) return 0;
     const int settled = m_stream.SettledBlockMs(m_blockMs);
     if (settled != m_blockMs) {
         m_blockMs = settled;
@@ -65,8 +66,9 @@ int CEndpointOutDevice::Open() {
     m_paused = m_muted = m_monitorPrimed = m_monitorFill = m_monitorConverting = 0;
     m_drift = 0;
     m_levelLeft = m_levelRight = m_levelReset = 0;
-    m_inserted = m_dropped = 0;
+    m_inserted = m_dropped = m_startTrimmed = 0;
     m_largestWrite = 0;
+    m_follower.Restart(FollowsClock());
     return 1;
 }
 
@@ -83,18 +85,38 @@ void CEndpointOutDevice::Service() {
         if (!ReadyToStart()) return;
         if (m_stream.Client()->Start()) {
             m_clientStarted = 1;
+            m_follower.Restart(FollowsClock());
         } else {
             m_stream.TakeError();
         }
         return;
     }
     if (m_buffering == PLAYBACK_CALL_STEERED || m_buffering == PLAYBACK_LOCAL_CLIP || m_drift != 0) return;
+    // The follower holds the level while it can; the marks are for clocks
+    // further apart than it bends.
+    if (!m_follower.Saturated()) return;
     const int buffered = m_stream.Client()->GetBytesBuffered();
     if (buffered < m_lowMark) {
         m_drift = m_blockBytes / 2;
     } else if (buffered > m_highMark) {
         m_drift = -(m_blockBytes / 4);
     }
+}
+
+// The queue's own modes hold its level by the endpoint's clock; the
+// call-steered mode is steered from outside and a local clip is not steered.
+bool CEndpointOutDevice::FollowsClock() const {
+    return m_buffering == PLAYBACK_VERY_LOW_DELAY || m_buffering == PLAYBACK_LOW_DELAY;
+}
+
+// The level the start leaves at most, in frames (what piled up above it is
+// left out while the startup silence plays): midway between the marks, so
+// that the swing of whole frames and server periods either way stays clear
+// of both, and above the low mark by two of the largest writes at least, as
+// the level is taken after a write and the server pulls as much again
+// before the next.
+int CEndpointOutDevice::TargetCeiling() const {
+    return std::max(m_lowMark + 2 * m_largestWrite, (m_lowMark + m_highMark) / 2) / 4;
 }
 
 bool CEndpointOutDevice::ReadyToStart() const {
@@ -114,18 +136,38 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (free < 2 * m_blockBytes) return 0;
     auto* block = reinterpret_cast<int16_t*>(m_convert.get());
     int consumed = 0;
-    const int n = m_playConverter.Convert(pcm, bytes, &consumed, block, std::min(free, 8192));
+    // Room for what the follower adds at its highest ratio.
+    const int room = std::min(free - free / 256 - 16, 8192) & ~3;
+    int n = m_playConverter.Convert(pcm, bytes, &consumed, block, room);
     if (n <= 0) return consumed;
     m_largestWrite = std::max(m_largestWrite, n);
+    // What waits in front of the device counts as queued: a queue kept full
+    // holds its backlog there.
+    const int waiting = (bytes - consumed) / (2 * m_codecChannels);
+    const int level = m_stream.Client()->GetBytesBuffered() / 4 + static_cast<int>(int64_t{waiting} * 48000 / m_codecRate);
+    const int above = level + n / 4 - TargetCeiling();
+    if (m_buffering != PLAYBACK_LOCAL_CLIP && m_startupSilence > 0 && m_clientStarted && !m_paused &&
+        m_follower.Following() && above > 0 && m_startTrimmed < kMostStartTrimmed) {
+        // What piled up above the follower's level while the call and the
+        // device came up goes while the start is silent anyway.
+        const int trimmed = std::min(above, n / 4);
+        m_startTrimmed += trimmed;
+        n -= 4 * trimmed;
+        if (n <= 0) {
+            --m_startupSilence;
+            return consumed;
+        }
+    }
     if (m_buffering != PLAYBACK_LOCAL_CLIP && (m_muted || m_startupSilence > 0)) {
         std::memset(block, 0, static_cast<size_t>(n));
         if (m_startupSilence > 0) --m_startupSilence;
     }
-    Submit(block, n);
+    const int submitted = Submit(block, n);
+    if (m_clientStarted && !m_paused) m_follower.NoteLevel(submitted, level + submitted);
     return consumed;
 }
 
-void CEndpointOutDevice::Submit(int16_t* block, int bytes) {
+int CEndpointOutDevice::Submit(int16_t* block, int bytes) {
     if (m_levelReset) m_levelLeft = m_levelRight = m_levelReset = 0;
     for (int i = 0; i + 1 < bytes / 2; i += 2) {
         m_levelLeft = std::max(m_levelLeft, std::abs(int(block[i])));
@@ -148,22 +190,30 @@ void CEndpointOutDevice::Submit(int16_t* block, int bytes) {
         bytes = StretchByOneFrame(block, bytes, kDeviceChannels);  // the buffer has room for the frame
         ++m_inserted;
     }
+    auto* out = reinterpret_cast<int16_t*>(m_followed.get());
+    const int frames = m_follower.Process(block, bytes / 4, out, kFollowedBytes / 4);
+    bytes = 4 * frames;
     if (m_gainOn)
-        for (int i = 0; i < bytes / 2; ++i) block[i] = Clamp16(block[i] / m_gainFactor);
-    if (m_stream.Client()->AddData(block, bytes) <= 0) m_stream.TakeError();
+        for (int i = 0; i < bytes / 2; ++i) out[i] = Clamp16(out[i] / m_gainFactor);
+    if (bytes > 0 && m_stream.Client()->AddData(out, bytes) <= 0) m_stream.TakeError();
+    return frames;
 }
 
 void CEndpointOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
     if (playbackBuffering != m_buffering || !m_clientStarted) {
         m_buffering = playbackBuffering;
         Resize();
+        m_follower.Restart(FollowsClock());
     }
     if (m_buffering == PLAYBACK_CALL_STEERED && !m_paused && adjust != 0 && m_drift == 0)
         m_drift = adjust > 0 ? m_blockBytes : -m_blockBytes;
 }
 
 void CEndpointOutDevice::SetOutputMute(int flag) {
-    if (m_muted && !flag) m_startupSilence = 50;
+    if (m_muted && !flag) {
+        m_startupSilence = 50;
+        m_startTrimmed = 0;
+    }
     m_muted = flag;
 }
 
@@ -171,6 +221,7 @@ int CEndpointOutDevice::Pause() {
     if (!m_stream.Client()) return 0;
     if (!m_paused) m_stream.Client()->Stop();
     m_paused = 1;
+    m_follower.Restart(FollowsClock());
     return 1;
 }
 

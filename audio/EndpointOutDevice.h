@@ -1,8 +1,12 @@
 #pragma once
 // Playback through an audio endpoint: always 48000 Hz stereo at the
-// endpoint, converted from the codec's format; startup silence, level,
-// drift correction by single frames and the clip monitor, as the WAVE
-// output does, over a stream client that queues whole blocks.
+// endpoint, converted from the codec's format; startup silence, level and
+// the clip monitor, as the WAVE output does, over a stream client that
+// queues whole blocks. In very low and low delay the queue's level follows
+// the endpoint's clock (CPlaybackClockFollower): while the clocks agree
+// nothing is cut or repeated. The marks gain or lose single frames only for
+// clocks further apart than the follower bends, and in the call-steered mode
+// when the call engine asks.
 //
 // Threads: every method on the engine's worker (or the thread that owns the
 // engine before the worker starts). No thread and no lock of its own.
@@ -11,6 +15,7 @@
 #include <string>
 
 #include "audio/EndpointStream.h"
+#include "audio/PlaybackClockFollower.h"
 #include "audio/SampleRateConverter.h"
 #include "common/Codes.h"
 
@@ -18,6 +23,9 @@ class CEndpointOutDevice {
 public:
     static constexpr int kConvertBytes = 8196;  // an 8192-byte block plus one inserted frame
     static constexpr int kMonitorBytes = 61440;
+    static constexpr int kOpenBlocks = 50;  // the client's queue, in blocks
+    static constexpr int64_t kMostStartTrimmed = 5 * 48000;  // a start leaves out no more than 5 s
+    static constexpr int kFollowedBytes = 4 * CPlaybackClockFollower::MostFramesOut(kConvertBytes / 4);
 
     CEndpointOutDevice() = default;
     ~CEndpointOutDevice() { Close(); }
@@ -53,11 +61,15 @@ public:
     int GetBuffered() const { return m_stream.Client() ? m_stream.Client()->GetBytesBuffered() : 0; }
     int64_t GetInsertedFrames() const { return m_inserted; }
     int64_t GetDroppedFrames() const { return m_dropped; }
+    int64_t GetStartTrimmedFrames() const { return m_startTrimmed; }
+    const CPlaybackClockFollower& GetClockFollower() const { return m_follower; }
 
 private:
     void Resize();
     bool ReadyToStart() const;
-    void Submit(int16_t* block, int bytes);
+    int Submit(int16_t* block, int bytes);  // the frames the client got
+    bool FollowsClock() const;
+    int TargetCeiling() const;
 
     CEndpointStream m_stream{CEndpointStream::kPlayback};
     int m_opened = 0;
@@ -88,4 +100,7 @@ private:
     CSampleRateConverter m_monitorConverter;
     int64_t m_inserted = 0, m_dropped = 0;
     int m_largestWrite = 0;  // bytes one Write added to the queue, at most, since open
+    std::unique_ptr<uint8_t[]> m_followed;  // a block as the follower played it
+    CPlaybackClockFollower m_follower;
+    int64_t m_startTrimmed = 0;  // silent frames the start left out, down to the follower's level
 };

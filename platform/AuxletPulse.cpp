@@ -136,7 +136,7 @@ private:
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.prebuf = static_cast<uint32_t>(-1);
-        attr.tlength = std::max<uint32_t>(4 * block, 20 * BytesPerMs());
+        attr.tlength = std::max<uint32_t>(4 * block, 60 * BytesPerMs());
         attr.minreq = block;
         attr.fragsize = block;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);

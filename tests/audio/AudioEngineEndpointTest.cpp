@@ -37,8 +37,8 @@ struct EndpointEngineTest : ::testing::Test {
         unsetenv("VELMORA_SETTINGS_FILE");
     }
 
-    void Use(const char* name, double rateError = 0.0, int periodMs = 5) {
-        const int index = Add(name, rateError, periodMs);
+    void Use(const char* name, double rateError = 0.0, int periodMs = 5, int sinkSeconds = 4) {
+        const int index = Add(name, rateError, periodMs, sinkSeconds);
         ASSERT_GE(index, 0);
         m_settings.WriteInt("Audio", "Interface", INTERFACE_COREAUDIO);
         m_settings.WriteInt("CoreAudio", "Input", index);
@@ -48,14 +48,14 @@ struct EndpointEngineTest : ::testing::Test {
     }
 
     // Lists a virtual endpoint both ways; its index.
-    int Add(const char* name, double rateError = 0.0, int periodMs = 5) {
+    int Add(const char* name, double rateError = 0.0, int periodMs = 5, int sinkSeconds = 4) {
         VirtualEndpointConfig c;
         c.name = name;
         c.periodMs = periodMs;
         c.simulatedClock = true;
         c.rateErrorPercent = rateError;
         c.toneLevel = 0.5;
-        c.sinkSeconds = 4;
+        c.sinkSeconds = sinkSeconds;
         EXPECT_EQ(VirtualEndpointAdd(c), 1);
         CEndpointEnum list(0);
         int index = -1;
@@ -212,6 +212,74 @@ TEST_P(EndpointDriftTest, FillsStayBoundedForTenMinutes) {
 INSTANTIATE_TEST_SUITE_P(PlusMinusHalfPercent, EndpointDriftTest, ::testing::Values(0.5, -0.5),
                          [](const ::testing::TestParamInfo<double>& i) {
                              return std::string(i.param > 0 ? "EndpointFast" : "EndpointSlow");
+                         });
+
+struct ClockApart {
+    double ppm;
+    int mode;
+};
+
+class EndpointClockApartTest : public EndpointEngineTest, public ::testing::WithParamInterface<ClockApart> {};
+
+// An endpoint whose clock runs 100 ppm fast or slow, fed a clean 1000 Hz
+// tone at the true clock in 20 ms units, as a far end sends: the follower
+// bends the ratio smoothly, so the tone it played keeps its purity, is
+// played at the rate the endpoint's clock gives it, and the delay stays
+// bounded; no frame is cut or repeated at a mark.
+TEST_P(EndpointClockApartTest, FollowsTheClockInaudiblyWithTheDelayBounded) {
+    const ClockApart c = GetParam();
+    constexpr int kSeconds = 240, kUnit = 3840;
+    const char* name = c.ppm > 0 ? "Fast Clock Desk" : "Slow Clock Desk";
+    Use(name, c.ppm * 1e-4, 5, kSeconds + 10);
+    const AudioFormat f = TestFormat(CODING_PCM, 0, 48000, DEVICEMODE_STEREO, kUnit);
+    int changed = 0;
+    ASSERT_EQ(m_engine->SetReceiveFormat(&f, &changed), 1);
+    m_engine->SetDeviceBuffering(CAPTURE_NETWORK, c.mode, 0);
+    m_engine->SetOutputMute(0);
+    const std::vector<int16_t> tone = MakeTone(static_cast<size_t>(kSeconds) * 48000, 2, 1000.0, 48000, 0.5 * 32767);
+    CEndpointOutDevice& out = m_engine->EndpointOut();
+    double lowest = 1e9, highest = 0;
+    // Each unit arrives up to 4 ms early or late, as over a network.
+    uint32_t seed = 12345, now = 0;
+    for (int unit = 0; unit < kSeconds * 50; ++unit) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t due = 20u * static_cast<uint32_t>(unit) + 4 + (seed >> 16) % 9;
+        VirtualWaveAdvanceMs(due - now);
+        now = due;
+        ASSERT_EQ(m_engine->PutReceiveData(reinterpret_cast<const uint8_t*>(tone.data()) + size_t(unit) * kUnit, kUnit), 1)
+            << "refused at " << unit / 50.0 << " s";
+        m_engine->ProcessPlayback();
+        if (unit >= 30 * 50) {
+            const double ms = (out.GetBuffered() + m_engine->GetPlaybackFill()) / 192.0;
+            lowest = std::min(lowest, ms), highest = std::max(highest, ms);
+        }
+    }
+    std::vector<int16_t> played(2 * 48000 * static_cast<size_t>(kSeconds + 10));
+    const size_t frames = VirtualEndpointReadSink(name, 0, played.data(), played.size()) / 2;
+    ASSERT_GT(frames, static_cast<size_t>(kSeconds - 5) * 48000);
+    // The endpoint's clock runs (1 + ppm) fast: it plays the true 1000 Hz
+    // at 1000 / (1 + ppm) of its own frames.
+    const double hz = 1000.0 / (1.0 + c.ppm * 1e-6);
+    const ToneQuality q = JudgeTone(played.data(), frames - 21 * 48000, 20 * 48000, 2, 0, hz, 48000);
+    std::printf("%+.0f ppm, mode %d: ratio %.6f, %.4f Hz (%.4f expected), THD+N %.1f dB, worst block %.2f dB; "
+                "delay %.1f..%.1f ms after 30 s; %lld frames inserted, %lld dropped\n",
+                c.ppm, c.mode, out.GetClockFollower().Ratio(), q.hz, hz, q.thdnDb, q.worstBlockDb, lowest, highest,
+                static_cast<long long>(out.GetInsertedFrames()), static_cast<long long>(out.GetDroppedFrames()));
+    EXPECT_GE(q.thdnDb, 60.0);
+    EXPECT_NEAR(q.hz, hz, 0.05) << "the pitch does not follow the clock";
+    EXPECT_LT(q.worstBlockDb, 0.5);
+    EXPECT_LT(highest - lowest, 60.0) << "the delay wanders";
+    EXPECT_EQ(out.GetInsertedFrames(), 0);
+    EXPECT_EQ(out.GetDroppedFrames(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HundredPpm, EndpointClockApartTest,
+                         ::testing::Values(ClockApart{100, PLAYBACK_LOW_DELAY}, ClockApart{-100, PLAYBACK_LOW_DELAY},
+                                           ClockApart{100, PLAYBACK_VERY_LOW_DELAY},
+                                           ClockApart{-100, PLAYBACK_VERY_LOW_DELAY}),
+                         [](const ::testing::TestParamInfo<ClockApart>& i) {
+                             return std::string(i.param.ppm > 0 ? "Fast" : "Slow") +
+                                    (i.param.mode == PLAYBACK_LOW_DELAY ? "LowDelay" : "VeryLowDelay");
                          });
 
 struct CapturePieces {
