@@ -213,7 +213,8 @@ int CAsioDevice::AllocateBuffers() {
     const size_t blockBytes = static_cast<size_t>(m_blockSamples) * 4;
     m_ringData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_blockSamples) * 96 + 192]());
     m_fifoArea.reset(new (std::nothrow) uint8_t[kFifoAreaBytes]());
-    if (!m_ringData || !m_fifoArea) return 0;
+    if (!m_followIn) m_followIn.reset(new (std::nothrow) int16_t[kFollowInBytes / 2]());
+    if (!m_ringData || !m_fifoArea || !m_followIn) return 0;
     for (int i = 0; i < kRingBlocks; ++i) {
         m_captureRing[i].data = reinterpret_cast<int16_t*>(m_ringData.get() + static_cast<size_t>(i) * blockBytes);
         m_playRing[i].data =
@@ -375,6 +376,7 @@ void CAsioDevice::SetPlaybackFormat(int type, int rate, int deviceMode) {
     // The FIFO starts full of silence.
     if (m_fifoArea) std::memset(m_fifoArea.get(), 0, kPlayFifoBytes);
     m_playFill = m_playCapacity;
+    RestartFollower();
     m_playOn.store(1, std::memory_order_release);
 }
 
@@ -406,6 +408,7 @@ void CAsioDevice::SetPlaybackMode(int playbackBuffering, int adjust) {
     if (playbackBuffering != m_playBuffering) {
         m_playBuffering = playbackBuffering;
         PlaybackSizes();
+        RestartFollower();
     }
 }
 
@@ -417,6 +420,7 @@ void CAsioDevice::SetOutputMute(int flag) {
 int CAsioDevice::PauseOutput() {
     if (m_state != kRunning) return 0;
     m_outputPaused.store(1, std::memory_order_release);
+    RestartFollower();
     return 1;
 }
 
@@ -645,7 +649,8 @@ int CAsioDevice::Write(const int16_t* pcm, int bytes) {
     uint8_t* fifo = m_fifoArea.get();
     auto* part = reinterpret_cast<int16_t*>(fifo + m_playFill);
     int consumed = 0;
-    int p = m_playConverter.Convert(pcm, bytes, &consumed, part, room);
+    int p = FollowsClock() ? ConvertFollowed(pcm, bytes, &consumed, part, room)
+                             : m_playConverter.Convert(pcm, bytes, &consumed, part, room);
     if (m_playBuffering != PLAYBACK_LOCAL_CLIP && p > 0) {
         if (!m_muted) {
             if (m_playSilence > 0) {
@@ -682,7 +687,34 @@ int CAsioDevice::Write(const int16_t* pcm, int bytes) {
         for (int i = 0; i < p / 2; ++i) part[i] = Clamp16(part[i] * m_playGain);
     m_playFill += std::max(p, 0);
     Service();
+    if (p > 0 && FollowsClock() && !m_outputPaused.load(std::memory_order_relaxed)) {
+        // What waits in front of the device counts as queued.
+        const int64_t waiting = (bytes - consumed) / frame;
+        m_follower.NoteLevel(p / frame, QueuedPlayBytes() / frame + static_cast<int>(waiting * 48000 / m_playRate));
+    }
     return consumed;
+}
+
+bool CAsioDevice::FollowsClock() const {
+    return m_playChannels.load(std::memory_order_relaxed) == 2 &&
+           (m_playBuffering == PLAYBACK_VERY_LOW_DELAY || m_playBuffering == PLAYBACK_LOW_DELAY);
+}
+
+// Converts into the follower's input, which plays it into part at its ratio:
+// no more than the room takes at the highest ratio.
+int CAsioDevice::ConvertFollowed(const int16_t* pcm, int bytes, int* consumed, int16_t* part, int room) {
+    const int in = std::min(room - room / 256 - 16, kFollowInBytes) & ~3;
+    if (in <= 0) return 0;
+    const int n = m_playConverter.Convert(pcm, bytes, consumed, m_followIn.get(), in);
+    if (n <= 0) return n;
+    return 4 * m_follower.Process(m_followIn.get(), n / 4, part, room / 4);
+}
+
+int CAsioDevice::QueuedPlayBytes() const {
+    int queued = m_playFill;
+    for (const Block& b : m_playRing)
+        if (b.full.load(std::memory_order_acquire)) queued += m_playBlockBytes;
+    return queued;
 }
 
 int CAsioDevice::WriteMonitor(const int16_t* pcm, int bytes) {
@@ -726,21 +758,24 @@ void CAsioDevice::Service() {
     }
     if (m_playBuffering == PLAYBACK_LOCAL_CLIP || m_playDrift != 0) return;
     const bool quiet = m_muted || m_playSilence > 0;
+    // The follower holds the level while it can: the marks gain or lose
+    // frames only for clocks further apart than it bends, or while quiet.
+    const bool marks = !m_follower.Following() || m_follower.Saturated();
     if (m_playBuffering == PLAYBACK_CALL_STEERED && m_playAdjust > 0) m_playDrift = m_playBlockBytes;
     if (m_playBuffering == PLAYBACK_VERY_LOW_DELAY && fullBlocks <= 2) {
         if (quiet) ExposeSilence(m_playCapacity - fullBlocks * m_playBlockBytes);
-        m_playDrift = m_playBlockBytes / 2;
+        if (marks) m_playDrift = m_playBlockBytes / 2;
     }
     if (m_playBuffering == PLAYBACK_LOW_DELAY && m_playFill < m_playLowMark) {
         if (quiet) {
             ExposeSilence(m_playLowMark);
-        } else {
+        } else if (marks) {
             m_playDrift = m_playBlockBytes / 2;
         }
     }
     if ((m_playBuffering == PLAYBACK_VERY_LOW_DELAY || m_playBuffering == PLAYBACK_LOW_DELAY) &&
         m_playFill > m_playHighMark && m_movedBlocks > 2) {
-        m_playDrift = -(m_playBlockBytes / 2);
+        if (marks) m_playDrift = -(m_playBlockBytes / 2);
         if (m_playBuffering == PLAYBACK_VERY_LOW_DELAY && quiet) {
             m_playDropped += m_playFill / (2 * m_playChannels.load(std::memory_order_relaxed));
             m_playFill = 0;

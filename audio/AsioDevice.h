@@ -4,6 +4,10 @@
 // switch (on the driver's thread) moves whole blocks between its buffers
 // and two rings of 12 blocks; the engine's worker converts between the rings
 // and the codec's rate through FIFOs, with level, silence and drift handling.
+// Stereo playback in very low and low delay follows the driver's clock
+// (CPlaybackClockFollower): while the clocks agree nothing is cut or
+// repeated; the marks gain or lose single frames only for clocks further
+// apart than the follower bends.
 //
 // Threads: every method on the engine's worker (or on the thread that owns
 // the object before the worker starts; the device dialogs build their own
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/PlaybackClockFollower.h"
 #include "audio/SampleRateConverter.h"
 #include "common/Codes.h"
 #include "platform/AsioApi.h"
@@ -101,6 +106,7 @@ public:
     // (drift drops, fills cut) since Start, per direction.
     int64_t GetPlayInsertedFrames() const { return m_playInserted; }
     int64_t GetPlayDroppedFrames() const { return m_playDropped; }
+    const CPlaybackClockFollower& GetClockFollower() const { return m_follower; }
     int64_t GetCaptureInsertedFrames() const { return m_captureInserted; }
     int64_t GetCaptureDroppedFrames() const { return m_captureDropped; }
 
@@ -135,6 +141,13 @@ private:
     int ChannelBytes(int channel) const;
     void MixMonitor(int16_t* part, int bytes);
     void ExposeSilence(int newFill);
+    // Stereo playback in very low and low delay passes the follower, which
+    // holds the level by the driver's clock; other modes are steered from
+    // outside or play clips whole, and go straight to the FIFO.
+    bool FollowsClock() const;
+    void RestartFollower() { m_follower.Restart(FollowsClock()); }
+    int ConvertFollowed(const int16_t* pcm, int bytes, int* consumed, int16_t* part, int room);
+    int QueuedPlayBytes() const;  // the FIFO and the full ring blocks
 
     // Driver list and selection.
     std::vector<DriverRecord> m_drivers;
@@ -215,6 +228,9 @@ private:
 
     std::unique_ptr<uint8_t[]> m_fifoArea;
     CSampleRateConverter m_playConverter;
+    static constexpr int kFollowInBytes = 8192;  // converted audio on its way to the follower, at most
+    std::unique_ptr<int16_t[]> m_followIn;
+    CPlaybackClockFollower m_follower;
     CSampleRateConverter m_monitorConverter;
     CSampleRateConverter m_captureConverter;
 
