@@ -71,7 +71,8 @@ int CWaveOutDevice::Allocate(int blockTimeMs, int srcOn) {
     m_fifo.reset(new (std::nothrow) uint8_t[kMaxFifo + 8192]());
     m_blockData.reset(new (std::nothrow) uint8_t[static_cast<size_t>(kHeaders) * kBlockRegion]());
     m_monitor.reset(new (std::nothrow) uint8_t[kMonitorBytes]());
-    if (!m_fifo || !m_blockData || !m_monitor) return 0;
+    m_followIn.reset(new (std::nothrow) int16_t[kFollowInBytes / 2]());
+    if (!m_fifo || !m_blockData || !m_monitor || !m_followIn) return 0;
     for (auto& h : m_headers) h = WAVEHDR{};
     Resize();
     return 1;
@@ -123,6 +124,7 @@ void CWaveOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
     if (playbackBuffering != m_buffering || !m_started) {
         m_buffering = playbackBuffering;
         Resize();
+        m_follower.Restart(FollowsClock());
     }
     if (m_buffering == PLAYBACK_CALL_STEERED && !m_paused && adjust != 0 && m_drift == 0) {
         m_drift = adjust > 0 ? m_blockBytes + m_blockBytes / 4 : -m_blockBytes;
@@ -165,6 +167,7 @@ int CWaveOutDevice::Open() {
     m_levelRight.store(0, std::memory_order_relaxed);
     m_insertedFrames = m_droppedFrames = 0;
     m_largestWrite = 0;
+    m_follower.Restart(FollowsClock());
     return 1;
 }
 
@@ -272,7 +275,7 @@ int CWaveOutDevice::WriteRoom() {
             m_droppedFrames += missing / FrameBytes();
             TakeFront(missing - missing % FrameBytes());
             room = m_fifoCapacity - m_fifoFill;
-        } else if (m_drift >= 0) {
+        } else if (m_drift >= 0 && MarksCorrect()) {
             m_drift = -(missing / FrameBytes());  // one frame per block, as many as overfill the FIFO
         }
     }
@@ -317,7 +320,7 @@ bool CWaveOutDevice::QueueBlock(bool underrun) {
             std::memset(data + held, 0, static_cast<size_t>(take));
         }
     }
-    if (underrun && m_headerFill[index] < m_blockBytes && m_drift < 1) m_drift = m_blockBytes / 2;
+    if (underrun && m_headerFill[index] < m_blockBytes && m_drift < 1 && MarksCorrect()) m_drift = m_blockBytes / 2;
     if (m_headerFill[index] >= m_blockBytes) {
         std::memcpy(m_fifo.get() + kMaxFifo, data, static_cast<size_t>(m_blockBytes));
         Submit(index);
@@ -376,6 +379,7 @@ int CWaveOutDevice::Write(const int16_t* pcm, int bytes) {
     Service();
     const int room = WriteRoom();
     if (room <= 0) return 0;
+    if (FollowsClock()) return WriteFollowed(pcm, bytes, room);
     if (m_srcOn) {
         int consumed = 0;
         const int out = m_playConverter.Convert(pcm, bytes, &consumed,
@@ -390,6 +394,38 @@ int CWaveOutDevice::Write(const int16_t* pcm, int bytes) {
     m_fifoFill += n;
     m_largestWrite = std::max(m_largestWrite, n);
     return n;
+}
+
+bool CWaveOutDevice::FollowsClock() const {
+    return m_channels == 2 && (m_buffering == PLAYBACK_VERY_LOW_DELAY || m_buffering == PLAYBACK_LOW_DELAY);
+}
+
+// Converted (or copied) into the follower's input, which plays it into the
+// FIFO at its ratio: no more than the room takes at the highest ratio.
+int CWaveOutDevice::WriteFollowed(const int16_t* pcm, int bytes, int room) {
+    const int in = std::min(room - room / 256 - 16, kFollowInBytes) & ~3;
+    if (in <= 0) return 0;
+    int consumed = 0, n = 0;
+    if (m_srcOn) {
+        n = m_playConverter.Convert(pcm, bytes, &consumed, m_followIn.get(), in);
+    } else {
+        n = consumed = std::min(bytes, in) & ~3;
+        std::memcpy(m_followIn.get(), pcm, static_cast<size_t>(n));
+    }
+    if (n <= 0) return consumed;
+    const int frames = m_follower.Process(m_followIn.get(), n / 4, reinterpret_cast<int16_t*>(m_fifo.get() + m_fifoFill),
+                                          room / 4);
+    m_fifoFill += 4 * frames;
+    m_largestWrite = std::max(m_largestWrite, 4 * frames);
+    if (m_started && !m_paused) {
+        int queued = m_fifoFill;
+        for (int i = 0; i < kHeaders; ++i)
+            if (State(m_headers[i]) == kQueued) queued += static_cast<int>(m_headers[i].dwBufferLength);
+        // What waits in front of the device counts as queued.
+        const int64_t waiting = (bytes - consumed) / 4;
+        m_follower.NoteLevel(frames, queued / 4 + static_cast<int>(m_srcOn ? waiting * 48000 / m_rate : waiting));
+    }
+    return consumed;
 }
 
 int CWaveOutDevice::SetMonitorFormat(int rate, int deviceMode) {

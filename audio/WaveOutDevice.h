@@ -1,8 +1,11 @@
 #pragma once
 // Playback through a WAVE output device. The engine's worker writes PCM into
-// a FIFO; blocks cut from it are queued to the device, corrected for drift
-// one sample frame at a time, measured for peak levels and mixed with the
-// clip monitor. The device's callback only marks a block played and copies
+// a FIFO; blocks cut from it are queued to the device, measured for peak
+// levels and mixed with the clip monitor. Stereo playback in very low and
+// low delay follows the device's clock (CPlaybackClockFollower) on its way
+// into the FIFO: while the clocks agree nothing is cut or repeated; the
+// marks correct drift one sample frame at a time only for clocks further
+// apart than the follower bends, and in the other modes. The device's callback only marks a block played and copies
 // its levels; everything else runs on the worker, in Write/Service.
 //
 // Threads: every method on the engine's worker (or the thread that owns the
@@ -12,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/PlaybackClockFollower.h"
 #include "audio/SampleRateConverter.h"
 #include "common/Codes.h"
 #include "common/Translator.h"
@@ -62,6 +66,7 @@ public:
     // (drift drops, muted drops, capacity cuts) since open.
     int64_t GetInsertedFrames() const { return m_insertedFrames; }
     int64_t GetDroppedFrames() const { return m_droppedFrames; }
+    const CPlaybackClockFollower& GetClockFollower() const { return m_follower; }
 
     static void OnDone(HWAVE h, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
 
@@ -73,6 +78,12 @@ private:
     void Submit(int index);
     void TakeFront(int bytes);
     int FrameBytes() const { return m_channels * 2; }
+    // Stereo playback in very low and low delay passes the follower, which
+    // holds the level by the device's clock; the marks act only for clocks
+    // further apart than it bends.
+    bool FollowsClock() const;
+    bool MarksCorrect() const { return !m_follower.Following() || m_follower.Saturated(); }
+    int WriteFollowed(const int16_t* pcm, int bytes, int room);
 
     int m_card = -1;
     HWAVEOUT m_handle = nullptr;
@@ -112,6 +123,9 @@ private:
     int m_monitorConverting = 0;
     int64_t m_insertedFrames = 0;
     int64_t m_droppedFrames = 0;
+    static constexpr int kFollowInBytes = 8192;  // audio on its way to the follower, at most
+    std::unique_ptr<int16_t[]> m_followIn;
+    CPlaybackClockFollower m_follower;
 };
 
 // One frame inserted where neighbouring frames differ least; data must have
