@@ -703,7 +703,7 @@ bool CAsioDevice::FollowsClock() const {
 // Converts into the follower's input, which plays it into part at its ratio:
 // no more than the room takes at the highest ratio.
 int CAsioDevice::ConvertFollowed(const int16_t* pcm, int bytes, int* consumed, int16_t* part, int room) {
-    const int in = std::min(room - room / 256 - 16, kFollowInBytes) & ~3;
+    const int in = CPlaybackClockFollower::BytesInFor(room, kFollowInBytes);
     if (in <= 0) return 0;
     const int n = m_playConverter.Convert(pcm, bytes, consumed, m_followIn.get(), in);
     if (n <= 0) return n;

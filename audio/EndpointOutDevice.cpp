@@ -137,7 +137,7 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     auto* block = reinterpret_cast<int16_t*>(m_convert.get());
     int consumed = 0;
     // Room for what the follower adds at its highest ratio.
-    const int room = std::min(free - free / 256 - 16, 8192) & ~3;
+    const int room = CPlaybackClockFollower::BytesInFor(free, 8192);
     int n = m_playConverter.Convert(pcm, bytes, &consumed, block, room);
     if (n <= 0) return consumed;
     m_largestWrite = std::max(m_largestWrite, n);

@@ -8,6 +8,7 @@
 // ratio may bend finds the tracker saturated and keeps its own marks.
 //
 // One owner thread (the engine's worker); no allocation after construction.
+#include <algorithm>
 #include <cstdint>
 
 #include "audio/ClockRatioTracker.h"
@@ -18,6 +19,10 @@ public:
     static constexpr int kChannels = 2;
     // The most frames Process gives for inFrames at the highest ratio.
     static constexpr int MostFramesOut(int inFrames) { return inFrames + inFrames / 512 + 2; }
+    // The input bytes (at most `most`) whose output fits `roomBytes`.
+    static constexpr int BytesInFor(int roomBytes, int most) {
+        return std::min(roomBytes - roomBytes / 256 - 16, most) & ~3;
+    }
 
     // A new start: the queue's level is learnt again; following: whether
     // the level is held (a mode steered from outside or a local clip plays at

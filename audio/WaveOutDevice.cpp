@@ -403,7 +403,7 @@ bool CWaveOutDevice::FollowsClock() const {
 // Converted (or copied) into the follower's input, which plays it into the
 // FIFO at its ratio: no more than the room takes at the highest ratio.
 int CWaveOutDevice::WriteFollowed(const int16_t* pcm, int bytes, int room) {
-    const int in = std::min(room - room / 256 - 16, kFollowInBytes) & ~3;
+    const int in = CPlaybackClockFollower::BytesInFor(room, kFollowInBytes);
     if (in <= 0) return 0;
     int consumed = 0, n = 0;
     if (m_srcOn) {
