@@ -252,18 +252,20 @@ struct ToneCall {
     int connectionType;
 };
 
-// The last `seconds` of a stretch of tone in interleaved stereo, ending 1 s
-// before the last 10 ms block that still carries it.
-ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what, int seconds = 20) {
-    const size_t frames = pcm.size() / 2, block = static_cast<size_t>(rate / 100);
+// The last `seconds` of a stretch of tone (interleaved, first channel),
+// ending 1 s before the last 10 ms block that still carries it.
+ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what, int seconds = 20,
+                             int channels = 2) {
+    const size_t frames = pcm.size() / static_cast<size_t>(channels), block = static_cast<size_t>(rate / 100);
     size_t end = frames - frames % block;
-    while (end >= block && FitTone(pcm.data(), end - block, block, 2, 0, hz, rate).amplitude < 0.25 * 32767) end -= block;
+    while (end >= block && FitTone(pcm.data(), end - block, block, channels, 0, hz, rate).amplitude < 0.25 * 32767)
+        end -= block;
     const size_t span = static_cast<size_t>(seconds) * static_cast<size_t>(rate), tail = static_cast<size_t>(rate);
     if (end < span + tail) {
         ADD_FAILURE() << what << ": only " << end / static_cast<double>(rate) << " s of tone";
         return {};
     }
-    const ToneQuality q = JudgeTone(pcm.data(), end - tail - span, span, 2, 0, hz, rate);
+    const ToneQuality q = JudgeTone(pcm.data(), end - tail - span, span, channels, 0, hz, rate);
     std::printf("%s: %.4f Hz, THD+N %.1f dB, level %.2f dBFS, worst 10 ms block %.2f dB off\n", what, q.hz, q.thdnDb,
                 q.levelDb, q.worstBlockDb);
     return q;
@@ -334,10 +336,12 @@ protected:
         monitor.Stop();
     }
 
-    // Judges what the server played (48 kHz, recorded) and what B sent.
-    void ExpectBothWaysClean(const ToneCall& c) {
+    // Judges what the server played (48 kHz, recorded: `played`, `channels`
+    // interleaved; by default the null sink's monitor) and what B sent.
+    void ExpectBothWaysClean(const ToneCall& c) { ExpectBothWaysClean(c, ReadStereoRaw(m_played), 2); }
+    void ExpectBothWaysClean(const ToneCall& c, const std::vector<int16_t>& played, int channels) {
         const double floor = c.rate == 48000 ? 80.0 : 70.0;
-        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_played), 1000.0, 48000, "played"), 1000.0, floor,
+        ExpectBroadcastTone(JudgeLastSeconds(played, 1000.0, 48000, "played", 20, channels), 1000.0, floor,
                             "what the station played");
         ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0, floor,
                             "what the station sent");
@@ -398,11 +402,32 @@ Environment PipeWireJackLibrary() {
     return {{"LD_LIBRARY_PATH", path}};
 }
 
-// Held back until playback through a sound server stops correcting drift
-// by single frames at its marks, which these calls judge; run them with
-// --gtest_also_run_disabled_tests to measure.
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudio) { CallThroughPulse(EndpointKeys); }
+TEST_P(SoundServerToneTest, EndpointsOnPulseAudio) { CallThroughPulse(EndpointKeys); }
 
+// A JACK server on the dummy driver: the test's own client plays 700 Hz into
+// the station's inputs and records its left output once the call brings the
+// ports up.
+TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing";
+    CJackServer jack;
+    ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"))) << jack.Log();
+    StartB(AsioKeys());
+    CJackTonePlayer player;
+    std::thread patch([&] {
+        EXPECT_TRUE(player.Start({"Velmora:in_1", "Velmora:in_2"}, 700.0, 0.5, std::chrono::seconds(60), "Velmora:out_1"))
+            << player.Error();
+    });
+    const bool called = PeerCall(GetParam());
+    patch.join();
+    ASSERT_TRUE(called) << m_report;
+    ExpectBothWaysClean(GetParam(), player.Heard(), 1);
+}
+
+// Held back, to be run with --gtest_also_run_disabled_tests to measure: WAVE
+// on ALSA's pulse device plays every call clean, and sends 48 kHz clean, but
+// at 32 kHz its input sends the tone 0.05 % sharp and broken (16 dB); the
+// PipeWire calls wait for their own measurement.
 TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPulseDevice) { CallThroughPulse([] { return WaveKeys("pulse"); }); }
 
 TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
