@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/DeviceLoss.h"
 #include "audio/EndpointEnum.h"
 #include "audio/WaveDeviceInfo.h"
 #include "codecs/MpegL2Codec.h"
@@ -199,6 +200,34 @@ int CAudioEngine::GetLastError(std::string& out) const {
 }
 
 // ---- device dispatch: one device family per kind; kind 0 does nothing ----
+
+int CAudioEngine::TakeDeviceLoss() {
+    std::string name;
+    if (m_deviceKind == INTERFACE_WAVE) {
+        if (m_decodeType != 0 && m_waveOut.IsLost()) {
+            name = m_waveOut.GetDeviceName();
+        } else if (m_encodeType != 0 && m_waveIn.IsLost()) {
+            name = m_waveIn.GetDeviceName();
+        } else {
+            return 0;
+        }
+    } else if (m_deviceKind == INTERFACE_COREAUDIO) {
+        if (m_decodeType != 0 && m_endpointOut.IsLost()) {
+            name = m_endpointOut.GetEndpointName();
+        } else if (m_encodeType != 0 && m_endpointIn.IsLost()) {
+            name = m_endpointIn.GetEndpointName();
+        } else {
+            return 0;
+        }
+    } else if (m_deviceKind == INTERFACE_ASIO && m_asio.IsLost()) {
+        char driver[128] = {};
+        if (m_asio.GetDriverName(m_asio.GetDriverIndex(), driver, sizeof driver)) name = driver;
+    } else {
+        return 0;
+    }
+    m_errorText = DeviceLostText(name, m_translator);
+    return 1;
+}
 
 int CAudioEngine::CaptureMode() const {
     return (m_monoMix && m_sendFormat.deviceMode == DEVICEMODE_MONO) ? DEVICEMODE_MONO_MIX : m_sendFormat.deviceMode;
