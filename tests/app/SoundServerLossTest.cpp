@@ -54,6 +54,8 @@ public:
     // The server with its source; false when it did not come up.
     virtual bool Start(const fs::path& dir) = 0;
     virtual void Kill() = 0;
+    // The server stops for a while and goes on, as on a machine under load.
+    virtual void Freeze(bool frozen) = 0;
     // Station B's device keys on this server; empty when the device is
     // missing here. Known while the server runs.
     virtual std::string Keys() = 0;
@@ -78,6 +80,7 @@ public:
         m_source.Stop();
         m_pulse.Kill();
     }
+    void Freeze(bool frozen) override { m_pulse.Freeze(frozen); }
     bool Listen(const fs::path& dir) override {
         m_recording = dir / "monitor.raw";
         return m_monitor.Start(m_recording);
@@ -154,6 +157,7 @@ public:
         if (m_patch.joinable()) m_patch.join();
         m_jack.Kill();
     }
+    void Freeze(bool frozen) override { m_jack.Freeze(frozen); }
     // JACK is the only ASIO driver: number 0.
     std::string Keys() override { return "[Audio]\nInterface=2\n[ASIO]\nCard=0\nInput=0\nOutput=0\n"; }
     std::vector<std::string> DeviceNames() const override { return {"JACK"}; }
@@ -218,15 +222,15 @@ int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The window's script: for each of two calls, waits for it to come up and
-// to end, and writes down when it ended, the lights, the meters and the
+// The window's script: for each of `calls` calls, waits for it to come up
+// and to end, and writes down when it ended, the lights, the meters and the
 // status line; then closes the window once the test says so.
-CMainDlgHooks WatchTwoCalls(const fs::path& marks, const std::string& shot) {
+CMainDlgHooks WatchCalls(const fs::path& marks, const std::string& shot, int calls) {
     CMainDlgHooks hooks;
-    hooks.onShown = [marks, shot](CMainDlg& dlg) {
+    hooks.onShown = [marks, shot, calls](CMainDlg& dlg) {
         ASSERT_TRUE(WaitShownAndIdle(dlg));
         std::ofstream(marks / "up") << "up\n";
-        for (int call = 1; call <= 2; ++call) {
+        for (int call = 1; call <= calls; ++call) {
             const std::string n = std::to_string(call);
             ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 50; }, std::chrono::seconds(120)))
                 << "call " << n << " never came up";
@@ -267,34 +271,58 @@ bool WaitForFile(const fs::path& file, std::chrono::seconds patience) {
     return PollUntil([&] { return fs::exists(file); }, patience);
 }
 
-class SoundServerLossTest : public ::testing::TestWithParam<ServerKind> {};
+class SoundServerLossTest : public ::testing::TestWithParam<ServerKind> {
+protected:
+    // The server, and station B's window on it answering `calls` calls; the
+    // case is skipped where it cannot run, and fails when they do not come up.
+    void StartServerAndStation(int calls) {
+        if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+        SKIP_WITHOUT_DISPLAY(m_x);
+        m_server = GetParam().make();
+        if (!HaveTool(std::string("python3 ") + m_server->Tools())) GTEST_SKIP() << "missing one of " << m_server->Tools();
+        fs::create_directories(m_root / "b");
+        fs::create_directories(m_marks);
+        ASSERT_TRUE(m_server->Start(m_root)) << "the server did not come up";
+        const std::string keys = m_server->Keys();
+        if (keys.empty()) GTEST_SKIP() << "the server's device is not there (libasound2-plugins for ALSA's pulse)";
+        const std::string ini = "[ARIP]\nPortNumber=" + std::to_string(m_rip) + "\n[TCP]\nPortNumber=" +
+                                std::to_string(m_port) +
+                                "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n[Main]\nNoSplash=1\nFastCPU=1\n"
+                                "IDString=Studio B\n" +
+                                keys;
+        CCallServer* server = m_server.get();
+        m_child = StartMainWindowInChild(m_root / "b", ini,
+                                         WatchCalls(m_marks, std::string("server-loss-") + GetParam().name, calls),
+                                         [server] {
+                                             server->LeaveToParent();
+                                             return unsetenv("VELMORA_VIRTUAL_AUDIO") == 0;
+                                         });
+        ASSERT_TRUE(WaitForFile(m_marks / "up", std::chrono::seconds(120))) << "the window never came up";
+    }
+    bool Started() const { return !IsSkipped() && !HasFailure(); }
+
+    // Lets the window close and waits for its child.
+    void CloseStation() {
+        std::ofstream(m_marks / "done") << "done\n";
+        EXPECT_EQ(WaitForMainWindowChild(m_child, std::chrono::seconds(60)), 0);
+    }
+
+    CXDisplay m_x;
+    CTempDir m_dir;
+    const fs::path m_root = m_dir.Path(), m_marks = m_root / "marks";
+    const int m_port = FreeTestPort(2), m_rip = FreeTestPort(3);
+    std::unique_ptr<CCallServer> m_server;
+    pid_t m_child = -1;
+};
 
 TEST_P(SoundServerLossTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) {
-    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
-    CXDisplay x;
-    SKIP_WITHOUT_DISPLAY(x);
-    std::unique_ptr<CCallServer> server = GetParam().make();
-    if (!HaveTool(std::string("python3 ") + server->Tools())) GTEST_SKIP() << "missing one of " << server->Tools();
-    CTempDir dir;
-    const fs::path root = dir.Path(), station = root / "b", marks = root / "marks";
-    fs::create_directories(station);
-    fs::create_directories(marks);
-    ASSERT_TRUE(server->Start(root)) << "the server did not come up";
-    const std::string keys = server->Keys();
-    if (keys.empty()) GTEST_SKIP() << "the server's device is not there (libasound2-plugins for ALSA's pulse)";
-    const int port = FreeTestPort(2), rip = FreeTestPort(3);
-    const std::string ini = "[ARIP]\nPortNumber=" + std::to_string(rip) + "\n[TCP]\nPortNumber=" +
-                            std::to_string(port) +
-                            "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n[Main]\nNoSplash=1\nFastCPU=1\n"
-                            "IDString=Studio B\n" +
-                            keys;
-    const pid_t child = StartMainWindowInChild(station, ini, WatchTwoCalls(marks, std::string("server-loss-") +
-                                                                                      GetParam().name),
-                                               [&server] {
-                                                   server->LeaveToParent();
-                                                   return unsetenv("VELMORA_VIRTUAL_AUDIO") == 0;
-                                               });
-    ASSERT_TRUE(WaitForFile(marks / "up", std::chrono::seconds(120))) << "the window never came up";
+    StartServerAndStation(2);
+    if (!Started()) return;
+    const fs::path& root = m_root;
+    const fs::path& marks = m_marks;
+    CCallServer* server = m_server.get();
+    const int port = m_port, rip = m_rip;
+    const pid_t child = m_child;
 
     // The first call: the server dies once the call has run a while.
     const ToneCall call{"pcm48_type10", 48000, 10};
@@ -338,8 +366,46 @@ TEST_P(SoundServerLossTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone
         ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, call.rate, "sent"), 700.0, 80.0,
                             "what the station sent in the next call");
     EXPECT_TRUE(WaitForFile(marks / "ended-2", std::chrono::seconds(60)));
-    std::ofstream(marks / "done") << "done\n";
-    EXPECT_EQ(WaitForMainWindowChild(child, std::chrono::seconds(60)), 0);
+    CloseStation();
+}
+
+// A server that stops for a second, as on a machine under load, and goes
+// on: the call runs its course, the far end hears the station's source all
+// along but for about that second, and the station plays the far end again.
+TEST_P(SoundServerLossTest, AServerThatStallsForASecondKeepsTheCall) {
+    StartServerAndStation(1);
+    if (!Started()) return;
+    ASSERT_TRUE(m_server->Listen(m_root));
+    const ToneCall call{"pcm48_type10", 48000, 10};
+    std::string report;
+    fs::path sent;
+    bool ranItsCourse = false;
+    std::thread peer([&] {
+        ranItsCourse =
+            WirePeerCall(m_root / "stalled", m_port, m_rip, call, kToneCallSeconds, {m_child}, &report, &sent);
+    });
+    if (WaitForFile(m_marks / "connected-1", std::chrono::seconds(120))) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        m_server->Freeze(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        m_server->Freeze(false);
+    }
+    peer.join();
+    EXPECT_TRUE(ranItsCourse) << report;
+    ASSERT_TRUE(WaitForFile(m_marks / "ended-1", std::chrono::seconds(60)));
+    const CallEnd end = ReadCallEnd(m_marks / "ended-1");
+    std::printf("%s stalled for 1 s: status at the end \"%s\"\n", GetParam().name, end.status.c_str());
+    EXPECT_EQ(end.status.find("Last error"), std::string::npos) << end.status;
+    const double heard = fs::exists(sent) ? SecondsWithTone(ReadStereoRaw(sent), 2, 700.0, kHalfScale) : 0.0;
+    const double played = m_server->PlayedSeconds();
+    std::printf("of the %d s call, the far end heard the station's source for %.1f s, the server played the far "
+                "end's tone for %.1f s\n",
+                kToneCallSeconds, heard, played);
+    EXPECT_GE(heard, 0.8 * kToneCallSeconds);
+    // How long playback takes to recover from the stall is the playback
+    // buffering's own matter; here the call must only go on.
+    EXPECT_GT(played, 0.5 * kToneCallSeconds);
+    CloseStation();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerLossTest,

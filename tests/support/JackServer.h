@@ -59,6 +59,7 @@ public:
     // The server dies as in a crash; the machine's servers stay held for
     // this test until Stop.
     void Kill() { m_server.Kill(); }
+    void Freeze(bool frozen) { m_server.Freeze(frozen); }
 
     // In a fork of the test: the server stays the parent's, and so does the
     // machine's JACK lock (a child that kept its copy would hold it after

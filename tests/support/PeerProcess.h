@@ -61,6 +61,12 @@ public:
         m_pid = -1;
     }
 
+    // Stops the process where it is (true) or lets it go on (false), as a
+    // machine too busy to run it for a while would.
+    void Freeze(bool frozen) {
+        if (m_pid > 0) kill(m_pid, frozen ? SIGSTOP : SIGCONT);
+    }
+
     // Kills the process outright, as a crash would end it, and reaps it.
     void Kill() {
         if (m_pid <= 0) return;

@@ -53,6 +53,7 @@ public:
 
     // The server dies as in a crash; Start brings it back on the same socket.
     void Kill() { m_server.Kill(); }
+    void Freeze(bool frozen) { m_server.Freeze(frozen); }
 
     std::string Log() const { return m_server.Log(); }
 
