@@ -201,24 +201,26 @@ int CAudioEngine::GetLastError(std::string& out) const {
 
 // ---- device dispatch: one device family per kind; kind 0 does nothing ----
 
+namespace {
+
+// The name of the lost one of a family's output (while it plays) and input
+// (while it captures).
+template <class Out, class In>
+bool FindLost(const Out& out, bool playing, const In& in, bool capturing, std::string* name) {
+    if (playing && out.IsLost()) return *name = out.GetDeviceName(), true;
+    if (capturing && in.IsLost()) return *name = in.GetDeviceName(), true;
+    return false;
+}
+
+}  // namespace
+
 int CAudioEngine::TakeDeviceLoss() {
     std::string name;
+    const bool playing = m_decodeType != 0, capturing = m_encodeType != 0;
     if (m_deviceKind == INTERFACE_WAVE) {
-        if (m_decodeType != 0 && m_waveOut.IsLost()) {
-            name = m_waveOut.GetDeviceName();
-        } else if (m_encodeType != 0 && m_waveIn.IsLost()) {
-            name = m_waveIn.GetDeviceName();
-        } else {
-            return 0;
-        }
+        if (!FindLost(m_waveOut, playing, m_waveIn, capturing, &name)) return 0;
     } else if (m_deviceKind == INTERFACE_COREAUDIO) {
-        if (m_decodeType != 0 && m_endpointOut.IsLost()) {
-            name = m_endpointOut.GetEndpointName();
-        } else if (m_encodeType != 0 && m_endpointIn.IsLost()) {
-            name = m_endpointIn.GetEndpointName();
-        } else {
-            return 0;
-        }
+        if (!FindLost(m_endpointOut, playing, m_endpointIn, capturing, &name)) return 0;
     } else if (m_deviceKind == INTERFACE_ASIO && m_asio.IsLost()) {
         char driver[128] = {};
         if (m_asio.GetDriverName(m_asio.GetDriverIndex(), driver, sizeof driver)) name = driver;

@@ -39,7 +39,7 @@ public:
     void FlushCapture() { m_fill = 0; }
     // Open on an endpoint that went away (or whose server did).
     bool IsLost() const { return m_stream.IsLost(); }
-    const std::string& GetEndpointName() const { return m_stream.Name(); }
+    const std::string& GetDeviceName() const { return m_stream.Name(); }
     std::string GetErrorText() const { return "Input device error: " + m_stream.ErrorText(); }
 
     // Inspection for the engine and tests.

@@ -212,8 +212,8 @@ TEST_F(EndpointPulseTest, StreamsWhoseServerDiesAreLostAndNamed) {
     in.SelectEndpoint(IndexOf(1, CPulseServer::kMonitor));
     in.SetFormat(48000, 48000, DEVICEMODE_STEREO);
     ASSERT_EQ(in.Open(), 1) << in.GetErrorText();
-    EXPECT_EQ(out.GetEndpointName(), sinks[0]);
-    EXPECT_EQ(in.GetEndpointName(), sources[0]);
+    EXPECT_EQ(out.GetDeviceName(), sinks[0]);
+    EXPECT_EQ(in.GetDeviceName(), sources[0]);
     EXPECT_FALSE(out.IsLost());
     EXPECT_FALSE(in.IsLost());
 
