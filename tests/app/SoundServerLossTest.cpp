@@ -365,7 +365,9 @@ TEST_P(SoundServerLossTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone
     if (fs::exists(sent))
         ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, call.rate, "sent"), 700.0, 80.0,
                             "what the station sent in the next call");
-    EXPECT_TRUE(WaitForFile(marks / "ended-2", std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForFile(marks / "ended-2", std::chrono::seconds(60)));
+    const CallEnd next = ReadCallEnd(marks / "ended-2");
+    EXPECT_EQ(next.status.find("Last error"), std::string::npos) << next.status;
     CloseStation();
 }
 
