@@ -247,6 +247,7 @@ int CAsioDevice::Start() {
     }
     m_captureSequence = m_playSequence = m_captureTaken = 0;
     m_underrunRun = 0;
+    m_resetRequested.store(0, std::memory_order_relaxed);
     m_lostBlocks.store(0, std::memory_order_relaxed);
     m_underruns.store(0, std::memory_order_relaxed);
     m_repeats.store(0, std::memory_order_relaxed);
@@ -489,15 +490,22 @@ ASIOTime* CAsioDevice::BufferSwitchTimeInfo(ASIOTime*, long index, ASIOBool dire
 
 void CAsioDevice::SampleRateChanged(ASIOSampleRate) {}
 
-// Reset, resync and latency-change requests are not acted on, so they are
-// not claimed either: the driver then handles them itself.
+// A reset request while running means the driver cannot go on as it was
+// (its device or server went away): the device counts as lost, and the next
+// open starts the driver afresh. Resync and latency-change requests are not
+// acted on, so they are not claimed either: the driver then handles them
+// itself.
 long CAsioDevice::AsioMessage(long selector, long value, void*, double*) {
     switch (selector) {
         case kAsioSelectorSupported:
             return (value == kAsioEngineVersion || value == kAsioSupportsTimeInfo || value == kAsioSupportsTimeCode ||
-                    value == 9)
+                    value == kAsioResetRequest || value == 9)
                        ? 1
                        : 0;
+        case kAsioResetRequest:
+            if (CAsioDevice* self = s_device.load(std::memory_order_acquire))
+                self->m_resetRequested.store(1, std::memory_order_release);
+            return 1;
         case kAsioEngineVersion: return 2;
         case kAsioSupportsTimeInfo:
         case kAsioSupportsTimeCode: return 1;

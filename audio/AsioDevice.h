@@ -82,6 +82,9 @@ public:
     int GetChannelName(int channel, int input, char* dst, int len) const;
     int ShowControlPanel();
     const char* GetErrorText() const { return m_errorText.c_str(); }
+    // Running, and the driver asked for a reset: it cannot go on as it was.
+    bool IsLost() const { return m_state == kRunning && m_resetRequested.load(std::memory_order_acquire) != 0; }
+    int GetDriverIndex() const { return m_driverIndex; }
 
     // Inspection for the engine and tests.
     int GetState() const { return m_state; }
@@ -206,6 +209,7 @@ private:
     double m_playGain = 1.0;
     std::atomic<int> m_clipActive{0};
     std::atomic<int> m_underrunFlag{0};
+    std::atomic<int> m_resetRequested{0};  // set by the driver's reset request
     std::atomic<int> m_overrunFlag{0};
     int m_movedBlocks = 0;  // blocks Service moved into the ring on its last pass
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "audio/DeviceLoss.h"
 #include "audio/EndpointEnum.h"
 #include "audio/WaveDeviceInfo.h"
 #include "codecs/MpegL2Codec.h"
@@ -199,6 +200,36 @@ int CAudioEngine::GetLastError(std::string& out) const {
 }
 
 // ---- device dispatch: one device family per kind; kind 0 does nothing ----
+
+namespace {
+
+// The name of the lost one of a family's output (while it plays) and input
+// (while it captures).
+template <class Out, class In>
+bool FindLost(const Out& out, bool playing, const In& in, bool capturing, std::string* name) {
+    if (playing && out.IsLost()) return *name = out.GetDeviceName(), true;
+    if (capturing && in.IsLost()) return *name = in.GetDeviceName(), true;
+    return false;
+}
+
+}  // namespace
+
+int CAudioEngine::TakeDeviceLoss() {
+    std::string name;
+    const bool playing = m_decodeType != 0, capturing = m_encodeType != 0;
+    if (m_deviceKind == INTERFACE_WAVE) {
+        if (!FindLost(m_waveOut, playing, m_waveIn, capturing, &name)) return 0;
+    } else if (m_deviceKind == INTERFACE_COREAUDIO) {
+        if (!FindLost(m_endpointOut, playing, m_endpointIn, capturing, &name)) return 0;
+    } else if (m_deviceKind == INTERFACE_ASIO && m_asio.IsLost()) {
+        char driver[128] = {};
+        if (m_asio.GetDriverName(m_asio.GetDriverIndex(), driver, sizeof driver)) name = driver;
+    } else {
+        return 0;
+    }
+    m_errorText = DeviceLostText(name, m_translator);
+    return 1;
+}
 
 int CAudioEngine::CaptureMode() const {
     return (m_monoMix && m_sendFormat.deviceMode == DEVICEMODE_MONO) ? DEVICEMODE_MONO_MIX : m_sendFormat.deviceMode;

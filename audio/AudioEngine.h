@@ -46,6 +46,9 @@ public:
     void ReloadDeviceSettings();
     int StartAsio();
     int GetLastError(std::string& out) const;
+    // 1 when a device of the running call went away (or its server did);
+    // the error text then names it. The call cannot go on.
+    int TakeDeviceLoss();
 
     // Formats and codecs.
     void SetSendFormat(const AudioFormat* format);

@@ -26,6 +26,7 @@ public:
     int GetBytesDone() const;
     int GetData(void* buffer, int length) { return ClientGetData(m_handle, buffer, length); }
     std::string GetLastErrorText() const;  // up to 256 bytes; empty without one
+    bool IsLost() const { return m_handle && ClientIsLost(m_handle); }
 
 private:
     AUXHANDLE m_handle;

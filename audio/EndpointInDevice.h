@@ -37,6 +37,9 @@ public:
     void GetLevels(int* left, int* right);
     void SetBufferingMode(int captureBuffering) { m_buffering = captureBuffering; }
     void FlushCapture() { m_fill = 0; }
+    // Open on an endpoint that went away (or whose server did).
+    bool IsLost() const { return m_stream.IsLost(); }
+    const std::string& GetDeviceName() const { return m_stream.Name(); }
     std::string GetErrorText() const { return "Input device error: " + m_stream.ErrorText(); }
 
     // Inspection for the engine and tests.

@@ -47,6 +47,9 @@ public:
     int SetMonitorFormat(int rate, int deviceMode);
     int WriteMonitor(const int16_t* pcm, int bytes);
     void GetLevels(int* left, int* right);
+    // Open on an endpoint that went away (or whose server did).
+    bool IsLost() const { return m_stream.IsLost(); }
+    const std::string& GetDeviceName() const { return m_stream.Name(); }
     std::string GetErrorText() const { return "Output device error: " + m_stream.ErrorText(); }
 
     // Inspection for the engine and tests.

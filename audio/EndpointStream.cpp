@@ -1,12 +1,19 @@
 #include "audio/EndpointStream.h"
 
+#include "audio/EndpointEnum.h"
+
 namespace {
 constexpr int kEndpointRate = 48000;
 }  // namespace
 
 bool CEndpointStream::Create() {
     m_client = std::make_unique<CEndpointClient>(m_direction, m_endpoint);
-    if (m_client->IsValid()) return true;
+    if (m_client->IsValid()) {
+        // Named while its server answers: a loss must still say which it was.
+        char name[256] = {};
+        m_name = CEndpointEnum(m_direction).GetName(m_endpoint, name, sizeof name) ? name : "";
+        return true;
+    }
     m_client.reset();
     return false;
 }

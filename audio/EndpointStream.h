@@ -25,6 +25,10 @@ public:
     CEndpointClient* Client() const { return m_client.get(); }
     // The block time the client settled on, or blockMs when it names none.
     int SettledBlockMs(int blockMs) const;
+    // The endpoint of the client went away (or its server did).
+    bool IsLost() const { return m_client && m_client->IsLost(); }
+    // The endpoint's name as the lists show it, read when the client was made.
+    const std::string& Name() const { return m_name; }
 
     void TakeError();
     void SetErrorText(const char* text) { m_errorText = text; }
@@ -35,4 +39,5 @@ private:
     int m_endpoint = -1;
     std::unique_ptr<CEndpointClient> m_client;
     std::string m_errorText;
+    std::string m_name;
 };

@@ -48,6 +48,12 @@ int CWaveDeviceInfo::SupportsFormat(int id) const {
     return 0;
 }
 
+std::string WaveDeviceName(bool output, UINT id) {
+    char name[256] = {};
+    const int at = id == WAVE_MAPPER ? 0 : static_cast<int>(id);
+    return CWaveDeviceInfo(output ? 0 : 1).GetDeviceName(at, name, sizeof name) ? name : "";
+}
+
 std::string WaveOpenErrorText(bool output, MMRESULT result, const CTranslator& translator) {
     int id = 95;
     const char* reason = "Unknown error.";

@@ -19,6 +19,9 @@ private:
     int m_direction;
 };
 
+// The name the lists give device `id` (WAVE_MAPPER: the first), or empty.
+std::string WaveDeviceName(bool output, UINT id);
+
 class CTranslator;
 
 // "Output device error: <reason>" / "Input device error: <reason>" in the

@@ -113,6 +113,8 @@ int CWaveInDevice::Open() {
         m_handle = nullptr;
         return 0;
     }
+    m_lost = 0;
+    m_name = WaveDeviceName(false, m_card < 0 ? WAVE_MAPPER : static_cast<UINT>(m_card));
     m_silenceBlocks = 25;
     m_levelLeft.store(0, std::memory_order_relaxed);
     m_levelRight.store(0, std::memory_order_relaxed);
@@ -179,7 +181,7 @@ void CWaveInDevice::Service() {
         WaveHeaderStoreUser(&h, 0);
         h.dwBufferLength = static_cast<DWORD>(m_deviceBlockBytes);
         waveInPrepareHeader(m_handle, &h, sizeof h);
-        waveInAddBuffer(m_handle, &h, sizeof h);
+        if (waveInAddBuffer(m_handle, &h, sizeof h) == MMSYSERR_NODRIVER) m_lost = 1;
     }
 }
 

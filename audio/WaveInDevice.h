@@ -40,6 +40,10 @@ public:
     void FlushCapture() { m_fifoFill = m_pendingFill = m_convertedFill = 0; }
     int RequestStretch();
     const char* GetErrorText();
+    // The device went away under the open handle (its driver refuses blocks).
+    bool IsLost() const { return m_lost != 0; }
+    // The device's name as the lists show it, read at open.
+    const std::string& GetDeviceName() const { return m_name; }
 
     bool IsOpen() const { return m_handle != nullptr; }
     int GetFifoFill() const { return m_fifoFill; }
@@ -63,6 +67,8 @@ private:
 
     MMRESULT m_lastResult = MMSYSERR_NOERROR;
     int m_card = -1;
+    int m_lost = 0;
+    std::string m_name;
     HWAVEIN m_handle = nullptr;
     std::string m_errorText;
     CTranslator m_translator;  // built with the device, on the thread that builds the engine

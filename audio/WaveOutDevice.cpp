@@ -159,6 +159,8 @@ int CWaveOutDevice::Open() {
         m_handle = nullptr;
         return 0;
     }
+    m_lost = 0;
+    m_name = WaveDeviceName(true, id);
     m_silenceBlocks = m_buffering == PLAYBACK_LOCAL_CLIP ? 0 : 10;
     m_fifoFill = m_monitorFill = 0;
     m_paused = m_started = m_monitorPrimed = m_restartPending = 0;
@@ -370,7 +372,7 @@ void CWaveOutDevice::Submit(int index) {
     m_headerFill[index] = 0;
     WaveHeaderStoreUser(&h, levels | kQueued);
     waveOutPrepareHeader(m_handle, &h, sizeof h);
-    waveOutWrite(m_handle, &h, sizeof h);
+    if (waveOutWrite(m_handle, &h, sizeof h) == MMSYSERR_NODRIVER) m_lost = 1;
     if (m_paused) waveOutPause(m_handle);
 }
 

@@ -52,6 +52,10 @@ public:
     // Milliseconds of audio written and not yet played: the FIFO and the blocks the device holds.
     int GetPendingMs() const;
     const char* GetErrorText();
+    // The device went away under the open handle (its driver refuses blocks).
+    bool IsLost() const { return m_lost != 0; }
+    // The device's name as the lists show it, read at open.
+    const std::string& GetDeviceName() const { return m_name; }
 
     // Inspection for the engine and tests.
     bool IsOpen() const { return m_handle != nullptr; }
@@ -86,6 +90,8 @@ private:
     int WriteFollowed(const int16_t* pcm, int bytes, int room);
 
     int m_card = -1;
+    int m_lost = 0;
+    std::string m_name;
     HWAVEOUT m_handle = nullptr;
     MMRESULT m_lastResult = MMSYSERR_NOERROR;
     std::string m_errorText;

@@ -30,6 +30,7 @@ public:
 
     int Init(int startFlag) override { return m_engine.Init(startFlag); }
     int GetLastError(std::string& out) override { return m_engine.GetLastError(out); }
+    int TakeDeviceLoss() override { return m_engine.TakeDeviceLoss(); }
     void ReloadDeviceSettings() override { m_engine.ReloadDeviceSettings(); }
     int StartAsio() override { return m_engine.StartAsio(); }
 

@@ -23,6 +23,9 @@ public:
     virtual int GetLastError(std::string& out) = 0;
     virtual void ReloadDeviceSettings() = 0;
     virtual int StartAsio() = 0;
+    // 1 when a device of the running call went away; GetLastError then
+    // names it. Devices of a stand-in never do, unless it says so.
+    virtual int TakeDeviceLoss() { return 0; }
 
     virtual void SetSendFormat(const AudioFormat* format) = 0;
     virtual int OpenEncoder() = 0;

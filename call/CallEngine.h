@@ -145,6 +145,7 @@ private:
     void PollLink();
     void HandleControlFrame();
     void EndStalledStart();
+    void EndOnLostDevice();
     void UpdateRates();
     void Post(UINT message, WPARAM wParam, LPARAM lParam);
     int Kind() const;

@@ -70,6 +70,7 @@ void CCallEngine::Pass() {
         ReceiveStep();
         AudioStep();
         UpdateRates();
+        EndOnLostDevice();
     }
     if (!m_startedPosted) {
         const HWND window = m_mainWindow.load(std::memory_order_acquire);
@@ -83,6 +84,15 @@ void CCallEngine::EndStalledStart() {
     if (!IsCallStarting(GetState())) return;
     int none = 0;
     m_errorCode.compare_exchange_strong(none, ws::WSAETIMEDOUT, std::memory_order_relaxed);
+    m_manager->Disconnect();
+}
+
+// A device that went away leaves nothing to carry the call: it ends at once,
+// saying which device it was.
+void CCallEngine::EndOnLostDevice() {
+    if (m_session->deviceLost || !m_audio->TakeDeviceLoss()) return;
+    m_session->deviceLost = true;
+    TakeAudioError();
     m_manager->Disconnect();
 }
 
@@ -227,7 +237,7 @@ void CCallEngine::PollLink() {
     const CallState current = GetState();
     switch (s) {
     case CONN_IDLE:
-        if (current != CALL_NONE && m_errorCode.load(std::memory_order_relaxed) == 0) {
+        if (current != CALL_NONE && !m_session->deviceLost && m_errorCode.load(std::memory_order_relaxed) == 0) {
             const int e = m_manager->GetLastError(0);
             if (e) m_errorCode.store(e, std::memory_order_relaxed);
         }

@@ -22,6 +22,7 @@ struct CCallSession {
     BufferingValues buffering;  // connection type, buffering mode, fixed buffer
     int delayBufferTime = 0;    // ms, measured or fixed
     int identitySent = 0;       // this station's identity went to the peer
+    bool deviceLost = false;    // a sound device went away: the call ends on that, not on the link
 
     AudioFormat encodeFormat;          // what the encoder runs and the peer is told
     AudioFormat decodeFormat;          // what the decoder runs

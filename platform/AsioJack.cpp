@@ -240,8 +240,11 @@ private:
     int32_t* Staged(const Channel& c) { return m_staged[static_cast<size_t>(&c - m_channels.data())].data(); }
 
     static void Shutdown(void* arg) {
-        // The server went away: no more periods will come.
-        static_cast<CJackAsioDriver*>(arg)->m_running.store(0, std::memory_order_release);
+        // The server went away: no more periods will come, and the host must
+        // start the driver afresh (its client is dead).
+        auto* self = static_cast<CJackAsioDriver*>(arg);
+        self->m_running.store(0, std::memory_order_release);
+        if (self->m_callbacks.asioMessage) self->m_callbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
     }
 
     // The i-th input (output) port, in the order the channels were created.

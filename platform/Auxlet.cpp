@@ -204,3 +204,7 @@ int ClientGetLastErrorStr(AUXHANDLE h, char* buffer, int length) {
     std::snprintf(buffer, static_cast<size_t>(length), "%s", text.c_str());
     return 1;
 }
+int ClientIsLost(AUXHANDLE h) {
+    const CAuxletClient* c = Client(h);
+    return c && c->IsLost() ? 1 : 0;
+}

@@ -1,6 +1,6 @@
 #pragma once
 // The endpoint functions the program reaches audio endpoints through: 5 to
-// list them, 4 for an endpoint's master volume and 13 for stream clients.
+// list them, 4 for an endpoint's master volume and 14 for stream clients.
 // Endpoints are the virtual ones (VirtualEndpoints.h) first, then the sinks
 // (direction 0) or sources (direction 1, monitors included) of the
 // PulseAudio server the environment names (a PipeWire desktop serves the
@@ -41,3 +41,6 @@ int ClientGetBytesBuffered(AUXHANDLE h);
 int ClientGetBytesDone(AUXHANDLE h);
 int ClientGetData(AUXHANDLE h, void* buffer, int length);  // bytes written, 0 when none
 int ClientGetLastErrorStr(AUXHANDLE h, char* buffer, int length);
+// Non-zero once the endpoint or its server went away under an open stream;
+// the client then plays and records nothing more. Any thread.
+int ClientIsLost(AUXHANDLE h);

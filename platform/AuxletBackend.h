@@ -32,6 +32,9 @@ public:
     int GetData(void* buffer, int length);
     std::string LastError() const;
     int64_t DroppedBytes() const { return m_dropped.load(std::memory_order_relaxed); }
+    // The endpoint or its server went away while the stream was open: it
+    // plays and records nothing more.
+    bool IsLost() const { return m_lost.load(std::memory_order_acquire) != 0; }
 
     uint32_t m_magic = kMagic;
     const int m_direction;
@@ -53,6 +56,8 @@ protected:
     void NoteDelivery(int bytes) { NoteDelivery(bytes, std::chrono::steady_clock::now()); }
     void NoteDelivery(int bytes, std::chrono::steady_clock::time_point now);
     void SetError(const std::string& text);
+    // Backend thread; takes no lock.
+    void MarkLost() { m_lost.store(1, std::memory_order_release); }
     int Fill() const;
 
     int BytesPerMs() const { return 96 * m_channels; }  // 48000 Hz, 16 bits
@@ -74,6 +79,7 @@ private:
     double m_lead = 0;                                // bytes; backend thread only
     std::chrono::steady_clock::time_point m_lastDelivery;
     std::atomic<int64_t> m_dropped{0};  // capture bytes lost to the bound
+    std::atomic<int> m_lost{0};
     bool m_dropReported = false;
     mutable std::mutex m_errorLock;  // the text only; never taken on the audio path
     std::string m_error;

@@ -59,6 +59,7 @@ bool CAuxletClient::Allocate(int blockMs, int bufferCount) {
     m_lastDelivery = std::chrono::steady_clock::now();
     m_dropped.store(0, std::memory_order_relaxed);
     m_dropReported = false;
+    m_lost.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -206,6 +207,7 @@ void CAuxletClient::SetError(const std::string& text) {
 }
 
 std::string CAuxletClient::LastError() const {
+    if (IsLost()) return "The sound server or the device went away.";
     std::lock_guard lock(m_errorLock);
     return m_error;
 }

@@ -155,6 +155,10 @@ private:
             if (!PA_STREAM_IS_GOOD(s)) return Failed();
             pa_threaded_mainloop_wait(m_connection->m_loop);
         }
+        // From here on a server that goes away, or an endpoint taken from
+        // under the stream, leaves the stream lost.
+        pa_context_set_state_callback(m_connection->m_context, &CPulseClient::ContextChanged, this);
+        pa_stream_set_state_callback(m_stream, &CPulseClient::StreamChanged, this);
         if (m_direction == 0) {
             // The server asks for data only when its room changes: a ring that
             // was empty then is offered again once per block.
@@ -203,7 +207,9 @@ private:
                 pa_threaded_mainloop_get_api(m_connection->m_loop)->time_free(m_timer);
                 m_timer = nullptr;
             }
+            pa_context_set_state_callback(m_connection->m_context, &CPulseConnection::Signal, m_connection->m_loop);
             if (m_stream) {
+                pa_stream_set_state_callback(m_stream, nullptr, nullptr);
                 pa_stream_set_write_callback(m_stream, nullptr, nullptr);
                 pa_stream_set_read_callback(m_stream, nullptr, nullptr);
                 pa_stream_disconnect(m_stream);
@@ -256,6 +262,17 @@ private:
 
     static void StateChanged(pa_stream*, void* loop) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+    // Connection thread: a failed or ended context or stream is a lost one.
+    static void ContextChanged(pa_context* c, void* data) {
+        auto* self = static_cast<CPulseClient*>(data);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) self->MarkLost();
+        pa_threaded_mainloop_signal(self->m_connection->m_loop, 0);
+    }
+    static void StreamChanged(pa_stream* s, void* data) {
+        auto* self = static_cast<CPulseClient*>(data);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) self->MarkLost();
+        pa_threaded_mainloop_signal(self->m_connection->m_loop, 0);
     }
     static void Corked(pa_stream*, int, void* loop) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);

@@ -52,11 +52,12 @@ struct CAlsaStream final : CWaveStream {
         snd_pcm_close(m_pcm);
     }
 
-    void Recover(int err) {
-        if (snd_pcm_recover(m_pcm, err, 1) < 0) {
-            snd_pcm_drop(m_pcm);
-            snd_pcm_prepare(m_pcm);
-        }
+    // False when the device cannot be brought back: it went away (a card
+    // unplugged, the sound server behind a plugin gone).
+    bool Recover(int err) {
+        if (snd_pcm_recover(m_pcm, err, 1) >= 0) return true;
+        snd_pcm_drop(m_pcm);
+        return snd_pcm_prepare(m_pcm) >= 0;
     }
 
     // Some PCMs (the "null" plugin, a "file" plugin over it) have no clock
@@ -80,19 +81,19 @@ struct CAlsaStream final : CWaveStream {
             ServiceCommands();
             const int w = snd_pcm_wait(m_pcm, 20);
             if (w < 0) {
-                Recover(w);
+                if (!Recover(w)) return RunLost();
                 continue;
             }
             snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
             if (avail < 0) {
-                Recover(static_cast<int>(avail));
+                if (!Recover(static_cast<int>(avail))) return RunLost();
                 continue;
             }
             while (avail >= static_cast<snd_pcm_sframes_t>(m_period) && !StopRequested()) {
                 PullOutput(m_buffer.data(), static_cast<int>(m_period));
                 const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_buffer.data(), m_period);
                 if (n < 0) {
-                    Recover(static_cast<int>(n));
+                    if (!Recover(static_cast<int>(n))) return RunLost();
                     break;
                 }
                 avail -= n;
@@ -123,14 +124,14 @@ struct CAlsaStream final : CWaveStream {
             }
             const int w = snd_pcm_wait(m_pcm, 20);
             if (w < 0) {
-                Recover(w);
+                if (!Recover(w)) return RunLost();
                 running = false;
                 continue;
             }
             const snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, m_buffer.data(), m_period);
             if (n == -EAGAIN) continue;
             if (n < 0) {
-                Recover(static_cast<int>(n));
+                if (!Recover(static_cast<int>(n))) return RunLost();
                 running = false;
                 continue;
             }

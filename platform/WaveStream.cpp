@@ -34,6 +34,7 @@ void CWaveStream::Wake() {
 }
 
 MMRESULT CWaveStream::Submit(WAVEHDR* hdr) {
+    if (IsLost()) return MMSYSERR_NODRIVER;
     const uint32_t w = m_ringWrite.load(std::memory_order_relaxed);  // ours
     const uint32_t r = m_ringRead.load(std::memory_order_acquire);   // pairs with Complete
     if (w - r >= kRingSize) return MMSYSERR_NOMEM;
@@ -77,15 +78,30 @@ void CWaveStream::Complete(WAVEHDR* hdr, DWORD recorded) {
     if (m_callback) m_callback(this, m_output ? MM_WOM_DONE : MM_WIM_DATA, m_instance, reinterpret_cast<DWORD_PTR>(hdr), 0);
 }
 
-void CWaveStream::ServiceCommands() {
-    if (m_resetRequest.load(std::memory_order_acquire) == 0) return;
+void CWaveStream::CompleteQueued() {
     for (;;) {
         const uint32_t r = m_ringRead.load(std::memory_order_relaxed);
         if (r == m_ringWrite.load(std::memory_order_acquire)) break;
         Complete(m_ring[r % kRingSize], m_offset);
     }
+}
+
+void CWaveStream::ServiceCommands() {
+    if (m_resetRequest.load(std::memory_order_acquire) == 0) return;
+    CompleteQueued();
     m_resetRequest.store(0, std::memory_order_release);
     m_resetRequest.notify_all();
+}
+
+void CWaveStream::RunLost() {
+    m_lost.store(1, std::memory_order_release);
+    while (!StopRequested()) {
+        const uint32_t seen = EventCount();
+        ServiceCommands();
+        // A block that Submit took just before the loss comes back too.
+        CompleteQueued();
+        WaitEvent(seen);
+    }
 }
 
 int CWaveStream::PullOutput(int16_t* dst, int frames) {

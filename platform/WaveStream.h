@@ -24,6 +24,9 @@ struct CWaveStream {
     void SetPaused(bool paused);
     void SetStarted(bool started);
     bool HasQueued() const;
+    // The device went away: every block comes back at once and no block is
+    // taken any more (Submit answers MMSYSERR_NODRIVER).
+    bool IsLost() const { return m_lost.load(std::memory_order_acquire) != 0; }
     void StartThread();
     void StopThread();  // joins; no callback runs afterwards
 
@@ -31,6 +34,9 @@ struct CWaveStream {
     int PullOutput(int16_t* dst, int frames);       // frames taken from blocks; rest zero
     int PushInput(const int16_t* src, int frames);  // frames stored in blocks
     void ServiceCommands();
+    // Marks the stream lost and returns what is queued; then returns every
+    // block handed over until the stream stops. The thread body ends here.
+    void RunLost();
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire) != 0; }
     bool Started() const { return m_started.load(std::memory_order_acquire) != 0; }
     uint32_t EventCount() const { return m_event.load(std::memory_order_acquire); }
@@ -48,6 +54,7 @@ protected:
 
 private:
     void Complete(WAVEHDR* hdr, DWORD recorded);
+    void CompleteQueued();
 
     WaveCallback m_callback;
     DWORD_PTR m_instance;
@@ -59,6 +66,7 @@ private:
     std::atomic<int> m_started{0};
     std::atomic<int> m_resetRequest{0};
     std::atomic<int> m_stop{0};
+    std::atomic<int> m_lost{0};
     std::atomic<uint32_t> m_event{0};  // bumped on every command; the thread waits on it
     std::thread m_thread;
 };

@@ -373,10 +373,12 @@ void CMainDlgLogic::OnState(int state, int kind) {
                 if (m_engine.TakeErrorCode(&code)) {
                     m_lastError = FormatConnectionError(m_translator, currentKind, code);
                     if (m_rip) m_rip->SendConnectionError(currentKind, code, m_lastError.substr(0, 80).c_str());
-                } else if (text[0] && m_rip) {
-                    // Refused here (a format no encoder runs): the control
-                    // application that placed the call hears why, as the box says.
-                    m_rip->SendConnectionError(currentKind, 0, std::string(text).substr(0, 80).c_str());
+                } else if (text[0]) {
+                    // Refused or ended here (a format no encoder runs, a sound
+                    // device gone): the status line keeps why, and the control
+                    // application that placed the call hears it, as the box says.
+                    m_lastError = text;
+                    if (m_rip) m_rip->SendConnectionError(currentKind, 0, m_lastError.substr(0, 80).c_str());
                 }
             }
             if (!KeepsErrorAtIdle(CallStateOf(previous))) m_lastError.clear();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "PlayedTone.h"
+#include "SoundServerRoads.h"
 #include "StationProcess.h"
 #include "XDisplay.h"
 #include "platform/WaveApi.h"
@@ -42,8 +43,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kHalfScale = 0.5 * 32767;
 
 // Variables added to a station's environment.
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -113,29 +112,6 @@ bool LoadSineSource() {
     return code == 0;
 }
 
-// A steady source: a second null sink into which pacat plays sox's 700 Hz
-// at half scale, whose monitor becomes the server's default source.
-bool PlaySteadySource(CPeerProcess& player, const std::string& log) {
-    int code = -1;
-    RunCommand("pactl load-module module-null-sink sink_name=velmora_tone rate=48000 channels=2 > /dev/null && "
-               "pactl set-default-source velmora_tone.monitor",
-               &code);
-    return code == 0 &&
-           player.Start({"/bin/sh", "-c",
-                         "sox -n -r 48000 -c 2 -b 16 -e signed -t raw - synth 120 sine 700 vol 0.5 | "
-                         "pacat --raw --device=velmora_tone --rate=48000 --channels=2 --format=s16le"},
-                        log);
-}
-
-// The line of `pactl list short KIND` that names `name`, from 0.
-int PulseIndex(const char* kind, const std::string& name) {
-    std::istringstream lines(RunCommand(std::string("pactl list short ") + kind));
-    std::string line;
-    for (int i = 0; std::getline(lines, line); ++i)
-        if (line.find("\t" + name + "\t") != std::string::npos) return i;
-    return -1;
-}
-
 // The operator patches the steady source's monitor to the station's JACK
 // inputs on PipeWire once the call brings them up; its outputs find the null
 // sink, the first physical playback ports, by themselves.
@@ -149,27 +125,6 @@ void PatchStationToSteadySource() {
     EXPECT_EQ(left, 0);
     EXPECT_EQ(right, 0);
 }
-
-// Records the null sink's monitor while it lives; Seconds() judges the
-// caller's tone in what was recorded.
-class CMonitorRecording {
-public:
-    bool Start(const fs::path& file) {
-        m_file = file;
-        return m_parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=2", "--format=s16le",
-                              "--raw", file.string()},
-                             file.string() + ".log");
-    }
-    double SecondsOf(double hz) {
-        m_parec.Stop();
-        return fs::exists(m_file) ? SecondsWithTone(m_file, hz, kHalfScale) : 0.0;
-    }
-    void Stop() { m_parec.Stop(); }
-
-private:
-    fs::path m_file;
-    CPeerProcess m_parec;
-};
 
 TEST_F(SoundServerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
     if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
@@ -240,64 +195,13 @@ TEST_F(SoundServerCallTest, JackPortsPatchedInTheFirstCallCarryTheSecond) {
     std::printf("%s", RunCommand("jack_lsp -c 2>&1").c_str());
 }
 
-// A far end written from the wire format calls for kToneCallSeconds with a
-// clean 1000 Hz tone (PCM stereo); the station plays it through the server
-// and sends back the server's 700 Hz. Both are judged over the last 20 s of
-// the call: THD+N, exact frequency and every 10 ms block's level.
-constexpr int kToneCallSeconds = 30;
-
-struct ToneCall {
-    const char* name;
-    int rate;
-    int connectionType;
-};
-
-// The last `seconds` of a stretch of tone (interleaved, first channel),
-// ending 1 s before the last 10 ms block that still carries it.
-ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what, int seconds = 20,
-                             int channels = 2) {
-    const size_t frames = pcm.size() / static_cast<size_t>(channels), block = static_cast<size_t>(rate / 100);
-    size_t end = frames - frames % block;
-    while (end >= block && FitTone(pcm.data(), end - block, block, channels, 0, hz, rate).amplitude < 0.25 * 32767)
-        end -= block;
-    const size_t span = static_cast<size_t>(seconds) * static_cast<size_t>(rate), tail = static_cast<size_t>(rate);
-    if (end < span + tail) {
-        ADD_FAILURE() << what << ": only " << end / static_cast<double>(rate) << " s of tone";
-        return {};
-    }
-    const ToneQuality q = JudgeTone(pcm.data(), end - tail - span, span, channels, 0, hz, rate);
-    std::printf("%s: %.4f Hz, THD+N %.1f dB, level %.2f dBFS, worst 10 ms block %.2f dB off\n", what, q.hz, q.thdnDb,
-                q.levelDb, q.worstBlockDb);
-    return q;
-}
-
-void ExpectBroadcastTone(const ToneQuality& q, double hz, double thdnDb, const char* what) {
-    EXPECT_GE(q.thdnDb, thdnDb) << what;
-    EXPECT_NEAR(q.hz, hz, 0.05) << what;
-    EXPECT_LE(q.worstBlockDb, 1.0) << what;
-}
-
 class WirePeerCallTest : public SoundServerCallTest {
 protected:
     // Calls station B from the wire peer for `seconds`; what B sent is in
     // m_sent, and the peer's report in m_report.
     bool PeerCall(const ToneCall& c, int seconds = kToneCallSeconds) {
-        const fs::path work = fs::path(m_dir.Path()) / "peer";
-        fs::create_directories(work);
-        std::vector<int16_t> tone = MakeTone(static_cast<size_t>(c.rate) * (seconds + 2), 2, 1000.0, c.rate, kHalfScale);
-        std::ofstream(work / (std::string(c.name) + ".send"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
-        const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/wire_peer.py' " + std::to_string(m_portB) +
-                                " " + std::to_string(m_ripB) + " - '" + work.string() + "' " +
-                                std::to_string(seconds) + " " + c.name + ",1," + std::to_string(c.rate * 32) + "," +
-                                std::to_string(c.rate) + ",20,0," + std::to_string(c.connectionType) + " > '" +
-                                (work / "peer.log").string() + "' 2>&1";
-        const int status = RunControlScript(cmd, {m_stationB});
-        std::ifstream log(work / "peer.log");
-        m_report.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-        std::printf("%s", m_report.c_str());
-        m_sent = work / (std::string(c.name) + ".recv");
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(m_sent);
+        return WirePeerCall(fs::path(m_dir.Path()) / "peer", m_portB, m_ripB, c, seconds, {m_stationB}, &m_report,
+                            &m_sent);
     }
 
     fs::path m_sent;

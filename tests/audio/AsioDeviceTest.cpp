@@ -336,14 +336,36 @@ TEST_F(AsioDeviceTest, DriverMessagesClaimOnlyWhatIsHandled) {
     EXPECT_EQ(CAsioDevice::AsioMessage(kAsioSelectorSupported, kAsioBufferSizeChange, nullptr, nullptr), 0);
     EXPECT_EQ(CAsioDevice::AsioMessage(kAsioSelectorSupported, 12, nullptr, nullptr), 0);
     EXPECT_EQ(CAsioDevice::AsioMessage(kAsioEngineVersion, 0, nullptr, nullptr), 2);
-    // No reset, resync or latency handling: never answered as done.
-    for (long s : {kAsioResetRequest, kAsioResyncRequest, kAsioLatenciesChanged}) {
+    // A reset request is handled (below); no resync or latency handling:
+    // never answered as done.
+    EXPECT_EQ(CAsioDevice::AsioMessage(kAsioSelectorSupported, kAsioResetRequest, nullptr, nullptr), 1);
+    for (long s : {kAsioResyncRequest, kAsioLatenciesChanged}) {
         EXPECT_EQ(CAsioDevice::AsioMessage(kAsioSelectorSupported, s, nullptr, nullptr), 0) << s;
         EXPECT_EQ(CAsioDevice::AsioMessage(s, 0, nullptr, nullptr), 0) << s;
     }
     EXPECT_EQ(CAsioDevice::AsioMessage(kAsioSupportsTimeCode, 0, nullptr, nullptr), 1);
     // A buffer switch with no device published does nothing.
     CAsioDevice::BufferSwitch(0, ASIOTrue);
+}
+
+// A driver that asks for a reset while it runs cannot go on as it was (its
+// device or server went away): the device is lost until it starts afresh.
+TEST_F(AsioDeviceTest, AResetRequestWhileRunningLeavesTheDeviceLostUntilItStartsAgain) {
+    CAsioDevice d;
+    StartPcmPlayback(d, "Virtual Reset", PLAYBACK_LOW_DELAY);
+    EXPECT_FALSE(d.IsLost());
+    EXPECT_EQ(CAsioDevice::AsioMessage(kAsioResetRequest, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(d.IsLost());
+    char name[128];
+    ASSERT_EQ(d.GetDriverName(d.GetDriverIndex(), name, sizeof name), 1);
+    EXPECT_STREQ(name, "Virtual Reset");
+    ASSERT_EQ(d.Stop(), 1);
+    EXPECT_FALSE(d.IsLost());  // stopped: nothing runs to be lost
+    // A request with no device running reaches nobody.
+    EXPECT_EQ(CAsioDevice::AsioMessage(kAsioResetRequest, 0, nullptr, nullptr), 1);
+    ASSERT_EQ(d.Start(), 1);
+    EXPECT_FALSE(d.IsLost());
+    d.Close();
 }
 
 }  // namespace

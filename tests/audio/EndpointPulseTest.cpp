@@ -15,8 +15,11 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/EndpointEnum.h"
+#include "audio/EndpointInDevice.h"
+#include "audio/EndpointOutDevice.h"
 #include "audio/EndpointVolume.h"
 #include "common/SharedState.h"
+#include "support/PollUntil.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "tests/audio/ToneAnalysis.h"
@@ -187,6 +190,40 @@ TEST_F(EndpointPulseTest, WhatTheStationPlaysArrivesAtTheMonitorWithItsToneAndLe
     EXPECT_NEAR(Db(level / (0.5 * 32767 * up.GetGain())), 0.0, 0.3);
     // A late pass on a loaded machine may cost a window now and then.
     EXPECT_GE(clean, windows * 85 / 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that dies leaves the streams open on it lost, each named as the
+// lists name its endpoint.
+TEST_F(EndpointPulseTest, StreamsWhoseServerDiesAreLostAndNamed) {
+    const std::vector<std::string> sinks = Listed(0), sources = Listed(1);
+    ASSERT_EQ(sinks.size(), 1u);
+    ASSERT_EQ(sources.size(), 1u);
+    CEndpointOutDevice out;
+    ASSERT_EQ(out.Allocate(10), 1);
+    out.SelectEndpoint(IndexOf(0, CPulseServer::kSink));
+    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+    ASSERT_EQ(out.Open(), 1) << out.GetErrorText();
+    CEndpointInDevice in;
+    ASSERT_EQ(in.Allocate(10, 15), 1);
+    in.SelectEndpoint(IndexOf(1, CPulseServer::kMonitor));
+    in.SetFormat(48000, 48000, DEVICEMODE_STEREO);
+    ASSERT_EQ(in.Open(), 1) << in.GetErrorText();
+    EXPECT_EQ(out.GetDeviceName(), sinks[0]);
+    EXPECT_EQ(in.GetDeviceName(), sources[0]);
+    EXPECT_FALSE(out.IsLost());
+    EXPECT_FALSE(in.IsLost());
+
+    m_server.Kill();
+    EXPECT_TRUE(PollUntil([&] { return out.IsLost() && in.IsLost(); }, std::chrono::seconds(10)))
+        << "the server's end went unnoticed";
+    in.Close();
+    out.Close();
+    EXPECT_FALSE(in.IsLost());  // a closed device has nothing to lose
+    EXPECT_FALSE(out.IsLost());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct CShapedEngine {
     int calls = 0;
     int Init(int startFlag) { return ++s_inits, startFlag == 1 ? 1 : 0; }
     int GetLastError(std::string& out) const { return out = "shaped", 1; }
+    int TakeDeviceLoss() { return 0; }
     void ReloadDeviceSettings() { ++calls; }
     int StartAsio() { return 1; }
     void SetSendFormat(const AudioFormat*) { ++calls; }

@@ -219,6 +219,33 @@ TEST_F(CallLoopbackTest, MidCallFormatChangeReopensTheDecoder) {
     EXPECT_EQ(m_a->engine->GetCallState(), CALL_CONNECTED);
 }
 
+// The answerer's sound device goes away mid-call: its call ends at once on
+// the device's text and no link error (the link was fine), the caller sees
+// the far end hang up, and once the device is back the next call carries
+// the tone both ways.
+TEST_F(CallLoopbackTest, ALostDeviceEndsTheCallOnItsTextAndTheNextCallCarriesTheTone) {
+    const PhonebookEntry entry = TcpEntry(m_b->port, CODING_PCM, 48000, DEVICEMODE_MONO);
+    Call(entry, 300);
+    m_b->tone->deviceLost = 1;
+    ASSERT_TRUE(m_b->WaitState(16)) << m_b->Dump();
+    ASSERT_TRUE(m_a->WaitState(16)) << m_a->Dump();
+    char text[256];
+    ASSERT_EQ(m_b->engine->TakeErrorText(text, sizeof text), 1);
+    EXPECT_STREQ(text, "The sound device \"Tone\" was lost during the call.");
+    int code = 0;
+    EXPECT_EQ(m_b->engine->TakeErrorCode(&code), 0) << code;
+    m_b->tone->deviceLost = 0;
+    m_a->tone->Clear();
+    m_b->tone->Clear();
+    ASSERT_TRUE(m_a->engine->Connect(entry));
+    ASSERT_TRUE(m_a->WaitState(50)) << m_a->Dump();
+    ASSERT_TRUE(m_b->WaitState(50)) << m_b->Dump();
+    ASSERT_TRUE(WaitPlayed(*m_a->tone, 800));
+    ASSERT_TRUE(WaitPlayed(*m_b->tone, 800));
+    ExpectTone(*m_a->tone, *m_b->tone, 1);
+    ExpectTone(*m_b->tone, *m_a->tone, 1);
+}
+
 TEST_F(CallLoopbackTest, RefusedCallFailsThenIdlesWith10061) {
     ASSERT_TRUE(m_a->Start());
     ASSERT_TRUE(m_a->WaitState(16));

@@ -12,6 +12,9 @@
 
 #include "platform/VirtualWave.h"
 #include "platform/WaveApi.h"
+#include "support/PollUntil.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
 #include "support/WaveDeviceIds.h"
 
 namespace {
@@ -236,6 +239,58 @@ TEST(VirtualWaveParseTest, ReadsNameAndSettingsAndRefusesUnknownOnes) {
     EXPECT_EQ(VirtualWaveParse("Studio,rate_error=nan", &c), 0);
     EXPECT_EQ(VirtualWaveParse("Studio,period=1e300", &c), 0);
     EXPECT_EQ(VirtualWaveParse("", &c), 0);
+}
+
+// ALSA's pulse device on a server of the test's own that dies while blocks
+// are queued both ways: every block comes back, and the device takes no more
+// (MMSYSERR_NODRIVER), as a device that went away does.
+TEST(AlsaPulseWaveTest, ADeviceWhoseServerDiesReturnsItsBlocksAndTakesNoMore) {
+    if (!HaveTool("pulseaudio pactl")) GTEST_SKIP() << "pulseaudio or pactl missing";
+    CTempDir dir;
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(dir.Path().string())) << pulse.Log();
+    WaveRescanDevices();
+    const UINT outId = FindOut("pulse"), inId = FindIn("pulse");
+    if (outId == WAVE_MAPPER - 1 || inId == WAVE_MAPPER - 1) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+    const WAVEFORMATEX f = MakePcmFormat(48000, 2);
+    std::atomic<int> played{0}, recorded{0};
+    HWAVEOUT out = nullptr;
+    HWAVEIN in = nullptr;
+    ASSERT_EQ(waveOutOpen(&out, outId, &f, reinterpret_cast<DWORD_PTR>(&CountDone), reinterpret_cast<DWORD_PTR>(&played),
+                          CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInOpen(&in, inId, &f, reinterpret_cast<DWORD_PTR>(&CountDone), reinterpret_cast<DWORD_PTR>(&recorded),
+                         CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    // Ten seconds of blocks each way, far more than plays before the kill.
+    constexpr int kBlocks = 50;
+    std::vector<int16_t> outData(kBlocks * 2 * 9600), inData(kBlocks * 2 * 9600);
+    std::vector<WAVEHDR> outHeaders(kBlocks), inHeaders(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) {
+        outHeaders[i].lpData = reinterpret_cast<char*>(outData.data() + i * 2 * 9600);
+        outHeaders[i].dwBufferLength = 2 * 9600 * 2;
+        inHeaders[i].lpData = reinterpret_cast<char*>(inData.data() + i * 2 * 9600);
+        inHeaders[i].dwBufferLength = 2 * 9600 * 2;
+        ASSERT_EQ(waveOutPrepareHeader(out, &outHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(out, &outHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInPrepareHeader(in, &inHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInAddBuffer(in, &inHeaders[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveInStart(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PollUntil([&] { return played.load() > 0 && recorded.load() > 0; }, std::chrono::seconds(10)));
+    pulse.Kill();
+    EXPECT_TRUE(PollUntil([&] { return played.load() == kBlocks && recorded.load() == kBlocks; }, std::chrono::seconds(10)))
+        << played.load() << " played and " << recorded.load() << " recorded blocks came back of " << kBlocks;
+    EXPECT_EQ(waveOutWrite(out, &outHeaders[0], sizeof(WAVEHDR)), MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveInAddBuffer(in, &inHeaders[0], sizeof(WAVEHDR)), MMSYSERR_NODRIVER);
+    EXPECT_EQ(waveOutReset(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInReset(in), MMSYSERR_NOERROR);
+    for (int i = 0; i < kBlocks; ++i) {
+        waveOutUnprepareHeader(out, &outHeaders[i], sizeof(WAVEHDR));
+        waveInUnprepareHeader(in, &inHeaders[i], sizeof(WAVEHDR));
+    }
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 }
 
 class AlsaWaveTest : public ::testing::TestWithParam<const char*> {};

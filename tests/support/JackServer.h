@@ -56,6 +56,19 @@ public:
         m_lock = -1;
     }
 
+    // The server dies as in a crash; the machine's servers stay held for
+    // this test until Stop.
+    void Kill() { m_server.Kill(); }
+    void Freeze(bool frozen) { m_server.Freeze(frozen); }
+
+    // In a fork of the test: the server stays the parent's, and so does the
+    // machine's JACK lock (a child that kept its copy would hold it after
+    // the parent let go).
+    void LeaveToParent() {
+        if (m_lock >= 0) close(m_lock);
+        m_lock = -1;
+    }
+
     std::string Ports() const { return RunCommand("jack_lsp 2>&1"); }
     std::string Log() const { return m_server.Log(); }
 

@@ -61,6 +61,20 @@ public:
         m_pid = -1;
     }
 
+    // Stops the process where it is (true) or lets it go on (false), as a
+    // machine too busy to run it for a while would.
+    void Freeze(bool frozen) {
+        if (m_pid > 0) kill(m_pid, frozen ? SIGSTOP : SIGCONT);
+    }
+
+    // Kills the process outright, as a crash would end it, and reaps it.
+    void Kill() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
     bool Running() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
 
     std::string Log() const {

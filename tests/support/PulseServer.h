@@ -51,6 +51,10 @@ public:
         unsetenv("PULSE_COOKIE");
     }
 
+    // The server dies as in a crash; Start brings it back on the same socket.
+    void Kill() { m_server.Kill(); }
+    void Freeze(bool frozen) { m_server.Freeze(frozen); }
+
     std::string Log() const { return m_server.Log(); }
 
     // The descriptions `pactl list KIND` (sinks or sources) gives, in its

@@ -309,6 +309,27 @@ TEST_F(MainDlgLogicTest, StateChangesReachPagesServerMenusAndStatusLine) {
     EXPECT_FALSE(m_logic.HandleMessage(WM_USER + 99, 0, 0, r));
 }
 
+// A call placed here that the station itself ended (its sound device went
+// away) brings no link error: the engine's text is shown in its box, kept in
+// the status line and sent to the control application.
+TEST_F(MainDlgLogicTest, ACallEndedOnTheEnginesOwnTextKeepsItInTheStatusLine) {
+    Send(WM_ENGINE_STATE, 16, 0);
+    ConnectFromPage(Entry("Studio B", 16, "10.0.0.2"));
+    Send(WM_ENGINE_STATE, 32, 16);
+    Send(WM_ENGINE_STATE, 50, 16);
+    const std::string lost = "The sound device \"Null Output\" was lost during the call.";
+    m_engine.errorText = lost;
+    Send(WM_ENGINE_STATE, 16, 16);
+    EXPECT_EQ(m_view.errors, (std::vector<std::string>{lost}));
+    EXPECT_EQ(m_logic.LastError(), lost);
+    EXPECT_EQ(m_view.status, " Idle   (Last error: " + lost + ")");
+    EXPECT_EQ(m_rip.errorText, lost);
+    // The next call clears it.
+    ConnectFromPage(Entry("Studio B", 16, "10.0.0.2"));
+    Send(WM_ENGINE_STATE, 32, 16);
+    EXPECT_EQ(m_view.status, " Connecting (IP Network) to: 10.0.0.2");
+}
+
 // A choice in the device dialog reaches the audio and then the names on
 // the pages at once, with no restart.
 TEST_F(MainDlgLogicTest, AChosenDeviceReopensTheAudioThenShowsItsName) {
@@ -357,7 +378,8 @@ TEST_F(MainDlgLogicTest, RepeatedFailingCallsShowTheTrueStateBehindOneKindOfBox)
         Send(WM_ENGINE_STATE, 50, 16);
         m_engine.errorText = "Output device error: The audio format is not supported.";
         Send(WM_ENGINE_STATE, 16, 16);
-        ASSERT_EQ(m_view.statusAtError, " Idle ");  // the window is up to date before the box
+        // The window is up to date before the box, the error already in its status line.
+        ASSERT_EQ(m_view.statusAtError, " Idle   (Last error: Output device error: The audio format is not supported.)");
         ASSERT_EQ(m_view.ip.state, 16);
     }
     EXPECT_EQ(m_view.errors.size(), 500u);

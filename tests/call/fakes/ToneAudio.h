@@ -46,6 +46,7 @@ struct CToneStation {
     std::atomic<int> encoderOpens{0};
     std::atomic<int> failReceiveFormat{0};  // tests: SetReceiveFormat fails
     std::atomic<int> failInit{0};           // tests: Init fails
+    std::atomic<int> deviceLost{0};         // tests: the device went away (until cleared)
     std::atomic<int> clipPolls{0};          // clip: position queries so far
     std::atomic<int> clipFinishAfter{0};    // clip: finished from this many queries on (0 = never)
     std::string clipLoaded;                 // worker only
@@ -86,6 +87,11 @@ public:
     }
     void ReloadDeviceSettings() override {}
     int StartAsio() override { return 1; }
+    int TakeDeviceLoss() override {
+        if (!m_station->deviceLost.load()) return 0;
+        m_error = "The sound device \"Tone\" was lost during the call.";
+        return 1;
+    }
 
     void SetSendFormat(const AudioFormat* f) override { m_sendFormat = *f; }
     int OpenEncoder() override {

@@ -1,0 +1,419 @@
+// A sound server that dies in the middle of a call: the real program (its
+// main window in this test's child) answers a call from the far end written
+// from the wire format, the test kills the server the call plays through,
+// and the station must end the call within a second with a status line
+// that names the lost device, its lights dark and its meters down. Once the
+// server is back, the next call must carry the tone both ways, with no
+// restart of the program. One case per kind of server; a kind is one row.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DialogDriver.h"
+#include "MainWindowInChild.h"
+#include "SoundServerRoads.h"
+#include "XDisplay.h"
+#include "support/PollUntil.h"
+#include "support/FreePorts.h"
+#include "support/JackServer.h"
+#include "support/JackTonePlayer.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
+#include "support/ToolsOnPath.h"
+#include "support/WaveDeviceIds.h"
+#include "ui/IndicatorLight.h"
+#include "ui/LevelMeter.h"
+#include "ui/MainDlg.h"
+#include "ui/pages/PageTraits.h"
+#include "ui/pages/PhonebookPage.h"
+
+namespace fs = std::filesystem;
+using namespace DialogDriver;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A server a call plays through: started (with a 700 Hz source the station
+// captures) and started again after a kill, the station's device keys on
+// it and the names the station gives its devices there, and what the
+// server played of the next call.
+class CCallServer {
+public:
+    virtual ~CCallServer() = default;
+    virtual const char* Tools() const = 0;
+    // The server with its source; false when it did not come up.
+    virtual bool Start(const fs::path& dir) = 0;
+    virtual void Kill() = 0;
+    // The server stops for a while and goes on, as on a machine under load.
+    virtual void Freeze(bool frozen) = 0;
+    // Station B's device keys on this server; empty when the device is
+    // missing here. Known while the server runs.
+    virtual std::string Keys() = 0;
+    virtual std::vector<std::string> DeviceNames() const = 0;
+    // Listening to what the station plays, for the next call.
+    virtual bool Listen(const fs::path& dir) = 0;
+    // Seconds of the far end's 1000 Hz at half scale the server played.
+    virtual double PlayedSeconds() = 0;
+    // In the station's child: what stays the test's own.
+    virtual void LeaveToParent() {}
+};
+
+// A PulseAudio server with the steady source and the null sink.
+class CPulseCallServer : public CCallServer {
+public:
+    const char* Tools() const override { return "pulseaudio pactl parec sox pacat"; }
+    bool Start(const fs::path& dir) override {
+        return m_pulse.Start(dir.string()) && PlaySteadySource(m_source, (dir / "tone.log").string());
+    }
+    void Kill() override {
+        m_monitor.Stop();
+        m_source.Stop();
+        m_pulse.Kill();
+    }
+    void Freeze(bool frozen) override { m_pulse.Freeze(frozen); }
+    bool Listen(const fs::path& dir) override {
+        m_recording = dir / "monitor.raw";
+        return m_monitor.Start(m_recording);
+    }
+    double PlayedSeconds() override { return m_monitor.SecondsOf(1000.0); }
+    std::vector<std::string> DeviceNames() const override { return m_names; }
+
+protected:
+    CPulseServer m_pulse;
+    CPeerProcess m_source;
+    CMonitorRecording m_monitor;
+    fs::path m_recording;
+    std::vector<std::string> m_names;  // output first, then input
+};
+
+class CPulseEndpoints : public CPulseCallServer {
+public:
+    std::string Keys() override {
+        const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
+        const std::vector<std::string> sinks = CPulseServer::Descriptions("sinks"),
+                                       sources = CPulseServer::Descriptions("sources");
+        if (input < 0 || output < 0 || output >= static_cast<int>(sinks.size()) ||
+            input >= static_cast<int>(sources.size()))
+            return {};
+        m_names = {sinks[static_cast<size_t>(output)], sources[static_cast<size_t>(input)]};
+        return "[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" +
+               std::to_string(output) + "\n";
+    }
+};
+
+class CAlsaPulseDevice : public CPulseCallServer {
+public:
+    std::string Keys() override {
+        // Station B has no virtual device: its WAVE numbers are ALSA's alone.
+        // They are read in a process of their own: a process that has used
+        // PulseAudio (ALSA's pulse plugin does) leaves its forks unable to.
+        const fs::path ids = fs::temp_directory_path() / ("velmora-wave-ids-" + std::to_string(getpid()));
+        const pid_t reader = fork();
+        if (reader == 0) {
+            const int input = WaveInId("pulse"), output = WaveOutId("pulse");
+            WAVEOUTCAPSA out;
+            WAVEINCAPSA in;
+            if (input < 0 || output < 0 || waveOutGetDevCapsA(static_cast<UINT>(output), &out, sizeof out) != 0 ||
+                waveInGetDevCapsA(static_cast<UINT>(input), &in, sizeof in) != 0)
+                _exit(1);
+            std::ofstream(ids) << input << " " << output << "\n" << out.szPname << "\n" << in.szPname << "\n";
+            _exit(0);
+        }
+        const int status = WaitForChild(reader, std::chrono::seconds(60));
+        std::ifstream file(ids);
+        int input = -1, output = -1;
+        std::string outName, inName;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(file >> input >> output)) return {};
+        file.ignore(1);
+        std::getline(file, outName);
+        std::getline(file, inName);
+        fs::remove(ids);
+        m_names = {outName, inName};
+        return "[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(input) + "\n[Play]\nCard=" +
+               std::to_string(output) + "\n";
+    }
+};
+
+// jackd on the dummy driver; a tone player patched to the station's ports
+// once they exist plays 700 Hz into them and hears its left output.
+class CJackCallServer : public CCallServer {
+public:
+    const char* Tools() const override { return "jackd jack_wait"; }
+    bool Start(const fs::path& dir) override {
+        m_jack.Stop();  // a killed server still holds the machine's JACK lock
+        return m_jack.Start((dir / "jackd.log").string());
+    }
+    void Kill() override {
+        if (m_patch.joinable()) m_patch.join();
+        m_jack.Kill();
+    }
+    void Freeze(bool frozen) override { m_jack.Freeze(frozen); }
+    // JACK is the only ASIO driver: number 0.
+    std::string Keys() override { return "[Audio]\nInterface=2\n[ASIO]\nCard=0\nInput=0\nOutput=0\n"; }
+    std::vector<std::string> DeviceNames() const override { return {"JACK"}; }
+    void LeaveToParent() override { m_jack.LeaveToParent(); }
+    bool Listen(const fs::path&) override {
+        m_player = std::make_unique<CJackTonePlayer>();
+        m_patch = std::thread([this] {
+            m_patched = m_player->Start({"Velmora:in_1", "Velmora:in_2"}, 700.0, 0.5, std::chrono::seconds(90),
+                                        "Velmora:out_1");
+        });
+        return true;
+    }
+    double PlayedSeconds() override {
+        if (m_patch.joinable()) m_patch.join();
+        EXPECT_TRUE(m_patched) << m_player->Error();
+        return SecondsWithTone(m_player->Heard(), 1, 1000.0, kHalfScale);
+    }
+    ~CJackCallServer() override {
+        if (m_patch.joinable()) m_patch.join();
+        m_player.reset();
+        m_jack.Stop();
+    }
+
+private:
+    CJackServer m_jack;
+    std::unique_ptr<CJackTonePlayer> m_player;
+    std::thread m_patch;
+    bool m_patched = false;
+};
+
+struct ServerKind {
+    const char* name;
+    std::unique_ptr<CCallServer> (*make)();
+};
+
+template <class T>
+std::unique_ptr<CCallServer> Make() {
+    return std::make_unique<T>();
+}
+
+// What the window showed when a call ended, as its child wrote it down.
+struct CallEnd {
+    int64_t atNs = 0;     // steady clock, shared by parent and child
+    bool lightsDark = false;
+    bool metersDown = false;
+    std::string status;
+};
+
+CallEnd ReadCallEnd(const fs::path& file) {
+    std::ifstream in(file);
+    CallEnd e;
+    int lights = 0, meters = 0;
+    in >> e.atNs >> lights >> meters;
+    in.ignore(1);
+    std::getline(in, e.status);
+    e.lightsDark = lights != 0;
+    e.metersDown = meters != 0;
+    return e;
+}
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The window's script: for each of `calls` calls, waits for it to come up
+// and to end, and writes down when it ended, the lights, the meters and the
+// status line; then closes the window once the test says so.
+CMainDlgHooks WatchCalls(const fs::path& marks, const std::string& shot, int calls) {
+    CMainDlgHooks hooks;
+    hooks.onShown = [marks, shot, calls](CMainDlg& dlg) {
+        ASSERT_TRUE(WaitShownAndIdle(dlg));
+        std::ofstream(marks / "up") << "up\n";
+        for (int call = 1; call <= calls; ++call) {
+            const std::string n = std::to_string(call);
+            ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 50; }, std::chrono::seconds(120)))
+                << "call " << n << " never came up";
+            const int kind = dlg.ActivePageKind();
+            CPhonebookPage* page = dlg.PhonebookPage(kind);
+            const PageTraits& t = page->Logic().Traits();
+            auto* tx = dynamic_cast<CIndicatorLight*>(page->Control(t.transmitIndicator));
+            auto* rx = dynamic_cast<CIndicatorLight*>(page->Control(t.receiveIndicator));
+            auto* meter = dynamic_cast<CLevelMeter*>(page->Control(t.meter));
+            ASSERT_TRUE(tx && rx && meter);
+            EXPECT_TRUE(WaitUntil([&] { return rx->DisplayedState() != 0; })) << "call " << n << ": RX light dark";
+            std::ofstream(marks / ("connected-" + n)) << "up\n";
+            ASSERT_TRUE(WaitUntil([&] { return dlg.Logic().CallState() == 16; }, std::chrono::seconds(120)))
+                << "call " << n << " never ended";
+            const int64_t at = NowNs();
+            auto metersDown = [&] {
+                for (int bar = 0; bar < meter->Model().Bars(); ++bar)
+                    if (meter->Model().Level(bar) != 0) return false;
+                return true;
+            };
+            const bool lightsDark =
+                WaitUntil([&] { return tx->DisplayedState() == 0 && rx->DisplayedState() == 0; }, std::chrono::seconds(5));
+            const bool down = WaitUntil(metersDown, std::chrono::seconds(5));
+            Settle();
+            auto* status = dynamic_cast<wxStaticText*>(dlg.Window()->FindWindow(MainControl::kStatus));
+            ASSERT_TRUE(status);
+            Screenshot(dlg.Window(), shot + "-call-" + n + "-ended");
+            std::ofstream(marks / ("ended-" + n)) << at << " " << lightsDark << " " << down << "\n"
+                                                  << status->GetLabel().utf8_string() << "\n";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(marks / "done"); }, std::chrono::seconds(120)));
+        dlg.Window()->Close();
+    };
+    return hooks;
+}
+
+bool WaitForFile(const fs::path& file, std::chrono::seconds patience) {
+    return PollUntil([&] { return fs::exists(file); }, patience);
+}
+
+class SoundServerLossTest : public ::testing::TestWithParam<ServerKind> {
+protected:
+    // The server, and station B's window on it answering `calls` calls; the
+    // case is skipped where it cannot run, and fails when they do not come up.
+    void StartServerAndStation(int calls) {
+        if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+        SKIP_WITHOUT_DISPLAY(m_x);
+        m_server = GetParam().make();
+        if (!HaveTool(std::string("python3 ") + m_server->Tools())) GTEST_SKIP() << "missing one of " << m_server->Tools();
+        fs::create_directories(m_root / "b");
+        fs::create_directories(m_marks);
+        ASSERT_TRUE(m_server->Start(m_root)) << "the server did not come up";
+        const std::string keys = m_server->Keys();
+        if (keys.empty()) GTEST_SKIP() << "the server's device is not there (libasound2-plugins for ALSA's pulse)";
+        const std::string ini = "[ARIP]\nPortNumber=" + std::to_string(m_rip) + "\n[TCP]\nPortNumber=" +
+                                std::to_string(m_port) +
+                                "\nAnswerAcceptCalls=1\nAnswerSameSettings=1\n[Main]\nNoSplash=1\nFastCPU=1\n"
+                                "IDString=Studio B\n" +
+                                keys;
+        CCallServer* server = m_server.get();
+        m_child = StartMainWindowInChild(m_root / "b", ini,
+                                         WatchCalls(m_marks, std::string("server-loss-") + GetParam().name, calls),
+                                         [server] {
+                                             server->LeaveToParent();
+                                             return unsetenv("VELMORA_VIRTUAL_AUDIO") == 0;
+                                         });
+        ASSERT_TRUE(WaitForFile(m_marks / "up", std::chrono::seconds(120))) << "the window never came up";
+    }
+    bool Started() const { return !IsSkipped() && !HasFailure(); }
+
+    // Lets the window close and waits for its child.
+    void CloseStation() {
+        std::ofstream(m_marks / "done") << "done\n";
+        EXPECT_EQ(WaitForMainWindowChild(m_child, std::chrono::seconds(60)), 0);
+    }
+
+    CXDisplay m_x;
+    CTempDir m_dir;
+    const fs::path m_root = m_dir.Path(), m_marks = m_root / "marks";
+    const int m_port = FreeTestPort(2), m_rip = FreeTestPort(3);
+    std::unique_ptr<CCallServer> m_server;
+    pid_t m_child = -1;
+};
+
+TEST_P(SoundServerLossTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) {
+    StartServerAndStation(2);
+    if (!Started()) return;
+    const fs::path& root = m_root;
+    const fs::path& marks = m_marks;
+    CCallServer* server = m_server.get();
+    const int port = m_port, rip = m_rip;
+    const pid_t child = m_child;
+
+    // The first call: the server dies once the call has run a while.
+    const ToneCall call{"pcm48_type10", 48000, 10};
+    std::string report;
+    fs::path sent;
+    // The station ends this call: no stacks of it are wanted when it does.
+    std::thread first([&] { WirePeerCall(root / "first", port, rip, call, kToneCallSeconds, {}, &report, &sent); });
+    const bool up = WaitForFile(marks / "connected-1", std::chrono::seconds(120));
+    // The call runs a while, both ways, before the server goes.
+    if (up) std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int64_t killedAt = NowNs();
+    server->Kill();
+    const bool ended = WaitForFile(marks / "ended-1", std::chrono::seconds(60));
+    first.join();
+    ASSERT_TRUE(up) << "the first call never came up";
+    ASSERT_TRUE(ended) << "the call went on after its server died";
+    const CallEnd end = ReadCallEnd(marks / "ended-1");
+    const double seconds = static_cast<double>(end.atNs - killedAt) / 1e9;
+    std::printf("%s killed: the call ended %.3f s later; status \"%s\"; lights %s, meters %s\n", GetParam().name,
+                seconds, end.status.c_str(), end.lightsDark ? "dark" : "lit", end.metersDown ? "down" : "up");
+    EXPECT_LE(seconds, 1.0);
+    bool named = false;
+    for (const std::string& name : server->DeviceNames())
+        named = named || end.status.find("The sound device \"" + name + "\" was lost during the call.") !=
+                             std::string::npos;
+    EXPECT_TRUE(named) << end.status;
+    EXPECT_TRUE(end.lightsDark);
+    EXPECT_TRUE(end.metersDown);
+
+    // The server is back: the next call plays and sends the tone again.
+    ASSERT_TRUE(server->Start(root)) << "the server did not come back";
+    ASSERT_FALSE(server->Keys().empty());
+    ASSERT_TRUE(server->Listen(root));
+    const bool second = WirePeerCall(root / "second", port, rip, call, kToneCallSeconds, {child}, &report, &sent);
+    const double played = server->PlayedSeconds();
+    EXPECT_TRUE(second) << report;
+    std::printf("the next call: the server played the caller's 1000 Hz at half scale for %.1f s of %d s\n", played,
+                kToneCallSeconds);
+    EXPECT_GE(played, 0.8 * kToneCallSeconds);
+    if (fs::exists(sent))
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, call.rate, "sent"), 700.0, 80.0,
+                            "what the station sent in the next call");
+    ASSERT_TRUE(WaitForFile(marks / "ended-2", std::chrono::seconds(60)));
+    const CallEnd next = ReadCallEnd(marks / "ended-2");
+    EXPECT_EQ(next.status.find("Last error"), std::string::npos) << next.status;
+    CloseStation();
+}
+
+// A server that stops for a second, as on a machine under load, and goes
+// on: the call runs its course, the far end hears the station's source all
+// along but for about that second, and the station plays the far end again.
+TEST_P(SoundServerLossTest, AServerThatStallsForASecondKeepsTheCall) {
+    StartServerAndStation(1);
+    if (!Started()) return;
+    ASSERT_TRUE(m_server->Listen(m_root));
+    const ToneCall call{"pcm48_type10", 48000, 10};
+    std::string report;
+    fs::path sent;
+    bool ranItsCourse = false;
+    std::thread peer([&] {
+        ranItsCourse =
+            WirePeerCall(m_root / "stalled", m_port, m_rip, call, kToneCallSeconds, {m_child}, &report, &sent);
+    });
+    if (WaitForFile(m_marks / "connected-1", std::chrono::seconds(120))) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        m_server->Freeze(true);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        m_server->Freeze(false);
+    }
+    peer.join();
+    EXPECT_TRUE(ranItsCourse) << report;
+    ASSERT_TRUE(WaitForFile(m_marks / "ended-1", std::chrono::seconds(60)));
+    const CallEnd end = ReadCallEnd(m_marks / "ended-1");
+    std::printf("%s stalled for 1 s: status at the end \"%s\"\n", GetParam().name, end.status.c_str());
+    EXPECT_EQ(end.status.find("Last error"), std::string::npos) << end.status;
+    const double heard = fs::exists(sent) ? SecondsWithTone(ReadStereoRaw(sent), 2, 700.0, kHalfScale) : 0.0;
+    const double played = m_server->PlayedSeconds();
+    std::printf("of the %d s call, the far end heard the station's source for %.1f s, the server played the far "
+                "end's tone for %.1f s\n",
+                kToneCallSeconds, heard, played);
+    EXPECT_GE(heard, 0.8 * kToneCallSeconds);
+    // How long playback takes to recover from the stall is the playback
+    // buffering's own matter; here the call must only go on.
+    EXPECT_GT(played, 0.5 * kToneCallSeconds);
+    CloseStation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerLossTest,
+                         ::testing::Values(ServerKind{"EndpointsOnPulseAudio", &Make<CPulseEndpoints>},
+                                           ServerKind{"WaveOnAlsasPulseDevice", &Make<CAlsaPulseDevice>},
+                                           ServerKind{"AsioOnJackd", &Make<CJackCallServer>}),
+                         [](const ::testing::TestParamInfo<ServerKind>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,127 @@
+#pragma once
+// What the tests of calls through real sound servers share: the steady
+// 700 Hz source on a PulseAudio server, the endpoints' numbers, the null
+// sink's monitor recorded, a call from the far end written from the wire
+// format, and the broadcast engineer's judgement of a tone.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PlayedTone.h"
+#include "StationProcess.h"
+#include "support/PeerProcess.h"
+#include "support/PulseServer.h"
+
+constexpr double kHalfScale = 0.5 * 32767;
+
+// A steady source: a second null sink into which pacat plays sox's 700 Hz
+// at half scale, whose monitor becomes the server's default source.
+inline bool PlaySteadySource(CPeerProcess& player, const std::string& log) {
+    int code = -1;
+    RunCommand("pactl load-module module-null-sink sink_name=velmora_tone rate=48000 channels=2 > /dev/null && "
+               "pactl set-default-source velmora_tone.monitor",
+               &code);
+    return code == 0 &&
+           player.Start({"/bin/sh", "-c",
+                         "sox -n -r 48000 -c 2 -b 16 -e signed -t raw - synth 120 sine 700 vol 0.5 | "
+                         "pacat --raw --device=velmora_tone --rate=48000 --channels=2 --format=s16le"},
+                        log);
+}
+
+// The line of `pactl list short KIND` that names `name`, from 0.
+inline int PulseIndex(const char* kind, const std::string& name) {
+    std::istringstream lines(RunCommand(std::string("pactl list short ") + kind));
+    std::string line;
+    for (int i = 0; std::getline(lines, line); ++i)
+        if (line.find("\t" + name + "\t") != std::string::npos) return i;
+    return -1;
+}
+
+// Records the null sink's monitor while it lives; Seconds() judges the
+// caller's tone in what was recorded.
+class CMonitorRecording {
+public:
+    bool Start(const std::filesystem::path& file) {
+        m_file = file;
+        return m_parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=2", "--format=s16le",
+                              "--raw", file.string()},
+                             file.string() + ".log");
+    }
+    double SecondsOf(double hz) {
+        m_parec.Stop();
+        return std::filesystem::exists(m_file) ? SecondsWithTone(m_file, hz, kHalfScale) : 0.0;
+    }
+    void Stop() { m_parec.Stop(); }
+
+private:
+    std::filesystem::path m_file;
+    CPeerProcess m_parec;
+};
+
+// A far end written from the wire format calls for kToneCallSeconds with a
+// clean 1000 Hz tone (PCM stereo); the station plays it through the server
+// and sends back the server's 700 Hz. Both are judged over the last 20 s of
+// the call: THD+N, exact frequency and every 10 ms block's level.
+constexpr int kToneCallSeconds = 30;
+
+struct ToneCall {
+    const char* name;
+    int rate;
+    int connectionType;
+};
+
+// The last `seconds` of a stretch of tone (interleaved, first channel),
+// ending 1 s before the last 10 ms block that still carries it.
+inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
+                                    int seconds = 20, int channels = 2) {
+    const size_t frames = pcm.size() / static_cast<size_t>(channels), block = static_cast<size_t>(rate / 100);
+    size_t end = frames - frames % block;
+    while (end >= block && FitTone(pcm.data(), end - block, block, channels, 0, hz, rate).amplitude < 0.25 * 32767)
+        end -= block;
+    const size_t span = static_cast<size_t>(seconds) * static_cast<size_t>(rate), tail = static_cast<size_t>(rate);
+    if (end < span + tail) {
+        ADD_FAILURE() << what << ": only " << end / static_cast<double>(rate) << " s of tone";
+        return {};
+    }
+    const ToneQuality q = JudgeTone(pcm.data(), end - tail - span, span, channels, 0, hz, rate);
+    std::printf("%s: %.4f Hz, THD+N %.1f dB, level %.2f dBFS, worst 10 ms block %.2f dB off\n", what, q.hz, q.thdnDb,
+                q.levelDb, q.worstBlockDb);
+    return q;
+}
+
+inline void ExpectBroadcastTone(const ToneQuality& q, double hz, double thdnDb, const char* what) {
+    EXPECT_GE(q.thdnDb, thdnDb) << what;
+    EXPECT_NEAR(q.hz, hz, 0.05) << what;
+    EXPECT_LE(q.worstBlockDb, 1.0) << what;
+}
+
+// The far end calls `port` (remote control `rip`, of `stations`) for
+// `seconds` with a clean 1000 Hz tone in the call's format; what the
+// station sent is in *sent, the peer's report in *report. True when the call
+// ran its course.
+inline bool WirePeerCall(const std::filesystem::path& work, int port, int rip, const ToneCall& c, int seconds,
+                         std::initializer_list<pid_t> stations, std::string* report, std::filesystem::path* sent) {
+    std::filesystem::create_directories(work);
+    std::vector<int16_t> tone = MakeTone(static_cast<size_t>(c.rate) * (seconds + 2), 2, 1000.0, c.rate, kHalfScale);
+    std::ofstream(work / (std::string(c.name) + ".send"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+    const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/wire_peer.py' " + std::to_string(port) + " " +
+                            std::to_string(rip) + " - '" + work.string() + "' " + std::to_string(seconds) + " " +
+                            c.name + ",1," + std::to_string(c.rate * 32) + "," + std::to_string(c.rate) + ",20,0," +
+                            std::to_string(c.connectionType) + " > '" + (work / "peer.log").string() + "' 2>&1";
+    const int status = RunControlScript(cmd, stations);
+    std::ifstream log(work / "peer.log");
+    report->assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+    std::printf("%s", report->c_str());
+    *sent = work / (std::string(c.name) + ".recv");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(*sent);
+}
