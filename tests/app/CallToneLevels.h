@@ -29,6 +29,41 @@ inline std::vector<double> PieceLevelsDb(const std::vector<int16_t>& pcm, int ch
     return levels;
 }
 
+// What a device played with the silence it plays for want of audio taken
+// out: runs of digital zero on every channel of 1 ms and more, which no
+// decoded or converted tone holds.
+struct DeviceSilence {
+    struct Run {
+        double at = 0, seconds = 0;  // where it began in what was played
+    };
+    std::vector<int16_t> pcm;
+    std::vector<Run> runs;
+};
+
+inline DeviceSilence WithoutDeviceSilence(const std::vector<int16_t>& pcm, int channels, int rate) {
+    const size_t width = static_cast<size_t>(channels);
+    const size_t frames = pcm.size() / width;
+    const size_t shortest = static_cast<size_t>(rate / 1000);
+    const auto silent = [&](size_t f) {
+        return std::all_of(pcm.begin() + static_cast<long>(f * width), pcm.begin() + static_cast<long>((f + 1) * width),
+                           [](int16_t v) { return v == 0; });
+    };
+    DeviceSilence d;
+    d.pcm.reserve(pcm.size());
+    for (size_t f = 0; f < frames;) {
+        size_t end = f;
+        while (end < frames && silent(end)) ++end;
+        if (end - f >= shortest) {
+            d.runs.push_back({static_cast<double>(f) / rate, static_cast<double>(end - f) / rate});
+        } else {
+            end = std::max(end, f + 1);
+            d.pcm.insert(d.pcm.end(), pcm.begin() + static_cast<long>(f * width), pcm.begin() + static_cast<long>(end * width));
+        }
+        f = end;
+    }
+    return d;
+}
+
 inline double Median(std::vector<double> v) {
     if (v.empty()) return -200.0;
     std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());

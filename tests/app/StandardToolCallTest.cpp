@@ -228,8 +228,23 @@ void ExpectHeld(const Held& h, const std::string& what) {
     EXPECT_GE(h.presentShare, 0.9) << what;
 }
 
-// No piece more than 3 dB below the median of the call's pieces.
-void ExpectNoDropOut(const std::vector<double>& levels, size_t from, size_t to, const std::string& what) {
+// The pieces [first, last) from the first sound to the last.
+struct Sounding {
+    size_t first = 0, last = 0;
+};
+
+Sounding SoundingPieces(const std::vector<double>& levels, double expectedDb) {
+    Sounding s{0, levels.size()};
+    while (s.first < levels.size() && levels[s.first] < expectedDb - 6) ++s.first;
+    while (s.last > s.first && levels[s.last - 1] < expectedDb - 6) --s.last;
+    return s;
+}
+
+// No piece more than 3 dB below the median of the call's pieces, less the
+// ramps at either end.
+void ExpectNoDropOut(const std::vector<double>& levels, Sounding s, const std::string& what) {
+    const size_t ramp = static_cast<size_t>(0.3 / kPieceS);
+    const size_t from = s.first + ramp, to = s.last > ramp ? s.last - ramp : 0;
     if (from >= to) return;
     const std::vector<double> span(levels.begin() + static_cast<long>(from), levels.begin() + static_cast<long>(to));
     const double median = Median(span);
@@ -248,6 +263,11 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
     ASSERT_FALSE(played.empty()) << c.name << ": nothing played";
     ASSERT_FALSE(ref.empty()) << c.name << ": the tool decoded nothing";
     const size_t skip = static_cast<size_t>(0.3 / kPieceS);
+    const DeviceSilence stillPlayed = WithoutDeviceSilence(played, g.channels, 48000);
+    const double playedS = static_cast<double>(played.size()) / (48000.0 * g.channels);
+    for (const DeviceSilence::Run& r : stillPlayed.runs)
+        if (r.at > 0 && r.at + r.seconds < playedS)
+            std::printf("%s: the device played %.1f ms of silence at %.3f s\n", c.name, 1000.0 * r.seconds, r.at);
     for (int ch = 0; ch < g.channels; ++ch)
         for (const double hz : {g.low, HighTone(g, ch)}) {
             const std::vector<double> refLevels = PieceLevelsDb(ref, g.channels, ch, hz, c.rate, kPieceS);
@@ -267,9 +287,8 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
             const double sentToneS = g.callSeconds - static_cast<double>(refFirst) * kPieceS;
             const std::vector<double> levels = PieceLevelsDb(played, g.channels, ch, hz, 48000, kPieceS);
             // From the first sound to the last, less the ramps at either end.
-            size_t first = 0, last = levels.size();
-            while (first < levels.size() && levels[first] < expected - 6) ++first;
-            while (last > first && levels[last - 1] < expected - 6) --last;
+            const Sounding sounding = SoundingPieces(levels, expected);
+            const size_t first = sounding.first, last = sounding.last;
             const size_t ramp = static_cast<size_t>(0.3 / kPieceS);
             const double seconds = static_cast<double>(last - first) * kPieceS;
             const double unplayedS = kStartUpS + (c.coding == kG722 ? kG722MutedS : 0.0);
@@ -280,7 +299,16 @@ void CheckPlayed(const Group& g, const ToolCall& c, const fs::path& work) {
                           seconds, sentToneS);
             const Held held = Judge(levels, expected, first + ramp, last > ramp ? last - ramp : 0);
             ExpectHeld(held, what);
-            if (g.cut) ExpectNoDropOut(levels, first + ramp, last > ramp ? last - ramp : 0, what);
+            // Re-cutting the stream loses, repeats and damages nothing: the
+            // sound played, less the silence the device played while the
+            // audio was late (a far end or a machine that stalled), runs on
+            // without a drop. Audio lost and made up with silence still
+            // leaves its jump where the silence was.
+            if (g.cut) {
+                const std::vector<double> joined =
+                    PieceLevelsDb(stillPlayed.pcm, g.channels, ch, hz, 48000, kPieceS);
+                ExpectNoDropOut(joined, SoundingPieces(joined, expected), what);
+            }
             // A frame lost or doubled now and then moves a high tone's fit by a decibel or more.
             EXPECT_GE(held.withinShare, 0.9) << what;
         }
@@ -488,7 +516,10 @@ TEST_P(StandardToolCallTest, EachToneAtTheToolsLevelBothWays) {
                       " " + std::to_string(ripPort) + " " + Quote(station) + " " + Quote(work) + " " +
                       std::to_string(g.callSeconds) + cases;
     if (g.cut) {
-        const unsigned seed = static_cast<unsigned>(std::random_device{}());
+        // VELMORA_RELAY_SEED draws the piece sizes and gaps of a run that printed it.
+        const char* given = std::getenv("VELMORA_RELAY_SEED");
+        const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                    : static_cast<unsigned>(std::random_device{}());
         std::printf("relay seed %u\n", seed);
         std::ofstream(work / "through_relay.sh")
             << "python3 '" << source << "/tests/app/cutting_relay.py' " << peerPort << " " << callPort << " " << seed
