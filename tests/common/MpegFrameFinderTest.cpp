@@ -19,19 +19,20 @@ MpegStreamShape Layer2At48k() { return MpegStreamShape{2, 48000, 2}; }
 // Consumes a stream as a receiver does: pieces arrive, whole frames leave
 // once the next header is here to say whether they were whole, bytes before
 // a frame are dropped; the buffer is bounded.
-std::vector<Bytes> FramesOf(const Bytes& stream, std::mt19937& random, int largestPiece) {
+std::vector<Bytes> FramesOf(const Bytes& stream, std::mt19937& random, int largestPiece,
+                            const MpegStreamShape& shape = Layer2At48k()) {
     std::vector<Bytes> frames;
     Bytes buffer;
     size_t at = 0;
     std::uniform_int_distribution<int> piece(1, largestPiece);
     bool inStep = false;
-    const size_t limit = static_cast<size_t>(2 * LargestMpegFrameBytes(Layer2At48k()));
+    const size_t limit = static_cast<size_t>(2 * LargestMpegFrameBytes(shape));
     while (at < stream.size() || !buffer.empty()) {
         const size_t n = std::min(stream.size() - at, std::min<size_t>(static_cast<size_t>(piece(random)), limit - buffer.size()));
         buffer.insert(buffer.end(), stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n));
         at += n;
         while (true) {
-            const MpegFrameMatch m = FindMpegFrame(buffer.data(), static_cast<int>(buffer.size()), Layer2At48k(), inStep);
+            const MpegFrameMatch m = FindMpegFrame(buffer.data(), static_cast<int>(buffer.size()), shape, inStep);
             const bool nextHere = at == stream.size() || buffer.size() >= static_cast<size_t>(m.offset + m.length + 4);
             if (m.status == MpegFrameMatch::Found && !nextHere) break;
             if (m.status == MpegFrameMatch::Found) {
@@ -66,6 +67,32 @@ TEST(MpegFrameFinderTest, EveryFrameOfAVariableRateStreamComesOutWholeWhereverIt
     for (const int largest : {1, 2, 3, 7, 100, 500, 1500}) {
         SCOPED_TRACE(largest);
         const std::vector<Bytes> got = FramesOf(stream, random, largest);
+        ASSERT_EQ(got.size(), sent.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << "frame " << i;
+    }
+}
+
+// At 44.1 kHz an encoder pads some frames by a byte to keep the bit rate:
+// 160 kbit/s frames of 522 and 523 bytes, in the irregular order padding
+// takes, at every cut.
+TEST(MpegFrameFinderTest, PaddedAndUnpaddedFramesAt44kComeOutWholeWhereverCut) {
+    const unsigned seed = std::random_device{}();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    std::vector<Bytes> sent;
+    Bytes stream;
+    double owed = 0;
+    for (int i = 0; i < 80; ++i) {
+        owed += 144.0 * 160000 / 44100 - 522;
+        const bool padded = owed >= 1.0;
+        owed -= padded ? 1.0 : 0.0;
+        sent.push_back(Layer2Frame(9, static_cast<uint8_t>(i), padded ? k44k | kPadded : k44k));
+        ASSERT_EQ(sent.back().size(), padded ? 523u : 522u);
+        stream.insert(stream.end(), sent.back().begin(), sent.back().end());
+    }
+    for (const int largest : {1, 3, 4, 5, 521, 523, 1500}) {
+        SCOPED_TRACE(largest);
+        const std::vector<Bytes> got = FramesOf(stream, random, largest, MpegStreamShape{2, 44100, 2});
         ASSERT_EQ(got.size(), sent.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], sent[i]) << "frame " << i;
     }

@@ -12,9 +12,11 @@ namespace synthetic_mpeg {
 
 using Bytes = std::vector<uint8_t>;
 
-// A frame of bit-rate index 1..14.
-inline Bytes Layer2Frame(int index, uint8_t seed) {
-    const uint8_t header[4] = {0xFF, 0xFD, static_cast<uint8_t>(index << 4 | 0x04), 0x00};
+constexpr uint8_t k48k = 0x04, k44k = 0x00, kPadded = 0x02;  // a header's rate and padding bits
+
+// A frame of bit-rate index 1..14; at 48 kHz unless `rateBits` says otherwise.
+inline Bytes Layer2Frame(int index, uint8_t seed, uint8_t rateBits = k48k) {
+    const uint8_t header[4] = {0xFF, 0xFD, static_cast<uint8_t>(index << 4 | rateBits), 0x00};
     MpegHeader h;
     if (!ParseMpegHeader(header, &h)) return {};
     Bytes f(static_cast<size_t>(h.frameBytes));
