@@ -1,7 +1,6 @@
 #include "net/TcpTransport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -453,7 +452,12 @@ void CTcpTransport::ConnectionStarted(SOCKET data) {
     m_sendCapacity = CapacityFor(m_sendFormat);
     if (m_sendFill > m_sendCapacity) m_sendFill = 0;
     SizeSendBuffers();
-    SizeReceiveBuffer();
+    // The receive queue keeps the system's sizing: cut below the window the
+    // system already offered the peer, it throws away what the peer sends
+    // into that window whenever this side reads late, and the peer's
+    // back-off outlasts the receive time-out. Audio waiting there too long
+    // is the call's to drop: it counts that queue.
+    if (m_socketBufferBytes > 0) SetReceiveBufferSize(data, m_socketBufferBytes);
     SetState(kStateConnected);
 }
 
@@ -474,17 +478,6 @@ void CTcpTransport::SizeSendBuffers() {
     SetUnsentLimit(m_dataSocket, bytes);
     // The system doubles what it is given, for its own bookkeeping.
     SetSendBufferSize(m_dataSocket, bytes / 2);
-}
-
-void CTcpTransport::SizeReceiveBuffer() {
-    if (m_dataSocket == INVALID_SOCKET) return;
-    if (m_socketBufferBytes > 0) {
-        SetReceiveBufferSize(m_dataSocket, m_socketBufferBytes);
-        return;
-    }
-    // Until the peer's audio is known the system sizes it (the filler of a
-    // bandwidth check must not be held back by it).
-    if (m_receiveFormat.codingType != 0) SetReceiveBufferSize(m_dataSocket, LinkQueueBytes(m_receiveFormat) / 2);
 }
 
 bool CTcpTransport::SystemQueueFull() const {
@@ -679,7 +672,6 @@ void CTcpTransport::TakeReceiveFormat(const AudioFormat& f) {
     m_receiveFormatChanged = 1;
     m_receiveChunk = ReceiveChunkFor(m_receiveFormat);
     m_mpegAligned = false;
-    SizeReceiveBuffer();
 }
 
 void CTcpTransport::ReceivePackets() {
@@ -713,7 +705,6 @@ void CTcpTransport::ReceivePackets() {
         m_receiveFormat = f;
         m_receiveFormatChanged = 1;
         m_receiveChunk = ReceiveChunkFor(f);
-        SizeReceiveBuffer();
     }
     if (!m_control.Type() && m_parser.IsPeerBlockReady()) {
         uint8_t block[kPeerBlockBytes];

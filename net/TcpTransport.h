@@ -76,8 +76,8 @@ public:
     // Kernel buffer sizes for the data socket (0 = sized for the call's
     // audio); small ones let back-pressure be seen quickly.
     void SetSocketBufferBytes(int bytes) { m_socketBufferBytes = bytes; }
-    // The system's buffers hold at most about this much of a call's audio
-    // each way: what waits longer would only play late.
+    // The system's send buffers hold at most about this much of a call's
+    // audio: what waits longer would only play late.
     static constexpr int kLinkQueueMs = 200;
     int GetProtocol() const { return m_protocol; }
     void SetLinkCheck(bool running) override { m_linkCheck = running; }
@@ -145,7 +145,6 @@ private:
 
     void SizeSendBuffers();
     bool SystemQueueFull() const;
-    void SizeReceiveBuffer();
     int CapacityFor(const AudioFormat& f) const;
     int ReceiveChunkFor(const AudioFormat& f) const;
 

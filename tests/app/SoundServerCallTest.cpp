@@ -251,6 +251,17 @@ protected:
                             "what the station sent");
     }
 
+    // Each way carried its tone at its level for most of the call.
+    void ExpectBothWaysCarried() {
+        const double played = SecondsWithTone(m_played, 1000.0, kHalfScale);
+        const double sent = SecondsWithTone(m_sent, 700.0, kHalfScale);
+        std::printf("the null sink got the caller's 1000 Hz for %.1f s, the caller the source's 700 Hz for %.1f s, "
+                    "both at half scale, of the %d s call\n",
+                    played, sent, kToneCallSeconds);
+        EXPECT_GE(played, 0.8 * kToneCallSeconds);
+        EXPECT_GE(sent, 0.8 * kToneCallSeconds);
+    }
+
     fs::path m_played = m_dir.File("monitor.raw");
 };
 
@@ -359,15 +370,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, SoundServerToneTest,
 // scheduling on a loaded machine still drops a period now and then.)
 class PipeWireCallTest : public ServerCallTest {
 protected:
-    void ExpectBothWaysCarried() {
-        const double played = SecondsWithTone(m_played, 1000.0, kHalfScale);
-        const double sent = SecondsWithTone(m_sent, 700.0, kHalfScale);
-        std::printf("the null sink got the caller's 1000 Hz for %.1f s, the caller the source's 700 Hz for %.1f s, "
-                    "both at half scale, of the %d s call\n",
-                    played, sent, kToneCallSeconds);
-        EXPECT_GE(played, 0.8 * kToneCallSeconds);
-        EXPECT_GE(sent, 0.8 * kToneCallSeconds);
-    }
     static constexpr ToneCall kCall{"pcm48_type10", 48000, 10};
 };
 
@@ -389,6 +391,18 @@ TEST_F(PipeWireCallTest, AsioOnPipeWiresJack) {
     const Environment jack = PipeWireJackLibrary();
     if (jack.empty()) GTEST_SKIP() << "pw-jack missing";
     CallThrough<CPipeWireServer>(kCall, AsioKeys, jack, PatchStationToSteadySource);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ExpectBothWaysCarried();
+}
+
+// A far end calling a station on PulseAudio's endpoints over a direct TCP
+// link (no receive delay buffer): the station stops reading for a moment
+// while its devices start, and the far end's audio meanwhile waits in the
+// system's queue; once the station reads on, the link must carry the rest
+// of the call, not stall till the receive time-out ends it.
+TEST_F(ServerCallTest, EndpointsOnPulseAudioPlayTheFarEndForTheWholeCall) {
+    if (!HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio missing";
+    CallThrough<CPulseServer>(ToneCall{"pcm48_type0", 48000, 0}, EndpointKeys);
     if (IsSkipped() || HasFatalFailure()) return;
     ExpectBothWaysCarried();
 }

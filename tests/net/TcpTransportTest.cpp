@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "fakes/LoopbackPeer.h"
 #include "common/MpegHeader.h"
@@ -581,6 +582,52 @@ TEST_F(TcpTransportTest, TinySendBufferWithStalledReaderCorruptsNothing) {
         }
     }
     EXPECT_EQ(delays, sentFrames);
+}
+
+// A call that stops reading for a while (its devices starting, a loaded
+// machine) leaves the far end's audio to wait in the system's queue: once it
+// reads on, every byte the system took in the meantime arrives, in order, and
+// the far end's next second follows - none of it is thrown away for the far
+// end to send again after a back-off longer than the call's time-out.
+TEST_F(TcpTransportTest, AudioQueuedWhileTheCallStopsReadingArrivesWhole) {
+    Listener far;
+    Conn peer(CallPlainPeer(far));
+    ASSERT_EQ(m_caller.GetState(), 48);
+    const AudioFormat pcm = TestFormat(CODING_PCM, 1536000, 48000, DEVICEMODE_STEREO, 3840);
+    ASSERT_TRUE(peer.SendAll(MakeFrame(CTRL_FORMAT, FormatPayload(pcm))));
+    ASSERT_TRUE(Pump({&m_caller}, [&] { return m_caller.IsReceiveFormatChanged() != 0; }));
+    // A second of audio read as it comes opens the system's window wide.
+    for (int block = 0; block < 50; ++block) {
+        const Bytes piece = Pattern(3840, static_cast<uint8_t>(block));
+        ASSERT_TRUE(peer.SendAll(piece));
+        ASSERT_EQ(Receive(m_caller, piece.size()), piece) << block;
+    }
+    // The far end sends until the system takes no more; nobody reads.
+    const Bytes stream = Pattern(4 * 192000, 9);
+    size_t queued = 0;
+    for (int refused = 0; refused < 200 && queued < stream.size();) {
+        const int n = ws::send(peer.s, stream.data() + queued, static_cast<int>(std::min<size_t>(stream.size() - queued, 3840)));
+        if (n > 0) {
+            queued += static_cast<size_t>(n);
+            refused = 0;
+        } else {
+            ++refused;
+            m_caller.Poll();
+            RealPause();
+        }
+    }
+    ASSERT_GT(queued, 0u);
+    const Bytes stalled(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(queued));
+    const Bytes first = Receive(m_caller, queued);
+    EXPECT_EQ(first.size(), stalled.size());
+    EXPECT_TRUE(first == stalled);
+    const Bytes next = Pattern(192000, 4);
+    std::thread sender([&] { EXPECT_TRUE(peer.SendAll(next)); });
+    const Bytes got = Receive(m_caller, next.size());
+    sender.join();
+    EXPECT_EQ(got.size(), next.size());
+    EXPECT_TRUE(got == next);
+    EXPECT_EQ(m_caller.GetState(), 48);
 }
 
 TEST_F(TcpTransportTest, PeerPacketSwitchesToThePacketProtocol) {
