@@ -339,21 +339,20 @@ TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
     ExpectBothWaysClean(GetParam(), player.Heard(), 1);
 }
 
-// Held back, to be run with --gtest_also_run_disabled_tests to measure: WAVE
-// on ALSA's pulse device plays every call clean, and sends 48 kHz clean, but
-// at 32 kHz its input sends the tone 0.05 % sharp and broken (16 dB); the
-// PipeWire calls wait for their own measurement.
-TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPulseDevice) { CallThroughPulse([] { return WaveKeys("pulse"); }); }
+// WAVE on ALSA's pulse device; then PipeWire's three faces: its PulseAudio
+// server (endpoints), ALSA's pipewire device (WAVE) and its JACK library
+// (ASIO), the station's JACK ports patched to the steady source.
+TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) { CallThroughPulse([] { return WaveKeys("pulse"); }); }
 
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
+TEST_P(SoundServerToneTest, EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
 
-TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPipeWireDevice) {
+TEST_P(SoundServerToneTest, WaveOnAlsasPipeWireDevice) {
     const auto home = PipeWireAlsaHome(m_dir.File("home"));
     if (home.empty()) GTEST_SKIP() << "no ALSA plugin for PipeWire";
     ToneBothWays<CPipeWireServer>([] { return WaveKeys("pipewire"); }, home);
 }
 
-TEST_P(SoundServerToneTest, DISABLED_AsioOnPipeWiresJack) {
+TEST_P(SoundServerToneTest, AsioOnPipeWiresJack) {
     const auto jack = PipeWireJackLibrary();
     if (jack.empty()) GTEST_SKIP() << "pw-jack missing";
     ToneBothWays<CPipeWireServer>(AsioKeys, jack, PatchStationToSteadySource);

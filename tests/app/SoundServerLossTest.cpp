@@ -193,6 +193,8 @@ struct ServerKind {
     std::unique_ptr<CCallServer> (*make)();
 };
 
+void PrintTo(const ServerKind& k, std::ostream* os) { *os << k.name; }
+
 template <class T>
 std::unique_ptr<CCallServer> Make() {
     return std::make_unique<T>();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ struct ToneCall {
     int rate;
     int connectionType;
 };
+
+// GoogleTest lists a case's parameter by this, not by its bytes (which
+// hold a pointer and so change with every build).
+inline void PrintTo(const ToneCall& c, std::ostream* os) { *os << c.name; }
 
 // The last `seconds` of a stretch of tone (interleaved, first channel),
 // ending 1 s before the last 10 ms block that still carries it.
