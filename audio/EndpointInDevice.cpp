@@ -63,6 +63,7 @@ int CEndpointInDevice::Open() {
     }
     m_silenceBlocks = 10;
     m_started = m_stretch = m_fill = m_pending = m_convertedFill = 0;
+    m_framesSinceJudged = m_lowestFill = 0;
     m_levelLeft = m_levelRight = m_levelReset = 0;
     return 1;
 }
@@ -78,7 +79,7 @@ void CEndpointInDevice::Service() {
     if (!m_started) {
         // Capture starts with silence at once: the FIFO begins at its target.
         std::memset(m_fifo.get(), 0, static_cast<size_t>(m_target));
-        m_fill = m_target;
+        m_fill = m_lowestFill = m_target;
         m_silenceBlocks = 10;
         if (m_stream.Client()->Start()) {
             m_started = 1;
@@ -101,8 +102,18 @@ void CEndpointInDevice::Service() {
 
 void CEndpointInDevice::MoveConvertedToFifo() {
     if (MoveFront(m_converted.get(), m_convertedFill, m_fifo.get(), m_fill, m_target) == 0) return;
-    if (m_buffering == CAPTURE_LINE_LOCKED && m_fill > m_highMark)
+    if (m_buffering != CAPTURE_LINE_LOCKED || m_framesSinceJudged < m_deviceRate / kJudgementsPerSecond) return;
+    // The level right after a hand-over holds the whole piece, however long
+    // the server makes it; the lowest level the reads left since the last
+    // judgement grows only while the device's clock runs ahead of the
+    // reader's. Frames are dropped while it stands above the mark, and no
+    // longer once it is back.
+    if (m_lowestFill > m_highMark)
         m_stretch = m_stretch > 0 ? 0 : -(m_deviceBlockBytes / 2);
+    else if (m_stretch < 0)
+        m_stretch = 0;
+    m_framesSinceJudged = 0;
+    m_lowestFill = m_fill;
 }
 
 bool CEndpointInDevice::TakeFromClient() {
@@ -124,6 +135,7 @@ int CEndpointInDevice::Arrived(int offset, int bytes) {
     auto* s = reinterpret_cast<int16_t*>(m_read.get() + offset);
     const int whole = bytes - bytes % frame;
     if (m_levelReset) m_levelLeft = m_levelRight = m_levelReset = 0;
+    m_framesSinceJudged += whole / frame;
     for (int i = 0; i < whole / 2; i += m_deviceChannels) {
         m_levelLeft = std::max(m_levelLeft, std::abs(int(s[i])));
         m_levelRight = std::max(m_levelRight, std::abs(int(s[i + m_deviceChannels - 1])));
@@ -168,6 +180,7 @@ int CEndpointInDevice::Read(int16_t* dst, int bytes) {
         std::memcpy(dst, src, static_cast<size_t>(n));
     }
     DropFront(m_fifo.get(), m_fill, n);
+    m_lowestFill = std::min(m_lowestFill, m_fill);
     return n;
 }
 

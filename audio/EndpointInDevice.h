@@ -2,7 +2,8 @@
 // Capture through an audio endpoint at 48000 Hz (stereo for modes 11 and
 // 20 to 22, else mono), converted to the codec's format into a FIFO that
 // starts full of silence; in ISDN mode (0) single frames are dropped or
-// inserted to hold the FIFO near its mark.
+// inserted to hold the FIFO near its mark (judged on the lowest level the
+// reads leave, so that a server's long pieces are no drift).
 //
 // Threads: every method on the engine's worker (or the thread that owns the
 // engine before the worker starts). No thread and no lock of its own.
@@ -72,7 +73,10 @@ private:
     int m_deviceBlockBytes = 0;
     int m_codecBlockBytes = 0;
     int m_buffering = CAPTURE_NETWORK;
+    static constexpr int kJudgementsPerSecond = 10;
     int m_stretch = 0;
+    int m_framesSinceJudged = 0;  // device frames arrived since the level was last judged
+    int m_lowestFill = 0;         // the FIFO's lowest level since then
     int m_levelLeft = 0, m_levelRight = 0, m_levelReset = 0;
     int m_gainOn = 0;
     double m_gainFactor = 1.0;

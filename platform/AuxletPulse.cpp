@@ -115,6 +115,7 @@ void Done(pa_context*, int, void* loop) { pa_threaded_mainloop_signal(static_cas
 
 class CPulseClient final : public CAuxletClient {
 public:
+    static constexpr int kCapturePieceMs = 20;  // the shortest piece capture asks for
     CPulseClient(std::string device, int direction) : CAuxletClient(direction), m_device(std::move(device)) {}
     ~CPulseClient() override { Close(); }
 
@@ -138,7 +139,10 @@ private:
         attr.prebuf = static_cast<uint32_t>(-1);
         attr.tlength = std::max<uint32_t>(4 * block, 60 * BytesPerMs());
         attr.minreq = block;
-        attr.fragsize = block;
+        // Capture pieces of a block would drive a PipeWire server's whole
+        // graph at that period, which a desktop's scheduling does not hold;
+        // the reader takes pieces of any length.
+        attr.fragsize = std::max<uint32_t>(block, kCapturePieceMs * BytesPerMs());
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         int r;
         if (m_direction == 0) {

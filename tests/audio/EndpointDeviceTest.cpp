@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -29,15 +30,19 @@ struct EndpointDeviceTest : ::testing::Test {
     int Add(const char* name, int blockTimeMs = 0, double toneLevel = 0.5) {
         VirtualEndpointConfig c;
         c.name = name;
-        c.simulatedClock = true;
         c.blockTimeMs = blockTimeMs;
         c.toneLevel = toneLevel;
         c.sinkSeconds = 4;
+        return Add(c);
+    }
+    // The endpoint `c` on a simulated clock; its number in the list.
+    int Add(VirtualEndpointConfig c) {
+        c.simulatedClock = true;
         EXPECT_EQ(VirtualEndpointAdd(c), 1);
         CEndpointEnum list(0);
         for (int i = 0; i < list.GetCount(); ++i) {
             char text[100];
-            if (list.GetName(i, text, sizeof text) && std::string(text) == name) return i;
+            if (list.GetName(i, text, sizeof text) && std::string(text) == c.name) return i;
         }
         return -1;
     }
@@ -225,6 +230,56 @@ TEST_F(EndpointDeviceTest, IsdnStretchOfAFullReadBufferStaysInside) {
         in.Read(buf.data(), 8192);
         EXPECT_LE(in.GetFill(), in.GetTarget());
     }
+}
+
+// ISDN mode on an endpoint whose server hands over long pieces (21 ms, as
+// PipeWire's quantum of 1024 frames): a reader that keeps up gets every
+// frame, none dropped for the piece's length; a device clock 0.05 % ahead
+// of a reader at the line's rate is held at the mark by dropped frames.
+struct IsdnCapture {
+    CEndpointInDevice in;
+    std::vector<int16_t> got, buf = std::vector<int16_t>(4096);
+    int lowestFill = 1 << 30;  // over the last second
+
+    void Open(int endpoint) {
+        ASSERT_EQ(in.Allocate(3, 15), 1);
+        in.SelectEndpoint(endpoint);
+        in.SetBufferingMode(0);
+        in.SetFormat(48000, 48000, DEVICEMODE_STEREO);
+        ASSERT_EQ(in.Open(), 1);
+    }
+    // Each simulated millisecond the reader asks for up to `perMs` bytes.
+    void Run(int seconds, int perMs) {
+        for (int ms = 0; ms < seconds * 1000; ++ms) {
+            VirtualWaveAdvanceMs(1);
+            const int n = in.Read(buf.data(), perMs);
+            got.insert(got.end(), buf.begin(), buf.begin() + n / 2);
+            if (ms >= (seconds - 1) * 1000) lowestFill = std::min(lowestFill, in.GetFill());
+        }
+    }
+};
+
+TEST_F(EndpointDeviceTest, IsdnModeCorrectsOnlyADriftNotTheServersPieces) {
+    {
+        VirtualEndpointConfig c;
+        c.name = "Long Pieces";
+        c.periodMs = 21;
+        IsdnCapture keepsUp;
+        keepsUp.Open(Add(c));
+        keepsUp.Run(3, 1152);  // the worker drains what is there
+        const std::vector<int16_t>& got = keepsUp.got;
+        ASSERT_GT(got.size(), 2u * 96000);
+        const ToneFit tone = FitTone(got.data(), got.size() / 2 - 48000, 48000, 2, 0, 1000.0, 48000.0);
+        EXPECT_NEAR(tone.amplitude, 0.5 * 32767, 2);
+        EXPECT_LT(tone.residualRms, 2.0) << "frames dropped or repeated";
+    }
+    VirtualEndpointConfig c;
+    c.name = "Fast Clock";
+    c.rateErrorPercent = 0.05;
+    IsdnCapture lineRate;
+    lineRate.Open(Add(c));
+    lineRate.Run(20, 192);  // 48 frames each millisecond
+    EXPECT_LE(lineRate.lowestFill, lineRate.in.GetHighMark());
 }
 
 }  // namespace
