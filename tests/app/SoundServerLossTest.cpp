@@ -27,6 +27,7 @@
 #include "support/FreePorts.h"
 #include "support/JackServer.h"
 #include "support/JackTonePlayer.h"
+#include "support/PipeWireServer.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "support/ToolsOnPath.h"
@@ -68,10 +69,11 @@ public:
     virtual void LeaveToParent() {}
 };
 
-// A PulseAudio server with the steady source and the null sink.
-class CPulseCallServer : public CCallServer {
+// A server that speaks PulseAudio's protocol (PulseAudio itself, or
+// PipeWire's face of it) with the steady source and the null sink.
+template <class Server>
+class CPulseProtocolCallServer : public CCallServer {
 public:
-    const char* Tools() const override { return "pulseaudio pactl parec sox pacat"; }
     bool Start(const fs::path& dir) override {
         return m_pulse.Start(dir.string()) && PlaySteadySource(m_source, (dir / "tone.log").string());
     }
@@ -89,14 +91,20 @@ public:
     std::vector<std::string> DeviceNames() const override { return m_names; }
 
 protected:
-    CPulseServer m_pulse;
+    Server m_pulse;
     CPeerProcess m_source;
     CMonitorRecording m_monitor;
     fs::path m_recording;
     std::vector<std::string> m_names;  // output first, then input
 };
 
-class CPulseEndpoints : public CPulseCallServer {
+class CPulseCallServer : public CPulseProtocolCallServer<CPulseServer> {
+public:
+    const char* Tools() const override { return "pulseaudio pactl parec sox pacat"; }
+};
+
+template <class Base>
+class CEndpointsOf : public Base {
 public:
     std::string Keys() override {
         const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
@@ -105,11 +113,20 @@ public:
         if (input < 0 || output < 0 || output >= static_cast<int>(sinks.size()) ||
             input >= static_cast<int>(sources.size()))
             return {};
-        m_names = {sinks[static_cast<size_t>(output)], sources[static_cast<size_t>(input)]};
+        this->m_names = {sinks[static_cast<size_t>(output)], sources[static_cast<size_t>(input)]};
         return "[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" +
                std::to_string(output) + "\n";
     }
 };
+
+using CPulseEndpoints = CEndpointsOf<CPulseCallServer>;
+
+// PipeWire with its session manager and its PulseAudio face.
+class CPipeWireCallServer : public CPulseProtocolCallServer<CPipeWireServer> {
+public:
+    const char* Tools() const override { return "pipewire wireplumber pipewire-pulse dbus-daemon pactl parec sox pacat"; }
+};
+using CPipeWireEndpoints = CEndpointsOf<CPipeWireCallServer>;
 
 class CAlsaPulseDevice : public CPulseCallServer {
 public:
@@ -317,7 +334,14 @@ protected:
     pid_t m_child = -1;
 };
 
-TEST_P(SoundServerLossTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) {
+class SoundServerKillTest : public SoundServerLossTest {
+protected:
+    void KillMidCallThenCallAgain();
+};
+
+TEST_P(SoundServerKillTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) { KillMidCallThenCallAgain(); }
+
+void SoundServerKillTest::KillMidCallThenCallAgain() {
     StartServerAndStation(2);
     if (!Started()) return;
     const fs::path& root = m_root;
@@ -412,10 +436,18 @@ TEST_P(SoundServerLossTest, AServerThatStallsForASecondKeepsTheCall) {
     CloseStation();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SoundServerLossTest,
-                         ::testing::Values(ServerKind{"EndpointsOnPulseAudio", &Make<CPulseEndpoints>},
-                                           ServerKind{"WaveOnAlsasPulseDevice", &Make<CAlsaPulseDevice>},
-                                           ServerKind{"AsioOnJackd", &Make<CJackCallServer>}),
-                         [](const ::testing::TestParamInfo<ServerKind>& i) { return std::string(i.param.name); });
+std::string KindName(const ::testing::TestParamInfo<ServerKind>& i) { return i.param.name; }
+
+const auto kEveryKind = ::testing::Values(ServerKind{"EndpointsOnPulseAudio", &Make<CPulseEndpoints>},
+                                          ServerKind{"WaveOnAlsasPulseDevice", &Make<CAlsaPulseDevice>},
+                                          ServerKind{"AsioOnJackd", &Make<CJackCallServer>});
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerLossTest, kEveryKind, KindName);
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerKillTest, kEveryKind, KindName);
+
+// PipeWire killed under endpoint calls.
+class PipeWireKillTest : public SoundServerKillTest {};
+TEST_P(PipeWireKillTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) { KillMidCallThenCallAgain(); }
+INSTANTIATE_TEST_SUITE_P(Servers, PipeWireKillTest,
+                         ::testing::Values(ServerKind{"EndpointsOnPipeWire", &Make<CPipeWireEndpoints>}), KindName);
 
 }  // namespace

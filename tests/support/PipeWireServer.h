@@ -40,10 +40,12 @@ public:
                  {"PULSE_SERVER", "unix:" + runtime + "/pulse/native"}})
             setenv(name.c_str(), value.c_str(), 1);
         unsetenv("PULSE_COOKIE");
-        // WirePlumber does not run without a session bus.
-        if (!m_bus.Start({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus},
-                         m_folder + "/dbus.log") ||
-            !WaitForFile(bus, m_bus))
+        // WirePlumber does not run without a session bus (which outlives a
+        // killed server).
+        if (!m_bus.Running() &&
+            (!m_bus.Start({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus},
+                          m_folder + "/dbus.log") ||
+             !WaitForFile(bus, m_bus)))
             return false;
         if (!m_pipewire.Start({"pipewire"}, m_folder + "/pipewire.log") ||
             !WaitForFile(runtime + "/pipewire-0", m_pipewire))
@@ -65,6 +67,19 @@ public:
                    },
                    std::chrono::seconds(30));
     }
+
+    // The server dies as in a crash, with its session manager and its
+    // PulseAudio face; Start brings it back on the same sockets.
+    void Kill() {
+        m_pulse.Kill();
+        m_session.Kill();
+        m_pipewire.Kill();
+        for (const char* socket : {"/run/pipewire-0", "/run/pipewire-0.lock", "/run/pipewire-0-manager",
+                                   "/run/pipewire-0-manager.lock", "/run/pulse/native"})
+            std::filesystem::remove(m_folder + socket);
+    }
+    // The server stops for a while and goes on, as on a machine under load.
+    void Freeze(bool frozen) { m_pipewire.Freeze(frozen); }
 
     void Stop() {
         m_pulse.Stop();
