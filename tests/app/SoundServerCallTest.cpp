@@ -228,8 +228,9 @@ protected:
         ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << server.Log();
         const std::string keys = keysFor();
         if (keys.empty()) GTEST_SKIP() << "the server's device is not there (tools/setup-debian.sh installs it)";
-        CMonitorRecording monitor;
+        CMonitorRecording monitor, heardSource;
         ASSERT_TRUE(monitor.Start(m_played));
+        ASSERT_TRUE(heardSource.Start(m_source, kSteadySource));
         StartB(keys, env);
         std::thread patcher([&] {
             if (patch) patch();
@@ -238,6 +239,7 @@ protected:
         patcher.join();
         ASSERT_TRUE(called);
         monitor.Stop();
+        heardSource.Stop();
     }
 
     // Judges what the server played (48 kHz, recorded: `played`, `channels`
@@ -249,6 +251,10 @@ protected:
                             "what the station played");
         ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0, floor,
                             "what the station sent");
+        // A block lost here as well was lost in the server, before the
+        // station could read it.
+        if (fs::exists(m_source))
+            JudgeLastSeconds(ReadStereoRaw(m_source), 700.0, 48000, "the source, as a recorder of its own heard it");
     }
 
     // Each way carried its tone at its level for most of the call.
@@ -262,7 +268,7 @@ protected:
         EXPECT_GE(sent, 0.8 * kToneCallSeconds);
     }
 
-    fs::path m_played = m_dir.File("monitor.raw");
+    fs::path m_played = m_dir.File("monitor.raw"), m_source = m_dir.File("source.raw");
 };
 
 class SoundServerToneTest : public ServerCallTest, public ::testing::WithParamInterface<ToneCall> {
@@ -283,7 +289,7 @@ protected:
 
 // The server's steady source and null sink as endpoints (none: not listed).
 std::string EndpointKeys() {
-    const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
+    const int input = PulseIndex("sources", kSteadySource), output = PulseIndex("sinks", CPulseServer::kSink);
     if (input < 0 || output < 0) return std::string();
     return "[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" + std::to_string(output) +
            "\n";
@@ -344,14 +350,18 @@ TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
 // the station's JACK ports patched to the steady source.
 TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) { CallThroughPulse([] { return WaveKeys("pulse"); }); }
 
-// Held back, to be run with --gtest_also_run_disabled_tests to measure: the
-// station plays clean through pipewire-pulse and mostly sends clean (87 dB),
-// but now and then its capture there loses a whole 10 ms block.
+// Held back, to be run with --gtest_also_run_disabled_tests to measure: both
+// play and send clean (87 to 91 dB) while the machine keeps up, but with
+// several PipeWire servers and a build on the machine at once a whole
+// quantum or more now and then goes silent, in every server at the same
+// moment: in the steady source as a recorder of its own hears it, and in
+// what peer tools with the station's buffer sizes play and record. A real-
+// time thread outside PipeWire then wakes 20 to 40 ms late as well.
 TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
 
-// Held back as well: clean both ways in most runs (87 to 91 dB), but with
-// several PipeWire servers on the machine at once whole 10 ms blocks go
-// silent both ways.
+// Held back as well, for the same stalls. At 32 kHz what the station plays
+// on ALSA's pipewire device has also, twice, shown a gap of about 30 ms of
+// its own while the server's source stayed clean: not yet explained.
 TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPipeWireDevice) {
     const auto home = PipeWireAlsaHome(m_dir.File("home"));
     if (home.empty()) GTEST_SKIP() << "no ALSA plugin for PipeWire";

@@ -107,7 +107,7 @@ template <class Base>
 class CEndpointsOf : public Base {
 public:
     std::string Keys() override {
-        const int input = PulseIndex("sources", "velmora_tone.monitor"), output = PulseIndex("sinks", CPulseServer::kSink);
+        const int input = PulseIndex("sources", kSteadySource), output = PulseIndex("sinks", CPulseServer::kSink);
         const std::vector<std::string> sinks = CPulseServer::Descriptions("sinks"),
                                        sources = CPulseServer::Descriptions("sources");
         if (input < 0 || output < 0 || output >= static_cast<int>(sinks.size()) ||
@@ -446,8 +446,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, SoundServerKillTest, kEveryKind, KindName);
 
 // PipeWire killed under endpoint calls. Held back, to be run with
 // --gtest_also_run_disabled_tests: the call ends at once with the device
-// named, and the next call plays clean, but what it sends loses a 10 ms
-// block now and then, as endpoint capture on PipeWire does.
+// named, and the next call plays clean, but on a loaded machine the server
+// loses a quantum now and then, as its own tools' streams do (see
+// SoundServerToneTest.DISABLED_EndpointsOnPipeWire).
 class PipeWireKillTest : public SoundServerKillTest {};
 TEST_P(PipeWireKillTest, DISABLED_AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) { KillMidCallThenCallAgain(); }
 INSTANTIATE_TEST_SUITE_P(Servers, PipeWireKillTest,

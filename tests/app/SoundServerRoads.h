@@ -26,10 +26,11 @@ constexpr double kHalfScale = 0.5 * 32767;
 
 // A steady source: a second null sink into which pacat plays sox's 700 Hz
 // at half scale, whose monitor becomes the server's default source.
+constexpr const char* kSteadySource = "velmora_tone.monitor";
 inline bool PlaySteadySource(CPeerProcess& player, const std::string& log) {
     int code = -1;
-    RunCommand("pactl load-module module-null-sink sink_name=velmora_tone rate=48000 channels=2 > /dev/null && "
-               "pactl set-default-source velmora_tone.monitor",
+    RunCommand(std::string("pactl load-module module-null-sink sink_name=velmora_tone rate=48000 channels=2 > /dev/null && "
+                           "pactl set-default-source ") + kSteadySource,
                &code);
     return code == 0 &&
            player.Start({"/bin/sh", "-c",
@@ -47,13 +48,13 @@ inline int PulseIndex(const char* kind, const std::string& name) {
     return -1;
 }
 
-// Records the null sink's monitor while it lives; Seconds() judges the
-// caller's tone in what was recorded.
+// Records the null sink's monitor (or another source) while it lives;
+// Seconds() judges the caller's tone in what was recorded.
 class CMonitorRecording {
 public:
-    bool Start(const std::filesystem::path& file) {
+    bool Start(const std::filesystem::path& file, const char* source = CPulseServer::kMonitor) {
         m_file = file;
-        return m_parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=2", "--format=s16le",
+        return m_parec.Start({"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
                               "--raw", file.string()},
                              file.string() + ".log");
     }
