@@ -55,13 +55,13 @@ int CEndpointOutDevice::Open() {
         return 0;
     }
     if (!m_stream.Create()) return 0;
-    m_startupSilence = 50;
     if (!m_stream.Open(m_blockMs, kOpenBlocks, kDeviceChannels)) return 0;
     const int settled = m_stream.SettledBlockMs(m_blockMs);
     if (settled != m_blockMs) {
         m_blockMs = settled;
         Resize();
     }
+    StartSilence();
     m_opened = 1;
     m_paused = m_muted = m_monitorPrimed = m_monitorFill = m_monitorConverting = 0;
     m_drift = 0;
@@ -149,18 +149,20 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (m_buffering != PLAYBACK_LOCAL_CLIP && m_startupSilence > 0 && m_clientStarted && !m_paused &&
         m_follower.Following() && above > 0 && m_startTrimmed < kMostStartTrimmed) {
         // What piled up above the follower's level while the call and the
-        // device came up goes while the start is silent anyway.
-        const int trimmed = std::min(above, n / 4);
+        // device came up goes while the start is silent anyway: from the
+        // front of the block, which the silence covers, and counted as
+        // silence, so that the start leaves out no more than it silences.
+        const int trimmed = std::min({above, n / 4, m_startupSilence / 4});
         m_startTrimmed += trimmed;
+        m_startupSilence -= 4 * trimmed;
         n -= 4 * trimmed;
-        if (n <= 0) {
-            --m_startupSilence;
-            return consumed;
-        }
+        if (n <= 0) return consumed;
+        std::memmove(block, block + 2 * trimmed, static_cast<size_t>(n));
     }
     if (m_buffering != PLAYBACK_LOCAL_CLIP && (m_muted || m_startupSilence > 0)) {
-        std::memset(block, 0, static_cast<size_t>(n));
-        if (m_startupSilence > 0) --m_startupSilence;
+        const int silent = m_muted ? n : std::min(n, m_startupSilence);
+        std::memset(block, 0, static_cast<size_t>(silent));
+        m_startupSilence -= std::min(n, m_startupSilence);
     }
     const int submitted = Submit(block, n);
     if (m_clientStarted && !m_paused) m_follower.NoteLevel(submitted, level + submitted);
@@ -211,7 +213,7 @@ void CEndpointOutDevice::SetBufferingMode(int playbackBuffering, int adjust) {
 
 void CEndpointOutDevice::SetOutputMute(int flag) {
     if (m_muted && !flag) {
-        m_startupSilence = 50;
+        StartSilence();
         m_startTrimmed = 0;
     }
     m_muted = flag;

@@ -24,6 +24,9 @@ public:
     static constexpr int kConvertBytes = 8196;  // an 8192-byte block plus one inserted frame
     static constexpr int kMonitorBytes = 61440;
     static constexpr int kOpenBlocks = 50;  // the client's queue, in blocks
+    // Silent blocks after open and after unmuting: counted in blocks of
+    // audio, not in writes, which carry whole codec frames of 24 ms or more.
+    static constexpr int kStartupSilenceBlocks = 50;
     static constexpr int64_t kMostStartTrimmed = 5 * 48000;  // a start leaves out no more than 5 s
     static constexpr int kFollowedBytes = 4 * CPlaybackClockFollower::MostFramesOut(kConvertBytes / 4);
 
@@ -60,6 +63,7 @@ public:
     int GetLowMark() const { return m_lowMark; }
     int GetHighMark() const { return m_highMark; }
     int GetDrift() const { return m_drift; }
+    // Bytes (at the endpoint) still to be silenced.
     int GetStartupSilence() const { return m_startupSilence; }
     int GetBuffered() const { return m_stream.Client() ? m_stream.Client()->GetBytesBuffered() : 0; }
     int64_t GetInsertedFrames() const { return m_inserted; }
@@ -70,6 +74,7 @@ public:
 private:
     void Resize();
     bool ReadyToStart() const;
+    void StartSilence() { m_startupSilence = kStartupSilenceBlocks * m_blockBytes; }
     int Submit(int16_t* block, int bytes);  // the frames the client got
     bool FollowsClock() const;
     int TargetCeiling() const;

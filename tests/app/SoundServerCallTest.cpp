@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "MarkedTone.h"
 #include "PlayedTone.h"
 #include "SoundServerRoads.h"
 #include "StationProcess.h"
@@ -421,6 +422,77 @@ TEST_F(ServerCallTest, EndpointsOnPulseAudioPlayTheFarEndForTheWholeCall) {
     if (IsSkipped() || HasFatalFailure()) return;
     ExpectBothWaysCarried();
 }
+
+// A far end calls a station on PulseAudio's endpoints with a marked tone
+// (connection types 0 and 10, at 48 kHz and through the converter): the
+// station must play it from the first mark on, and its first sound no later
+// than the call's own delay keeps the rest. Both are timed on the wall clock
+// against when the far end began to send.
+class CallStartTest : public ServerCallTest, public ::testing::WithParamInterface<ToneCall> {};
+
+// The wall clock's time at which the far end began to send (0: not said).
+double AudioFrom(const std::string& report) {
+    const size_t at = report.find(": audio from ");
+    return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + 13);
+}
+
+TEST_P(CallStartTest, EndpointsOnPulseAudioPlayTheFarEndFromTheStart) {
+    if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
+    if (!HaveTool("pulseaudio pactl parec sox pacat")) GTEST_SKIP() << "pulseaudio, pactl, parec, sox or pacat missing";
+    const ToneCall c = GetParam();
+    constexpr int kSeconds = 10;
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+    CPeerProcess source;
+    ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << pulse.Log();
+    const std::string keys = EndpointKeys();
+    ASSERT_FALSE(keys.empty());
+    CMonitorRecording monitor;
+    const double recordingFrom = monitor.StartTimed(m_played);
+    ASSERT_GT(recordingFrom, 0.0);
+    StartB(keys);
+    const marked::Tone tone = marked::Make(kSeconds + 2, c.rate, 0.5, 7);
+    std::vector<int16_t> stereo;
+    for (const int16_t v : tone.pcm) stereo.insert(stereo.end(), {v, v});
+    ASSERT_TRUE(WirePeerCall(fs::path(m_dir.Path()) / "peer", m_portB, m_ripB, c, kSeconds, {m_stationB}, &m_report,
+                             &m_sent, &stereo))
+        << m_report;
+    monitor.Stop();
+    const double sentFrom = AudioFrom(m_report);
+    ASSERT_GT(sentFrom, 0.0) << m_report;
+
+    const std::vector<int16_t> played = ReadStereoRaw(m_played);
+    const size_t block = 480;
+    size_t first = 0;
+    while (first + block <= played.size() / 2 &&
+           std::max(FitTone(played.data(), first, block, 2, 0, marked::kToneHz, 48000).amplitude,
+                    FitTone(played.data(), first, block, 2, 0, marked::kMarkHz, 48000).amplitude) < 0.25 * 32767)
+        first += block;
+    ASSERT_LT(first + block, played.size() / 2) << "the station played nothing";
+    const double firstSound = recordingFrom + static_cast<double>(first) / 48000 - sentFrom;
+    const std::vector<double> heard = marked::Find(played, 2, 48000, 0.5);
+    const std::vector<marked::Delay> delays = marked::Match(tone.marks, heard);
+    ASSERT_GE(delays.size(), tone.marks.size() / 2) << "too few marks heard";
+    std::vector<double> late;
+    for (const marked::Delay& d : delays) late.push_back(recordingFrom + d.played - (sentFrom + d.captured));
+    std::sort(late.begin(), late.end());
+    const double usual = late[late.size() / 2];
+    // The first mark heard, at the call's delay, was sent when.
+    const double firstMarkSent = recordingFrom + heard.front() - sentFrom - usual;
+    std::printf("%s: first sound %.0f ms after the far end's first; the first mark heard was sent at %.2f s (the "
+                "first at %.2f s); the call's delay %.0f ms (%.0f to %.0f ms over %zu marks)\n",
+                c.name, firstSound * 1000, firstMarkSent, tone.marks.front(), usual * 1000, late.front() * 1000,
+                late.back() * 1000, late.size());
+    // The marks are found to 5 ms, the two recordings timed to 20 ms each.
+    EXPECT_NEAR(firstMarkSent, tone.marks.front(), 0.05) << "the start of the far end's audio went unheard";
+    // The device's lead-in silence: 50 blocks of 3 ms.
+    EXPECT_LE(firstSound, usual + 0.15 + 0.05) << "the far end's first audio was held up or went unheard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallStartTest,
+                         ::testing::Values(ToneCall{"start48_type0", 48000, 0}, ToneCall{"start48_type10", 48000, 10},
+                                           ToneCall{"start32_type10", 32000, 10}),
+                         [](const ::testing::TestParamInfo<ToneCall>& i) { return std::string(i.param.name); });
 
 // ALSA devices with no clock of their own: the station captures from
 // `null` and plays into a `file` plugin over `null`; a 20 s call must carry

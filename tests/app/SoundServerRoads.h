@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +16,13 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlayedTone.h"
 #include "StationProcess.h"
 #include "support/PeerProcess.h"
+#include "support/PollUntil.h"
 #include "support/PulseServer.h"
 
 constexpr double kHalfScale = 0.5 * 32767;
@@ -57,6 +60,23 @@ public:
         return m_parec.Start({"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
                               "--raw", file.string()},
                              file.string() + ".log");
+    }
+    // As Start, in pieces of 20 ms, and once the recording flows: the wall
+    // clock's time (seconds) of its first sample, to 20 ms or so; 0 when it
+    // did not start.
+    double StartTimed(const std::filesystem::path& file) {
+        m_file = file;
+        if (!m_parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=2", "--format=s16le",
+                            "--latency-msec=20", "--raw", file.string()},
+                           file.string() + ".log"))
+            return 0.0;
+        std::error_code e;
+        if (!PollUntil([&] { return std::filesystem::file_size(file, e) > 0 && !e; }, std::chrono::seconds(10)))
+            return 0.0;
+        // Sampled once more after a while, when the file grows in steady pieces.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return now - static_cast<double>(std::filesystem::file_size(file, e)) / (48000 * 4);
     }
     double SecondsOf(double hz) {
         m_parec.Stop();
@@ -114,10 +134,13 @@ inline void ExpectBroadcastTone(const ToneQuality& q, double hz, double thdnDb, 
 // `seconds` with a clean 1000 Hz tone in the call's format; what the
 // station sent is in *sent, the peer's report in *report. True when the call
 // ran its course.
+// With `audio` (stereo, at least `seconds` long) the far end sends that instead.
 inline bool WirePeerCall(const std::filesystem::path& work, int port, int rip, const ToneCall& c, int seconds,
-                         std::initializer_list<pid_t> stations, std::string* report, std::filesystem::path* sent) {
+                         std::initializer_list<pid_t> stations, std::string* report, std::filesystem::path* sent,
+                         const std::vector<int16_t>* audio = nullptr) {
     std::filesystem::create_directories(work);
-    std::vector<int16_t> tone = MakeTone(static_cast<size_t>(c.rate) * (seconds + 2), 2, 1000.0, c.rate, kHalfScale);
+    const std::vector<int16_t> tone =
+        audio ? *audio : MakeTone(static_cast<size_t>(c.rate) * (seconds + 2), 2, 1000.0, c.rate, kHalfScale);
     std::ofstream(work / (std::string(c.name) + ".send"), std::ios::binary)
         .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
     const std::string cmd = "python3 '" VELMORA_SOURCE_DIR "/tests/app/wire_peer.py' " + std::to_string(port) + " " +

@@ -237,6 +237,9 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
     sock.sendall(format_frame(coding, bit_rate, rate, mode, frame_bytes, connection_type) +
                  identity_frame(b"Wire Peer"))
     start = time.monotonic()
+    # The wall clock's time of the first audio sent, for a test that times
+    # what the station plays against it.
+    print(f"{name}: audio from {time.time():.3f}", flush=True)
     sent_s, last_keep_alive = 0.0, start
     to_send = pieces(send_path, coding, bit_rate, rate)
     if damage:

@@ -150,6 +150,43 @@ TEST_F(EndpointDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
     EXPECT_EQ(inserted, 0);
 }
 
+// A call's decoder writes whole frames of 24 ms to an endpoint of 3 ms
+// blocks: its start leaves out 50 blocks (150 ms), not 50 writes, in both of
+// a call's modes, and then plays the far end's frames in order.
+TEST_F(EndpointDeviceTest, TheStartLeavesOutFiftyBlocksWhateverTheWrites) {
+    for (const int mode : {PLAYBACK_VERY_LOW_DELAY, PLAYBACK_LOW_DELAY}) {
+        SCOPED_TRACE(mode);
+        const int desk = Add("Desk", 3);
+        CEndpointOutDevice out;
+        ASSERT_EQ(out.Allocate(3), 1);
+        out.SelectEndpoint(desk);
+        out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+        ASSERT_EQ(out.Open(), 1);
+        out.SetBufferingMode(mode, 0);
+        CNumberedFeed feed(2);
+        for (int ms = 0; ms < 1500; ms += 3) {
+            VirtualWaveAdvanceMs(3);
+            if ((ms + 3) / 24 != ms / 24) feed.Add(1152);
+            out.Service();
+            feed.Took(out.Write(feed.Data(), feed.Bytes()));
+        }
+        out.Close();
+        std::vector<int16_t> sink(48000 * 2 * 2);
+        const size_t got = VirtualEndpointReadSink("Desk", 0, sink.data(), sink.size()) / 2;
+        size_t silent = 0;
+        while (silent < got && sink[2 * silent] == 0) ++silent;
+        ASSERT_LT(silent, got) << "nothing but silence";
+        const NumberedPlayback played = CheckNumbered(sink.data(), got, 2);
+        std::printf("mode %d: %zu silent frames, then frame %d first\n", mode, silent, sink[2 * silent]);
+        // The start leaves out 50 blocks of the far end's audio, silenced or,
+        // where it piled up while the device started, cut; no more.
+        EXPECT_EQ(sink[2 * silent], 50 * 144 + 1);
+        EXPECT_LE(silent, 50u * 144);
+        EXPECT_EQ(played.steps, 0);
+        EXPECT_EQ(VirtualEndpointClear(), 1);
+    }
+}
+
 TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {
     const int desk = Add("Isdn Desk");
     CEndpointOutDevice out;
