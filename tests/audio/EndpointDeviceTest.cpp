@@ -86,8 +86,11 @@ TEST_F(EndpointDeviceTest, ListsTheVirtualEndpointsWithTheirVolumes) {
     std::exit(added == 1 && listed && inOrder ? 0 : 1);
 }
 
-// Listing the environment's endpoint must not hang the program.
+// Listing the environment's endpoint must not hang the program. The
+// environment is read once per process: the child is a fresh run of this
+// case alone, not a fork of a process whose earlier cases listed endpoints.
 TEST_F(EndpointDeviceTest, TheEnvironmentsEndpointIsListedFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ListWithAnEndpointInTheEnvironment(), ::testing::ExitedWithCode(0), "");
 }
 
