@@ -46,13 +46,17 @@ constexpr long kAsioLatenciesChanged = 6;
 constexpr long kAsioSupportsTimeInfo = 7;
 constexpr long kAsioSupportsTimeCode = 8;
 
+// Room for a JACK port's full name (client and port, as jack_port_name_size
+// gives it): PipeWire names ports after its devices, far beyond 32 characters.
+constexpr int kAsioChannelNameBytes = 320;
+
 struct ASIOChannelInfo {
     long channel = 0;
     ASIOBool isInput = ASIOFalse;
     ASIOBool isActive = ASIOFalse;
     long channelGroup = 0;
     ASIOSampleType type = 0;
-    char name[32] = {};
+    char name[kAsioChannelNameBytes] = {};
 };
 
 struct ASIOBufferInfo {

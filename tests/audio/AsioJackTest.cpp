@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <jack/jack.h>
+
 #include "audio/AsioDevice.h"
 #include "common/Records.h"
 #include "support/JackServer.h"
@@ -123,6 +125,35 @@ TEST(AsioJackTest, PortsAppearAndAToneComesInAtItsLevel) {
     EXPECT_EQ(d.Stop(), 1);
     d.Close();
     EXPECT_EQ(jack.Ports().find("Velmora:"), std::string::npos);
+}
+
+// A server whose physical ports have long names (as PipeWire's JACK names
+// them after its devices): the channels carry the names whole.
+TEST(AsioJackTest, ChannelsAreNamedAfterTheirPortsInFull) {
+    if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing (tools/setup-debian.sh installs them)";
+    CTempDir dir;
+    CJackServer jack;
+    ASSERT_TRUE(StartServer(dir, jack)) << jack.Log();
+    const std::string device = "alsa_output.pci-0000_00_1f.3.analog-stereo";
+    jack_client_t* card = jack_client_open(device.c_str(), JackNoStartServer, nullptr);
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(jack_port_register(card, "playback_FL", JACK_DEFAULT_AUDIO_TYPE,
+                                 JackPortIsInput | JackPortIsPhysical | JackPortIsTerminal, 0),
+              nullptr);
+    ASSERT_EQ(jack_activate(card), 0);
+    CAsioDevice d;
+    ASSERT_GE(SelectJack(d, 0, 0), 0);
+    ASSERT_EQ(d.Open(nullptr, 1), 1) << d.GetErrorText();
+    ASSERT_EQ(d.GetChannelCount(0), 4);  // the server's two and the card's one, in pairs
+    char name[256];
+    ASSERT_EQ(d.GetChannelName(2, 0, name, sizeof name), 1);
+    EXPECT_EQ(std::string(name), device + ":playback_FL");
+    // A caller's shorter buffer still gets a terminated name.
+    char shorter[8];
+    ASSERT_EQ(d.GetChannelName(2, 0, shorter, sizeof shorter), 1);
+    EXPECT_STREQ(shorter, "alsa_ou");
+    d.Close();
+    jack_client_close(card);
 }
 
 // A server that changes its period while the device runs (as PipeWire's
