@@ -46,7 +46,36 @@ struct EndpointDeviceTest : ::testing::Test {
         }
         return -1;
     }
+    // `out` open on a new endpoint "Desk" of `blockMs` blocks for 48 kHz PCM
+    // stereo, in the buffering mode given.
+    void OpenPlayback(CEndpointOutDevice& out, int blockMs, int mode) {
+        const int desk = Add("Desk", blockMs);
+        ASSERT_EQ(out.Allocate(blockMs), 1);
+        out.SelectEndpoint(desk);
+        out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+        ASSERT_EQ(out.Open(), 1);
+        out.SetBufferingMode(mode, 0);
+    }
 };
+
+// A call's decoder hands the endpoint 1152 numbered frames every 24 ms from
+// the worker's passes every 3 ms, for `ms` of the simulated clock.
+void FeedAsADecoder(CEndpointOutDevice& out, int ms) {
+    CNumberedFeed feed(2);
+    for (int t = 0; t < ms; t += 3) {
+        VirtualWaveAdvanceMs(3);
+        if ((t + 3) / 24 != t / 24) feed.Add(1152);
+        out.Service();
+        feed.Took(out.Write(feed.Data(), feed.Bytes()));
+    }
+}
+
+// Up to `seconds` of what the endpoint's last client played (stereo).
+std::vector<int16_t> Played(const char* name, int seconds) {
+    std::vector<int16_t> sink(static_cast<size_t>(48000 * 2 * seconds));
+    sink.resize(VirtualEndpointReadSink(name, 0, sink.data(), sink.size()));
+    return sink;
+}
 
 TEST_F(EndpointDeviceTest, ListsTheVirtualEndpointsWithTheirVolumes) {
     const int a = Add("Desk A"), b = Add("Desk B");
@@ -128,25 +157,13 @@ TEST_F(EndpointDeviceTest, AnotherBlockTimeResizesBeforeTheFirstWriteAndPlayback
 // samples count frames, so a frame lost or played twice shows as a step
 // other than one.
 TEST_F(EndpointDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
-    const int desk = Add("Desk", 10);
     CEndpointOutDevice out;
-    ASSERT_EQ(out.Allocate(10), 1);
-    out.SelectEndpoint(desk);
-    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-    ASSERT_EQ(out.Open(), 1);
-    out.SetBufferingMode(10, 0);
-    CNumberedFeed feed(2);
-    for (int ms = 0; ms < 3990; ms += 3) {
-        VirtualWaveAdvanceMs(3);
-        if ((ms + 3) / 24 != ms / 24) feed.Add(1152);
-        out.Service();
-        feed.Took(out.Write(feed.Data(), feed.Bytes()));
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenPlayback(out, 10, PLAYBACK_LOW_DELAY));
+    FeedAsADecoder(out, 3990);
     const int64_t dropped = out.GetDroppedFrames(), inserted = out.GetInsertedFrames();
     out.Close();
-    std::vector<int16_t> sink(48000 * 4 * 2);
-    const size_t got = VirtualEndpointReadSink("Desk", 0, sink.data(), sink.size()) / 2;
-    const NumberedPlayback played = CheckNumbered(sink.data(), got, 2);
+    const std::vector<int16_t> sink = Played("Desk", 4);
+    const NumberedPlayback played = CheckNumbered(sink.data(), sink.size() / 2, 2);
     ASSERT_GT(played.frames, 48000u * 3 / 2);
     EXPECT_EQ(played.steps, 0) << "frames lost or repeated, of " << played.frames;
     EXPECT_EQ(dropped, 0);
@@ -159,23 +176,12 @@ TEST_F(EndpointDeviceTest, MatchedClocksPlayEveryFrameOnceInNormalMode) {
 TEST_F(EndpointDeviceTest, TheStartLeavesOutFiftyBlocksWhateverTheWrites) {
     for (const int mode : {PLAYBACK_VERY_LOW_DELAY, PLAYBACK_LOW_DELAY}) {
         SCOPED_TRACE(mode);
-        const int desk = Add("Desk", 3);
         CEndpointOutDevice out;
-        ASSERT_EQ(out.Allocate(3), 1);
-        out.SelectEndpoint(desk);
-        out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-        ASSERT_EQ(out.Open(), 1);
-        out.SetBufferingMode(mode, 0);
-        CNumberedFeed feed(2);
-        for (int ms = 0; ms < 1500; ms += 3) {
-            VirtualWaveAdvanceMs(3);
-            if ((ms + 3) / 24 != ms / 24) feed.Add(1152);
-            out.Service();
-            feed.Took(out.Write(feed.Data(), feed.Bytes()));
-        }
+        ASSERT_NO_FATAL_FAILURE(OpenPlayback(out, 3, mode));
+        FeedAsADecoder(out, 1500);
         out.Close();
-        std::vector<int16_t> sink(48000 * 2 * 2);
-        const size_t got = VirtualEndpointReadSink("Desk", 0, sink.data(), sink.size()) / 2;
+        const std::vector<int16_t> sink = Played("Desk", 2);
+        const size_t got = sink.size() / 2;
         size_t silent = 0;
         while (silent < got && sink[2 * silent] == 0) ++silent;
         ASSERT_LT(silent, got) << "nothing but silence";
