@@ -474,6 +474,7 @@ void CAsioDevice::GetPlayLevels(int* left, int* right) {
 void CAsioDevice::BufferSwitch(long index, ASIOBool) {
     CAsioDevice* self = s_device.load(std::memory_order_acquire);
     if (self == nullptr || index < 0 || index > 1) return;
+    self->m_switches.fetch_add(1, std::memory_order_relaxed);
     if (self->m_captureOn.load(std::memory_order_acquire) &&
         self->m_captureBuffering.load(std::memory_order_acquire) != CAPTURE_OFF)
         self->CaptureSwitch(static_cast<int>(index));

@@ -85,6 +85,9 @@ public:
     // Running, and the driver asked for a reset: it cannot go on as it was.
     bool IsLost() const { return m_state == kRunning && m_resetRequested.load(std::memory_order_acquire) != 0; }
     int GetDriverIndex() const { return m_driverIndex; }
+    // Buffer switches the driver has made; it makes more while it runs.
+    uint64_t GetTurns() const { return m_switches.load(std::memory_order_relaxed); }
+    bool AwaitsTurns() const { return m_state == kRunning; }
 
     // Inspection for the engine and tests.
     int GetState() const { return m_state; }
@@ -226,6 +229,7 @@ private:
     uint32_t m_captureTaken = 0;     // engine thread: the stamp expected next
     int m_underrunRun = 0;           // driver thread: switches in a row without a block
     std::atomic<uint64_t> m_lostBlocks{0};
+    std::atomic<uint64_t> m_switches{0};
     std::atomic<uint64_t> m_underruns{0};
     std::atomic<uint64_t> m_repeats{0};
     int64_t m_playInserted = 0, m_playDropped = 0, m_captureInserted = 0, m_captureDropped = 0;

@@ -203,12 +203,24 @@ int CAudioEngine::GetLastError(std::string& out) const {
 
 namespace {
 
-// The name of the lost one of a family's output (while it plays) and input
+// A device in use that went away, or stopped answering.
+template <class Device>
+bool Gone(const Device& device, bool inUse, CDeviceStallWatch& watch) {
+    if (!inUse) {
+        watch.Restart();
+        return false;
+    }
+    const bool stalled = watch.Stalled(device.GetTurns(), device.AwaitsTurns());
+    return device.IsLost() || stalled;
+}
+
+// The name of the gone one of a family's output (while it plays) and input
 // (while it captures).
 template <class Out, class In>
-bool FindLost(const Out& out, bool playing, const In& in, bool capturing, std::string* name) {
-    if (playing && out.IsLost()) return *name = out.GetDeviceName(), true;
-    if (capturing && in.IsLost()) return *name = in.GetDeviceName(), true;
+bool FindGone(const Out& out, bool playing, const In& in, bool capturing, CDeviceStallWatch& playbackWatch,
+              CDeviceStallWatch& captureWatch, std::string* name) {
+    if (Gone(out, playing, playbackWatch)) return *name = out.GetDeviceName(), true;
+    if (Gone(in, capturing, captureWatch)) return *name = in.GetDeviceName(), true;
     return false;
 }
 
@@ -218,10 +230,11 @@ int CAudioEngine::TakeDeviceLoss() {
     std::string name;
     const bool playing = m_decodeType != 0, capturing = m_encodeType != 0;
     if (m_deviceKind == INTERFACE_WAVE) {
-        if (!FindLost(m_waveOut, playing, m_waveIn, capturing, &name)) return 0;
+        if (!FindGone(m_waveOut, playing, m_waveIn, capturing, m_playbackWatch, m_captureWatch, &name)) return 0;
     } else if (m_deviceKind == INTERFACE_COREAUDIO) {
-        if (!FindLost(m_endpointOut, playing, m_endpointIn, capturing, &name)) return 0;
-    } else if (m_deviceKind == INTERFACE_ASIO && m_asio.IsLost()) {
+        if (!FindGone(m_endpointOut, playing, m_endpointIn, capturing, m_playbackWatch, m_captureWatch, &name))
+            return 0;
+    } else if (m_deviceKind == INTERFACE_ASIO && Gone(m_asio, playing || capturing, m_playbackWatch)) {
         char driver[128] = {};
         if (m_asio.GetDriverName(m_asio.GetDriverIndex(), driver, sizeof driver)) name = driver;
     } else {
@@ -395,6 +408,7 @@ int CAudioEngine::OpenEncoder() {
     }
     if (!OpenCaptureDevice()) return 0;
     m_encodeType = type;
+    m_captureWatch.Restart();
     if (m_deviceKind == INTERFACE_ASIO && m_sendFormat.sampleRate != 48000) m_captureLimit += m_captureLimit / 4;
     m_captureLimit = std::min(m_captureLimit + 4, kFifoBytes);
     m_sendLimit = std::min(m_sendLimit, kFifoBytes);
@@ -549,6 +563,7 @@ int CAudioEngine::OpenDecoder() {
         m_playbackLimit = HasBurstyFrames(type) ? 2 * n : n;
     }
     m_decodeType = type;
+    m_playbackWatch.Restart();
     if (!OpenPlaybackDevice()) return 0;
     m_playbackLimit = std::min(m_playbackLimit + 4, kFifoBytes);
     m_receiveLimit = ReceiveLimitFor(m_receiveFormat);

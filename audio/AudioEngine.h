@@ -14,6 +14,7 @@
 #include "audio/AsioDevice.h"
 #include "audio/ClipPlayer.h"
 #include "audio/ClipSource.h"
+#include "audio/DeviceStallWatch.h"
 #include "audio/EndpointInDevice.h"
 #include "audio/EndpointOutDevice.h"
 #include "audio/WaveInDevice.h"
@@ -46,8 +47,9 @@ public:
     void ReloadDeviceSettings();
     int StartAsio();
     int GetLastError(std::string& out) const;
-    // 1 when a device of the running call went away (or its server did);
-    // the error text then names it. The call cannot go on.
+    // 1 when a device of the running call went away (or its server did),
+    // or has stopped answering; the error text then names it. The call
+    // cannot go on.
     int TakeDeviceLoss();
 
     // Formats and codecs.
@@ -196,6 +198,10 @@ private:
     CEndpointInDevice m_endpointIn;
     CEndpointOutDevice m_endpointOut;
     CAsioDevice m_asio;
+    // One device per direction plays or captures at a time (ASIO's one
+    // driver uses the playback watch).
+    CDeviceStallWatch m_playbackWatch;
+    CDeviceStallWatch m_captureWatch;
     int m_mp2Processing = 1;
     static constexpr int kMaxCodings = 16;
     CCodec* m_ownedCodecs[kMaxCodings] = {};  // by row of CodingTable(); freed by the row's maker

@@ -27,6 +27,8 @@ public:
     int GetData(void* buffer, int length) { return ClientGetData(m_handle, buffer, length); }
     std::string GetLastErrorText() const;  // up to 256 bytes; empty without one
     bool IsLost() const { return m_handle && ClientIsLost(m_handle); }
+    uint64_t GetTurns() const { return m_handle ? ClientGetTurns(m_handle) : 0; }
+    bool AwaitsTurns() const { return m_handle && ClientAwaitsTurns(m_handle); }
 
 private:
     AUXHANDLE m_handle;

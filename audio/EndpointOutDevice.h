@@ -52,6 +52,8 @@ public:
     void GetLevels(int* left, int* right);
     // Open on an endpoint that went away (or whose server did).
     bool IsLost() const { return m_stream.IsLost(); }
+    uint64_t GetTurns() const { return m_stream.Turns(); }
+    bool AwaitsTurns() const { return m_stream.AwaitsTurns(); }
     const std::string& GetDeviceName() const { return m_stream.Name(); }
     std::string GetErrorText() const { return "Output device error: " + m_stream.ErrorText(); }
 

@@ -27,6 +27,9 @@ public:
     int SettledBlockMs(int blockMs) const;
     // The endpoint of the client went away (or its server did).
     bool IsLost() const { return m_client && m_client->IsLost(); }
+    // Pieces the server moved, and whether it should move more now.
+    uint64_t Turns() const { return m_client ? m_client->GetTurns() : 0; }
+    bool AwaitsTurns() const { return m_client && m_client->AwaitsTurns(); }
     // The endpoint's name as the lists show it, read when the client was made.
     const std::string& Name() const { return m_name; }
 

@@ -44,6 +44,9 @@ public:
     bool IsLost() const { return m_lost != 0; }
     // The device's name as the lists show it, read at open.
     const std::string& GetDeviceName() const { return m_name; }
+    // Blocks the device has recorded; it records more while it runs.
+    uint64_t GetTurns() const { return m_completions.load(std::memory_order_relaxed); }
+    bool AwaitsTurns() const { return m_handle != nullptr && m_started != 0; }
 
     bool IsOpen() const { return m_handle != nullptr; }
     int GetFifoFill() const { return m_fifoFill; }

@@ -60,6 +60,7 @@ void CWaveOutDevice::OnDone(HWAVE, UINT msg, DWORD_PTR instance, DWORD_PTR param
     self->m_levelLeft.store(UnpackLeft(word), std::memory_order_relaxed);
     self->m_levelRight.store(UnpackRight(word), std::memory_order_relaxed);
     WaveHeaderStoreUser(hdr, (word & ~kStateMask) | kPlayed);
+    self->m_played.fetch_add(1, std::memory_order_relaxed);
 }
 
 int CWaveOutDevice::Allocate(int blockTimeMs, int srcOn) {
@@ -475,6 +476,13 @@ int CWaveOutDevice::GetPendingMs() const {
     }
     const int64_t perSecond = static_cast<int64_t>(m_srcOn ? 48000 : m_rate) * FrameBytes();
     return perSecond > 0 ? static_cast<int>(bytes * 1000 / perSecond) : 0;
+}
+
+bool CWaveOutDevice::AwaitsTurns() const {
+    if (!m_handle || !m_started || m_paused) return false;
+    for (const auto& h : m_headers)
+        if (State(h) == kQueued) return true;
+    return false;
 }
 
 int CWaveOutDevice::GetQueued() {

@@ -56,6 +56,10 @@ public:
     bool IsLost() const { return m_lost != 0; }
     // The device's name as the lists show it, read at open.
     const std::string& GetDeviceName() const { return m_name; }
+    // Blocks the device has played; it should play more while it runs with
+    // blocks queued.
+    uint64_t GetTurns() const { return m_played.load(std::memory_order_relaxed); }
+    bool AwaitsTurns() const;
 
     // Inspection for the engine and tests.
     bool IsOpen() const { return m_handle != nullptr; }
@@ -106,6 +110,7 @@ private:
     int m_restartPending = 0;
     int m_started = 0;
     int m_drift = 0;
+    std::atomic<uint64_t> m_played{0};  // written by the I/O thread
     std::atomic<int> m_levelLeft{0};  // written by the I/O thread
     std::atomic<int> m_levelRight{0};
     int m_gainOn = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -36,6 +37,23 @@ std::map<std::string, std::vector<std::string>> g_patches;
 // driver's own error text says it.
 void Quiet(const char*) {}
 
+// A server that ran no cycle for this long is taken for hung: every request
+// to it would block its caller (a server stopped by a signal never answers).
+constexpr int64_t kAnswerNs = 1'000'000'000;
+constexpr const char* kClientName = "Velmora";
+
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class CJackAsioDriver;
+// Drivers let go while their server hung: their clients stay open (closing
+// one would wait on the server) and play silence, until a later open finds
+// a server answering and closes them.
+std::mutex g_parkedLock;
+std::vector<CJackAsioDriver*> g_parked;
+
 class CJackAsioDriver final : public CAsioDriverBase {
 public:
     CJackAsioDriver() : CAsioDriverBase("JACK", 2, 2, ASIOSTInt32LSB) {}
@@ -43,10 +61,20 @@ public:
     ASIOBool init(void*) override {
         if (m_client) return ASIOTrue;
         jack_status_t status{};
-        m_client = jack_client_open("Velmora", JackNoStartServer, &status);
+        m_client = jack_client_open(kClientName, JackNoStartServer, &status);
         if (m_client == nullptr) {
             m_error = "No JACK server is running.";
             return ASIOFalse;
+        }
+        // The server answers: clients let go while it hung can be closed
+        // now, and the name one of them held is taken again.
+        if (CloseParked() && std::strcmp(jack_get_client_name(m_client), kClientName) != 0) {
+            jack_client_close(m_client);
+            m_client = jack_client_open(kClientName, JackNoStartServer, &status);
+            if (m_client == nullptr) {
+                m_error = "No JACK server is running.";
+                return ASIOFalse;
+            }
         }
         m_rate = jack_get_sample_rate(m_client);
         // As many channels as the server has physical ports, each named after
@@ -86,6 +114,7 @@ public:
         m_gathering = false;
         m_gathered = 0;
         for (std::vector<int32_t>& block : m_staged) std::fill(block.begin(), block.end(), 0);
+        m_lastCycleNs.store(NowNs(), std::memory_order_release);  // the bound runs from here
         m_running.store(1, std::memory_order_release);
         if (jack_activate(m_client) != 0) {
             m_running.store(0, std::memory_order_release);
@@ -96,6 +125,13 @@ public:
     }
     ASIOError stop() override {
         if (!m_client || !m_running.load(std::memory_order_acquire)) return ASE_OK;
+        if (!Answering()) {
+            // Its server hangs: no request may wait on it. The ports and the
+            // client stay as they are, silent, and are let go at Release.
+            m_parked.store(1, std::memory_order_release);
+            m_running.store(0, std::memory_order_release);
+            return ASE_OK;
+        }
         Remember();
         jack_deactivate(m_client);  // returns once no process cycle runs
         m_running.store(0, std::memory_order_release);
@@ -105,6 +141,11 @@ public:
     unsigned long Release() override {
         stop();
         disposeBuffers();
+        if (m_parked.load(std::memory_order_acquire)) {
+            std::lock_guard lock(g_parkedLock);
+            g_parked.push_back(this);
+            return 0;
+        }
         if (m_client) jack_client_close(m_client);
         delete this;
         return 0;
@@ -123,13 +164,32 @@ private:
                 return false;
             }
             m_ports.push_back(p);
+            if (!c.input) m_outs.push_back(p);
         }
         m_staged.assign(m_channels.size(), std::vector<int32_t>(static_cast<size_t>(m_bufferSize), 0));
         return true;
     }
     void ChannelsDisposed() override {
+        if (m_parked.load(std::memory_order_acquire)) return;  // its process callback still plays them
         for (jack_port_t* p : m_ports) jack_port_unregister(m_client, p);
         m_ports.clear();
+        m_outs.clear();
+    }
+
+    // A process cycle ran within the bound: requests to the server return.
+    bool Answering() const { return NowNs() - m_lastCycleNs.load(std::memory_order_acquire) < kAnswerNs; }
+
+    // Closes the parked drivers, once a server answers again; true when
+    // there were any.
+    static bool CloseParked() {
+        std::lock_guard lock(g_parkedLock);
+        for (CJackAsioDriver* d : g_parked) {
+            jack_client_close(d->m_client);  // its process thread has ended on return
+            delete d;
+        }
+        const bool any = !g_parked.empty();
+        g_parked.clear();
+        return any;
     }
 
     void Remember() {
@@ -192,7 +252,14 @@ private:
 
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<CJackAsioDriver*>(arg);
-        if (!self->m_running.load(std::memory_order_acquire)) return 0;
+        self->m_lastCycleNs.store(NowNs(), std::memory_order_release);
+        if (!self->m_running.load(std::memory_order_acquire)) {
+            // Parked: what its ports held last would play over and over.
+            if (self->m_parked.load(std::memory_order_acquire))
+                for (jack_port_t* p : self->m_outs)
+                    std::memset(jack_port_get_buffer(p, frames), 0, sizeof(float) * frames);
+            return 0;
+        }
         if (static_cast<long>(frames) != self->m_bufferSize) self->m_gathering = true;
         if (self->m_gathering) {
             self->Gather(frames);
@@ -243,6 +310,7 @@ private:
         // The server went away: no more periods will come, and the host must
         // start the driver afresh (its client is dead).
         auto* self = static_cast<CJackAsioDriver*>(arg);
+        if (self->m_parked.load(std::memory_order_acquire)) return;  // its host has let it go
         self->m_running.store(0, std::memory_order_release);
         if (self->m_callbacks.asioMessage) self->m_callbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
     }
@@ -259,10 +327,13 @@ private:
     jack_client_t* m_client = nullptr;
     std::vector<std::string> m_physicalIn, m_physicalOut;  // as the server listed them at init
     std::vector<jack_port_t*> m_ports;  // one per channel, same order
+    std::vector<jack_port_t*> m_outs;   // the output ones among them
     std::vector<std::vector<int32_t>> m_staged;  // per channel: the block gathering (inputs) or playing (outputs)
     long m_gathered = 0;
     bool m_gathering = false;  // once the server's period differed, until the next start
     std::atomic<int> m_running{0};
+    std::atomic<int64_t> m_lastCycleNs{0};
+    std::atomic<int> m_parked{0};      // its server hung while it ran
 };
 
 void* MakeJackDriver(const CLSID&) { return static_cast<IAsioDriver*>(new (std::nothrow) CJackAsioDriver()); }

@@ -204,6 +204,14 @@ int ClientGetLastErrorStr(AUXHANDLE h, char* buffer, int length) {
     std::snprintf(buffer, static_cast<size_t>(length), "%s", text.c_str());
     return 1;
 }
+uint64_t ClientGetTurns(AUXHANDLE h) {
+    const CAuxletClient* c = Client(h);
+    return c ? c->Turns() : 0;
+}
+int ClientAwaitsTurns(AUXHANDLE h) {
+    const CAuxletClient* c = Client(h);
+    return c && c->AwaitsTurns() ? 1 : 0;
+}
 int ClientIsLost(AUXHANDLE h) {
     const CAuxletClient* c = Client(h);
     return c && c->IsLost() ? 1 : 0;

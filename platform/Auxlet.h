@@ -44,3 +44,9 @@ int ClientGetLastErrorStr(AUXHANDLE h, char* buffer, int length);
 // Non-zero once the endpoint or its server went away under an open stream;
 // the client then plays and records nothing more. Any thread.
 int ClientIsLost(AUXHANDLE h);
+// How often the server took audio from the stream (playback) or gave it
+// (capture) since it opened, and whether it should now: the stream runs
+// (and, for playback, holds audio). A server that hangs stops the count
+// while it awaits. Any thread.
+uint64_t ClientGetTurns(AUXHANDLE h);
+int ClientAwaitsTurns(AUXHANDLE h);

@@ -35,6 +35,10 @@ public:
     // The endpoint or its server went away while the stream was open: it
     // plays and records nothing more.
     bool IsLost() const { return m_lost.load(std::memory_order_acquire) != 0; }
+    // Pieces the server took (playback) or gave (capture) since open; it
+    // should go on while the stream runs (playback: with audio queued).
+    uint64_t Turns() const { return m_turns.load(std::memory_order_relaxed); }
+    bool AwaitsTurns() const { return m_open && m_running && (m_direction == 1 || Fill() > 0); }
 
     uint32_t m_magic = kMagic;
     const int m_direction;
@@ -80,6 +84,7 @@ private:
     std::chrono::steady_clock::time_point m_lastDelivery;
     std::atomic<int64_t> m_dropped{0};  // capture bytes lost to the bound
     std::atomic<int> m_lost{0};
+    std::atomic<uint64_t> m_turns{0};
     bool m_dropReported = false;
     mutable std::mutex m_errorLock;  // the text only; never taken on the audio path
     std::string m_error;

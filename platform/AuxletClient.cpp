@@ -60,6 +60,7 @@ bool CAuxletClient::Allocate(int blockMs, int bufferCount) {
     m_dropped.store(0, std::memory_order_relaxed);
     m_dropReported = false;
     m_lost.store(0, std::memory_order_relaxed);
+    m_turns.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -184,10 +185,12 @@ int CAuxletClient::Pull(uint8_t* dst, int bytes) {
         i += k;
     }
     m_read.store(r + static_cast<uint32_t>(n), std::memory_order_release);
+    if (n > 0) m_turns.fetch_add(1, std::memory_order_relaxed);
     return n;
 }
 
 int CAuxletClient::Push(const uint8_t* src, int bytes) {
+    if (bytes > 0) m_turns.fetch_add(1, std::memory_order_relaxed);
     const uint32_t w = m_write.load(std::memory_order_relaxed);
     const uint32_t r = m_read.load(std::memory_order_acquire);  // pairs with GetData
     const int n = std::min(bytes, m_capacity - static_cast<int>(w - r));

@@ -36,6 +36,11 @@ public:
         pa_threaded_mainloop* loop;
     };
 
+    // How long a server may take to answer before it counts as hung: a call
+    // into it never holds its caller longer (a server stopped by a signal
+    // would otherwise hold it until the library's own thirty seconds).
+    static constexpr int kAnswerMs = 1000;
+
     // Connects to the server the environment names (never starting one);
     // false when none answers within five seconds.
     bool Connect() {
@@ -48,21 +53,44 @@ public:
         if (!m_context) return false;
         pa_context_set_state_callback(m_context, &CPulseConnection::Signal, m_loop);
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            const pa_context_state_t s = pa_context_get_state(m_context);
-            if (s == PA_CONTEXT_READY) return true;
-            if (!PA_CONTEXT_IS_GOOD(s) || std::chrono::steady_clock::now() >= end) return false;
-            pa_threaded_mainloop_wait(m_loop);  // woken by every state change
-        }
+        WaitFor([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) ||
+                             pa_context_get_state(m_context) == PA_CONTEXT_READY; },
+                5000);
+        return pa_context_get_state(m_context) == PA_CONTEXT_READY;
     }
 
-    // Runs an operation to its end (under the lock).
+    // Waits (under the lock, woken by the callbacks' signals) until `done`
+    // holds, for `ms` at most; false when it still does not.
+    template <class Done>
+    bool WaitFor(Done done, int ms = kAnswerMs) {
+        if (done()) return true;
+        Alarm alarm{m_loop, false};
+        pa_time_event* timer = pa_context_rttime_new(m_context, pa_rtclock_now() + static_cast<pa_usec_t>(ms) * 1000,
+                                                     &CPulseConnection::Ring, &alarm);
+        if (!timer) return false;
+        while (!done() && !alarm.rung) pa_threaded_mainloop_wait(m_loop);
+        pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+        return done();
+    }
+
+    // Runs an operation to its end (under the lock); one the server does not
+    // answer in time is given up.
     bool Finish(pa_operation* op) {
         if (!op) return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(m_loop);
+        const bool done = WaitFor([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!done) pa_operation_cancel(op);
         pa_operation_unref(op);
-        return true;
+        return done;
+    }
+
+    struct Alarm {
+        pa_threaded_mainloop* loop;
+        bool rung;
+    };
+    static void Ring(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+        auto* alarm = static_cast<Alarm*>(data);
+        alarm->rung = true;
+        pa_threaded_mainloop_signal(alarm->loop, 0);
     }
 
     static void Signal(pa_context*, void* loop) {
@@ -153,12 +181,11 @@ private:
             r = pa_stream_connect_record(m_stream, m_device.c_str(), &attr, flags);
         }
         if (r < 0) return Failed();
-        for (;;) {
-            const pa_stream_state_t s = pa_stream_get_state(m_stream);
-            if (s == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(s)) return Failed();
-            pa_threaded_mainloop_wait(m_connection->m_loop);
-        }
+        const bool settled = m_connection->WaitFor(
+            [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) ||
+                            pa_stream_get_state(m_stream) == PA_STREAM_READY; },
+            5000);
+        if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) return Failed();
         // From here on a server that goes away, or an endpoint taken from
         // under the stream, leaves the stream lost.
         pa_context_set_state_callback(m_connection->m_context, &CPulseClient::ContextChanged, this);
@@ -185,6 +212,8 @@ private:
     bool Failed() {
         SetError(pa_strerror(pa_context_errno(m_connection->m_context)));
         if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
@@ -200,8 +229,12 @@ private:
         return true;
     }
     bool StartStream() override { return m_stream && Cork(0); }
+    // Nothing waits on a pause: the server takes the requests in order, and
+    // a hung one would hold the stop (and the close after it).
     void StopStream() override {
-        if (m_stream) Cork(1);
+        if (!m_stream) return;
+        CPulseConnection::CLock lock(m_connection->m_loop);
+        if (pa_operation* op = pa_stream_cork(m_stream, 1, nullptr, nullptr)) pa_operation_unref(op);
     }
     void CloseStream() override {
         if (!m_connection) return;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/WaveDeviceList.h"
@@ -17,6 +18,15 @@ namespace {
 // call's receive buffer emptied and refilled, and the far end went silent
 // for seconds at a time.
 constexpr unsigned kLatencyUs = 100000;
+
+// A device that moved no frame for this long while it ran is taken for
+// hung: stopping or closing it would wait on what stands behind it (ALSA's
+// pulse plugin waits up to thirty seconds on a server stopped by a signal).
+constexpr auto kAnswerTime = std::chrono::seconds(1);
+
+// Handles of hung devices, let go unclosed for the rest of the run.
+std::mutex g_hungLock;
+std::vector<snd_pcm_t*> g_hung;
 
 // ALSA prints its own diagnostics to stderr; ours go through result codes.
 void Quiet(const char*, int, const char*, int, const char*, ...) {}
@@ -49,13 +59,25 @@ struct CAlsaStream final : CWaveStream {
     }
     ~CAlsaStream() override {
         StopThread();
-        snd_pcm_close(m_pcm);
+        // A hung device is let go unclosed: its handle stays with ALSA (and
+        // the plugin's own thread), so that no close waits on it.
+        if (!m_hung && !Unanswered()) {
+            snd_pcm_close(m_pcm);
+            return;
+        }
+        std::lock_guard lock(g_hungLock);
+        g_hung.push_back(m_pcm);
     }
 
+    // I/O thread, or after it ended: running and moving no frame for the bound.
+    bool Unanswered() const { return m_running && std::chrono::steady_clock::now() - m_lastMoved >= kAnswerTime; }
+    void Moved() { m_lastMoved = std::chrono::steady_clock::now(); }
+
     // False when the device cannot be brought back: it went away (a card
-    // unplugged, the sound server behind a plugin gone).
+    // unplugged, the sound server behind a plugin gone), or hangs.
     bool Recover(int err) {
         if (snd_pcm_recover(m_pcm, err, 1) >= 0) return true;
+        if (Unanswered()) return !(m_hung = true);
         snd_pcm_drop(m_pcm);
         return snd_pcm_prepare(m_pcm) >= 0;
     }
@@ -77,6 +99,8 @@ struct CAlsaStream final : CWaveStream {
 
     void RunOutput() {
         m_start = std::chrono::steady_clock::now();
+        m_running = true;  // an output plays silence when it has no block
+        Moved();
         while (!StopRequested()) {
             ServiceCommands();
             const int w = snd_pcm_wait(m_pcm, 20);
@@ -97,18 +121,23 @@ struct CAlsaStream final : CWaveStream {
                     break;
                 }
                 avail -= n;
+                if (n > 0) Moved();
                 Pace(n);
             }
         }
     }
 
     void RunInput() {
-        bool running = false;
+        bool& running = m_running;
         while (!StopRequested()) {
             const uint32_t seen = EventCount();
             ServiceCommands();
             if (!Started()) {
                 if (running) {
+                    if (Unanswered()) {
+                        m_hung = true;
+                        return RunLost();
+                    }
                     snd_pcm_drop(m_pcm);
                     snd_pcm_prepare(m_pcm);
                     running = false;
@@ -118,6 +147,7 @@ struct CAlsaStream final : CWaveStream {
             }
             if (!running) {
                 snd_pcm_start(m_pcm);
+                Moved();
                 running = true;
                 m_start = std::chrono::steady_clock::now();
                 m_frames = 0;
@@ -136,6 +166,7 @@ struct CAlsaStream final : CWaveStream {
                 continue;
             }
             PushInput(m_buffer.data(), static_cast<int>(n));
+            if (n > 0) Moved();
             Pace(n);
         }
     }
@@ -152,6 +183,10 @@ struct CAlsaStream final : CWaveStream {
     snd_pcm_uframes_t m_period;
     std::chrono::steady_clock::time_point m_start;
     uint64_t m_frames = 0;
+    // I/O thread; read by the destructor once it has ended.
+    bool m_running = false;
+    bool m_hung = false;
+    std::chrono::steady_clock::time_point m_lastMoved;
     std::vector<int16_t> m_buffer;
 };
 

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "MainWindowInChild.h"
 #include "SoundServerRoads.h"
 #include "XDisplay.h"
+#include "audio/DeviceStallWatch.h"
 #include "support/PollUntil.h"
 #include "support/FreePorts.h"
 #include "support/JackServer.h"
@@ -171,6 +174,7 @@ public:
         return m_jack.Start((dir / "jackd.log").string());
     }
     void Kill() override {
+        m_stopPatching.store(true, std::memory_order_release);
         if (m_patch.joinable()) m_patch.join();
         m_jack.Kill();
     }
@@ -181,18 +185,24 @@ public:
     void LeaveToParent() override { m_jack.LeaveToParent(); }
     bool Listen(const fs::path&) override {
         m_player = std::make_unique<CJackTonePlayer>();
+        m_stopPatching.store(false, std::memory_order_release);
         m_patch = std::thread([this] {
             m_patched = m_player->Start({"Velmora:in_1", "Velmora:in_2"}, 700.0, 0.5, std::chrono::seconds(90),
                                         "Velmora:out_1");
+            // Ports the station left behind while its server hung may be the
+            // ones patched first; they go once the call opens its own.
+            if (m_patched) m_player->KeepPatched(m_stopPatching);
         });
         return true;
     }
     double PlayedSeconds() override {
+        m_stopPatching.store(true, std::memory_order_release);
         if (m_patch.joinable()) m_patch.join();
         EXPECT_TRUE(m_patched) << m_player->Error();
         return SecondsWithTone(m_player->Heard(), 1, 1000.0, kHalfScale);
     }
     ~CJackCallServer() override {
+        m_stopPatching.store(true, std::memory_order_release);
         if (m_patch.joinable()) m_patch.join();
         m_player.reset();
         m_jack.Stop();
@@ -202,6 +212,7 @@ private:
     CJackServer m_jack;
     std::unique_ptr<CJackTonePlayer> m_player;
     std::thread m_patch;
+    std::atomic<bool> m_stopPatching{false};
     bool m_patched = false;
 };
 
@@ -334,67 +345,126 @@ protected:
     pid_t m_child = -1;
 };
 
-class SoundServerKillTest : public SoundServerLossTest {
+// The first call runs a while, both ways, before `lose` takes its server;
+// then it must end with the lost device named, its lights dark and its
+// meters down. *seconds: how long after `lose` it ended.
+class SoundServerLossRoads : public SoundServerLossTest {
 protected:
+    bool FirstCallLosesItsServer(const std::function<void()>& lose, double* seconds);
+    void NextCallCarriesTheTone();
     void KillMidCallThenCallAgain();
+
+    const ToneCall m_call{"pcm48_type10", 48000, 10};
 };
 
-TEST_P(SoundServerKillTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) { KillMidCallThenCallAgain(); }
-
-void SoundServerKillTest::KillMidCallThenCallAgain() {
-    StartServerAndStation(2);
-    if (!Started()) return;
-    const fs::path& root = m_root;
-    const fs::path& marks = m_marks;
-    CCallServer* server = m_server.get();
-    const int port = m_port, rip = m_rip;
-    const pid_t child = m_child;
-
-    // The first call: the server dies once the call has run a while.
-    const ToneCall call{"pcm48_type10", 48000, 10};
+bool SoundServerLossRoads::FirstCallLosesItsServer(const std::function<void()>& lose, double* seconds) {
     std::string report;
     fs::path sent;
     // The station ends this call: no stacks of it are wanted when it does.
-    std::thread first([&] { WirePeerCall(root / "first", port, rip, call, kToneCallSeconds, {}, &report, &sent); });
-    const bool up = WaitForFile(marks / "connected-1", std::chrono::seconds(120));
-    // The call runs a while, both ways, before the server goes.
+    std::thread first(
+        [&] { WirePeerCall(m_root / "first", m_port, m_rip, m_call, kToneCallSeconds, {}, &report, &sent); });
+    const bool up = WaitForFile(m_marks / "connected-1", std::chrono::seconds(120));
     if (up) std::this_thread::sleep_for(std::chrono::seconds(3));
-    const int64_t killedAt = NowNs();
-    server->Kill();
-    const bool ended = WaitForFile(marks / "ended-1", std::chrono::seconds(60));
+    const int64_t lostAt = NowNs();
+    lose();
+    const bool ended = WaitForFile(m_marks / "ended-1", std::chrono::seconds(60));
     first.join();
-    ASSERT_TRUE(up) << "the first call never came up";
-    ASSERT_TRUE(ended) << "the call went on after its server died";
-    const CallEnd end = ReadCallEnd(marks / "ended-1");
-    const double seconds = static_cast<double>(end.atNs - killedAt) / 1e9;
-    std::printf("%s killed: the call ended %.3f s later; status \"%s\"; lights %s, meters %s\n", GetParam().name,
-                seconds, end.status.c_str(), end.lightsDark ? "dark" : "lit", end.metersDown ? "down" : "up");
-    EXPECT_LE(seconds, 1.0);
+    EXPECT_TRUE(up) << "the first call never came up";
+    EXPECT_TRUE(ended) << "the call went on without its server";
+    if (!up || !ended) return false;
+    const CallEnd end = ReadCallEnd(m_marks / "ended-1");
+    *seconds = static_cast<double>(end.atNs - lostAt) / 1e9;
+    std::printf("%s: the call ended %.3f s after its server went; status \"%s\"; lights %s, meters %s\n",
+                GetParam().name, *seconds, end.status.c_str(), end.lightsDark ? "dark" : "lit",
+                end.metersDown ? "down" : "up");
     bool named = false;
-    for (const std::string& name : server->DeviceNames())
+    for (const std::string& name : m_server->DeviceNames())
         named = named || end.status.find("The sound device \"" + name + "\" was lost during the call.") !=
                              std::string::npos;
     EXPECT_TRUE(named) << end.status;
     EXPECT_TRUE(end.lightsDark);
     EXPECT_TRUE(end.metersDown);
+    return true;
+}
 
-    // The server is back: the next call plays and sends the tone again.
-    ASSERT_TRUE(server->Start(root)) << "the server did not come back";
-    ASSERT_FALSE(server->Keys().empty());
-    ASSERT_TRUE(server->Listen(root));
-    const bool second = WirePeerCall(root / "second", port, rip, call, kToneCallSeconds, {child}, &report, &sent);
-    const double played = server->PlayedSeconds();
+// The server is back: the next call plays and sends the tone again.
+void SoundServerLossRoads::NextCallCarriesTheTone() {
+    ASSERT_FALSE(m_server->Keys().empty());
+    ASSERT_TRUE(m_server->Listen(m_root));
+    std::string report;
+    fs::path sent;
+    const bool second = WirePeerCall(m_root / "second", m_port, m_rip, m_call, kToneCallSeconds, {m_child}, &report,
+                                     &sent);
+    const double played = m_server->PlayedSeconds();
     EXPECT_TRUE(second) << report;
     std::printf("the next call: the server played the caller's 1000 Hz at half scale for %.1f s of %d s\n", played,
                 kToneCallSeconds);
     EXPECT_GE(played, 0.8 * kToneCallSeconds);
     if (fs::exists(sent))
-        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, call.rate, "sent"), 700.0, 80.0,
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, m_call.rate, "sent"), 700.0, 80.0,
                             "what the station sent in the next call");
-    ASSERT_TRUE(WaitForFile(marks / "ended-2", std::chrono::seconds(60)));
-    const CallEnd next = ReadCallEnd(marks / "ended-2");
+    ASSERT_TRUE(WaitForFile(m_marks / "ended-2", std::chrono::seconds(60)));
+    const CallEnd next = ReadCallEnd(m_marks / "ended-2");
     EXPECT_EQ(next.status.find("Last error"), std::string::npos) << next.status;
+}
+
+void SoundServerLossRoads::KillMidCallThenCallAgain() {
+    StartServerAndStation(2);
+    if (!Started()) return;
+    double seconds = 0;
+    if (!FirstCallLosesItsServer([this] { m_server->Kill(); }, &seconds)) return;
+    EXPECT_LE(seconds, 1.0);
+    ASSERT_TRUE(m_server->Start(m_root)) << "the server did not come back";
+    NextCallCarriesTheTone();
     CloseStation();
+}
+
+class SoundServerKillTest : public SoundServerLossRoads {};
+TEST_P(SoundServerKillTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) { KillMidCallThenCallAgain(); }
+
+// A server that stops and stays stopped (hung, or stopped by a signal for
+// good) ends the call once its device has answered nothing for the bound a
+// call rides out, and not before; the next call after it goes on works.
+class SoundServerHangTest : public SoundServerLossRoads {
+protected:
+    // The bound after which a device that answers nothing counts as lost.
+    static constexpr double kLostAfter = CDeviceStallWatch::kLostAfterMs / 1000.0;
+    // However a case ends, its server goes on before it is stopped.
+    void TearDown() override {
+        if (m_server) m_server->Freeze(false);
+    }
+};
+
+TEST_P(SoundServerHangTest, AHungServerEndsTheCallAndTheNextCallAfterItGoesOnCarriesTheTone) {
+    StartServerAndStation(2);
+    if (!Started()) return;
+    double seconds = 0;
+    if (!FirstCallLosesItsServer([this] { m_server->Freeze(true); }, &seconds)) return;
+    // Not before the bound (less the last piece a device moved before the
+    // server stopped: 100 ms at most), and soon after it: a device's period
+    // and the worker's pass come on top.
+    EXPECT_GE(seconds, kLostAfter - 0.1);
+    EXPECT_LE(seconds, kLostAfter + 0.5);
+    m_server->Freeze(false);
+    NextCallCarriesTheTone();
+    CloseStation();
+}
+
+// Nothing of the station waits on a hung server: the window closes and the
+// program ends while the server is still stopped.
+TEST_P(SoundServerHangTest, TheStationClosesWhileItsServerStillHangs) {
+    StartServerAndStation(1);
+    if (!Started()) return;
+    double seconds = 0;
+    if (!FirstCallLosesItsServer([this] { m_server->Freeze(true); }, &seconds)) return;
+    const auto closing = Clock::now();
+    std::ofstream(m_marks / "done") << "done\n";
+    const int status = WaitForMainWindowChild(m_child, std::chrono::seconds(60));
+    const double closed = std::chrono::duration<double>(Clock::now() - closing).count();
+    m_server->Freeze(false);
+    std::printf("%s: with its server still stopped the station closed in %.2f s\n", GetParam().name, closed);
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(closed, 5.0);
 }
 
 // A server that stops for a second, as on a machine under load, and goes
@@ -443,6 +513,7 @@ const auto kEveryKind = ::testing::Values(ServerKind{"EndpointsOnPulseAudio", &M
                                           ServerKind{"AsioOnJackd", &Make<CJackCallServer>});
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerLossTest, kEveryKind, KindName);
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerKillTest, kEveryKind, KindName);
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerHangTest, kEveryKind, KindName);
 
 // PipeWire killed under endpoint calls. Held back, to be run with
 // --gtest_also_run_disabled_tests: the call ends at once with the device

@@ -62,7 +62,24 @@ public:
         std::vector<std::pair<std::string, std::string>> links;
         for (size_t i = 0; i < targets.size(); ++i) links.emplace_back(jack_port_name(m_ports[i]), targets[i]);
         if (m_listen) links.emplace_back(listenTo, jack_port_name(m_listen));
+        m_links = links;
         return ConnectAll(links, std::chrono::steady_clock::now() + timeout);
+    }
+
+    // As a patchbay that keeps its patch: until `stop`, connects again each
+    // link whose ports exist unconnected (a target client that went and came
+    // back under the same name).
+    void KeepPatched(const std::atomic<bool>& stop) {
+        while (!stop.load(std::memory_order_acquire)) {
+            for (const auto& [from, to] : m_links) {
+                const jack_port_t* port = jack_port_by_name(m_client, from.c_str());
+                if (port && jack_port_by_name(m_client, to.c_str()) && !jack_port_connected_to(port, to.c_str()))
+                    jack_connect(m_client, from.c_str(), to.c_str());
+            }
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_changes > 0; });
+            m_changes = 0;
+        }
     }
 
     // What the listening port recorded so far.
@@ -158,6 +175,7 @@ private:
     std::array<jack_port_t*, kMaxPorts> m_ports{};
     std::atomic<size_t> m_portCount{0};  // published before activation
     jack_port_t* m_listen = nullptr;     // set before activation
+    std::vector<std::pair<std::string, std::string>> m_links;  // set at start
     std::vector<int16_t> m_heard;        // sized before activation
     std::atomic<size_t> m_heardCount{0};
     double m_amplitude = 0;
