@@ -40,6 +40,40 @@ inline double SecondsWithTone(const std::vector<int16_t>& pcm, int channels, dou
     return toned / 10.0;
 }
 
+// The tone judged per 10 ms block (whole periods of the test tones), from
+// the first block at its level (within 1 dB of `amplitude`) to the last:
+// the blocks off level, in how many stretches, and the longest stretch.
+struct ToneGaps {
+    int offBlocks = 0;
+    int stretches = 0;
+    int longestMs = 0;
+    double seconds = 0;  // from the first block at level to the last
+};
+
+inline ToneGaps GapsPerBlock(const std::vector<int16_t>& pcm, int channels, double hz, double amplitude,
+                             int rate = 48000) {
+    const size_t block = static_cast<size_t>(rate / 100), frames = pcm.size() / static_cast<size_t>(channels);
+    std::vector<bool> on;
+    for (size_t w = 0; w + block <= frames; w += block)
+        on.push_back(std::fabs(Db(FitTone(pcm.data(), w, block, channels, 0, hz, rate).amplitude / amplitude)) <= 1.0);
+    ToneGaps g;
+    const auto first = std::find(on.begin(), on.end(), true);
+    const auto last = std::find(on.rbegin(), on.rend(), true).base();
+    if (first >= last) return g;
+    g.seconds = static_cast<double>(last - first) / 100.0;
+    int run = 0;
+    for (auto b = first; b != last; ++b) {
+        if (*b) {
+            run = 0;
+            continue;
+        }
+        ++g.offBlocks;
+        if (run++ == 0) ++g.stretches;
+        g.longestMs = std::max(g.longestMs, 10 * run);
+    }
+    return g;
+}
+
 inline double SecondsWithTone(const std::filesystem::path& raw, double hz, double amplitude) {
     return SecondsWithTone(ReadStereoRaw(raw), 2, hz, amplitude);
 }

@@ -78,9 +78,11 @@ public:
         const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         return now - static_cast<double>(std::filesystem::file_size(file, e)) / (48000 * 4);
     }
-    double SecondsOf(double hz) {
+    double SecondsOf(double hz) { return SecondsWithTone(Recorded(), 2, hz, kHalfScale); }
+    // Stops the recording; what it holds (stereo).
+    std::vector<int16_t> Recorded() {
         m_parec.Stop();
-        return std::filesystem::exists(m_file) ? SecondsWithTone(m_file, hz, kHalfScale) : 0.0;
+        return std::filesystem::exists(m_file) ? ReadStereoRaw(m_file) : std::vector<int16_t>();
     }
     void Stop() { m_parec.Stop(); }
 
