@@ -483,15 +483,16 @@ TEST_P(SoundServerHangTest, TheStationClosesWhileItsServerStillHangs) {
 // block before and after it is at level.
 class SoundServerStallTest : public SoundServerLossTest {
 protected:
-    void StallForASecond();
+    // `comesBack`: the gap is judged too, not only that the call goes on.
+    void StallForASecond(bool comesBack);
     static constexpr int kStallMs = 1000;
     // What the devices and servers take to hand audio on again after the stop.
     static constexpr int kComeBackMs = 300;
 };
 
-TEST_P(SoundServerStallTest, AServerThatStallsForASecondKeepsTheCall) { StallForASecond(); }
+TEST_P(SoundServerStallTest, AServerThatStallsForASecondKeepsTheCallAndComesBackAtOnce) { StallForASecond(true); }
 
-void SoundServerStallTest::StallForASecond() {
+void SoundServerStallTest::StallForASecond(bool comesBack) {
     StartServerAndStation(1);
     if (!Started()) return;
     ASSERT_TRUE(m_server->Listen(m_root));
@@ -525,8 +526,10 @@ void SoundServerStallTest::StallForASecond() {
                 "blocks off level in %d stretches, the longest %d ms\n",
                 kToneCallSeconds, out.seconds, out.offBlocks, out.stretches, out.longestMs, in.seconds, in.offBlocks,
                 in.stretches, in.longestMs);
-    EXPECT_GE(out.seconds, 0.8 * kToneCallSeconds);
-    EXPECT_GE(in.seconds, 0.8 * kToneCallSeconds);
+    // Both ways the tone at its level for most of the call.
+    EXPECT_GE(out.seconds - out.offBlocks / 100.0, 0.8 * kToneCallSeconds) << "played";
+    EXPECT_GE(in.seconds - in.offBlocks / 100.0, 0.8 * kToneCallSeconds) << "sent";
+    if (!comesBack) return CloseStation();
     EXPECT_LE(out.stretches, 1) << "played";
     EXPECT_LE(out.longestMs, kStallMs + kComeBackMs) << "played";
     EXPECT_LE(in.stretches, 1) << "sent";
@@ -544,13 +547,17 @@ INSTANTIATE_TEST_SUITE_P(Servers, SoundServerStallTest,
                                            ServerKind{"AsioOnJackd", &Make<CJackCallServer>}),
                          KindName);
 
-// WAVE on ALSA's pulse device, stalled for a second. Held back, to be run
-// with --gtest_also_run_disabled_tests: the call goes on, but the device
-// takes no audio for about two seconds more after the stop (the plugin's
-// stream starts over after the underrun the stop left), and what it sends
-// loses a 10 ms block now and then.
+// WAVE on ALSA's pulse device, stalled for a second: the call goes on. How
+// soon it comes back is held back, to be run with
+// --gtest_also_run_disabled_tests: the device takes no audio for about two
+// seconds more after the stop (after the underrun the stop left, ALSA's
+// pulse plugin plays nothing for that long), and what it sends loses a 10 ms
+// block now and then.
 class AlsaPulseStallTest : public SoundServerStallTest {};
-TEST_P(AlsaPulseStallTest, DISABLED_AServerThatStallsForASecondKeepsTheCall) { StallForASecond(); }
+TEST_P(AlsaPulseStallTest, AServerThatStallsForASecondKeepsTheCall) { StallForASecond(false); }
+TEST_P(AlsaPulseStallTest, DISABLED_AServerThatStallsForASecondKeepsTheCallAndComesBackAtOnce) {
+    StallForASecond(true);
+}
 INSTANTIATE_TEST_SUITE_P(Servers, AlsaPulseStallTest,
                          ::testing::Values(ServerKind{"WaveOnAlsasPulseDevice", &Make<CAlsaPulseDevice>}), KindName);
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerKillTest, kEveryKind, KindName);
