@@ -549,10 +549,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, SoundServerStallTest,
 
 // WAVE on ALSA's pulse device, stalled for a second: the call goes on. How
 // soon it comes back is held back, to be run with
-// --gtest_also_run_disabled_tests: the device takes no audio for about two
-// seconds more after the stop (after the underrun the stop left, ALSA's
-// pulse plugin plays nothing for that long), and what it sends loses a 10 ms
-// block now and then.
+// --gtest_also_run_disabled_tests: in some runs the device takes no audio
+// for about two seconds more after the stop (after the underrun the stop
+// left, a stream ALSA's pulse plugin starts again plays nothing for that
+// long, in a plain ALSA client too), and what it sends loses a 10 ms block
+// now and then.
 class AlsaPulseStallTest : public SoundServerStallTest {};
 TEST_P(AlsaPulseStallTest, AServerThatStallsForASecondKeepsTheCall) { StallForASecond(false); }
 TEST_P(AlsaPulseStallTest, DISABLED_AServerThatStallsForASecondKeepsTheCallAndComesBackAtOnce) {
