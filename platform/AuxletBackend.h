@@ -50,6 +50,9 @@ protected:
     virtual bool StartStream() = 0;
     virtual void StopStream() = 0;
     virtual void CloseStream() = 0;
+    // The writer's thread, after each hand-over to the ring: the backend may
+    // resize what the server keeps queued to what it has learnt of it.
+    virtual void AfterAdd() {}
 
     // Backend thread: playback takes from the ring, capture puts into it.
     int Pull(uint8_t* dst, int bytes);

@@ -122,6 +122,7 @@ int CAuxletClient::AddData(const void* pcm, int length) {
         i += n;
     }
     m_write.store(w + static_cast<uint32_t>(length), std::memory_order_release);  // bytes before index
+    AfterAdd();
     return length;
 }
 

@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -143,7 +144,10 @@ void Done(pa_context*, int, void* loop) { pa_threaded_mainloop_signal(static_cas
 
 class CPulseClient final : public CAuxletClient {
 public:
-    static constexpr int kCapturePieceMs = 20;  // the shortest piece capture asks for
+    // The shortest piece capture asks for: above a PipeWire graph's default
+    // cycle of 1024 frames (21.3 ms), which a shorter piece would halve for
+    // every client of the server.
+    static constexpr int kCapturePieceMs = 22;
     CPulseClient(std::string device, int direction) : CAuxletClient(direction), m_device(std::move(device)) {}
     ~CPulseClient() override { Close(); }
 
@@ -191,6 +195,10 @@ private:
         pa_context_set_state_callback(m_connection->m_context, &CPulseClient::ContextChanged, this);
         pa_stream_set_state_callback(m_stream, &CPulseClient::StreamChanged, this);
         if (m_direction == 0) {
+            const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream);
+            m_grantedTarget = granted ? granted->tlength : attr.tlength;
+            m_largestRequest.store(0, std::memory_order_relaxed);
+            m_targetGrown = false;
             // The server asks for data only when its room changes: a ring that
             // was empty then is offered again once per block.
             m_periodUs = static_cast<pa_usec_t>(*blockMs) * 1000;
@@ -200,11 +208,28 @@ private:
         return true;
     }
 
+    // A server whose cycle is longer than what it keeps of the stream (a
+    // PipeWire graph set to run at 2048 frames takes 43 ms a cycle, and keeps
+    // less of the asked target, the rest being its own latency) pulls more at
+    // once than it holds: each cycle would then hang on this side answering
+    // at once. Once such a pull is seen, the server keeps a cycle more.
+    void AfterAdd() override {
+        const uint32_t cycle = m_largestRequest.load(std::memory_order_relaxed);
+        if (m_targetGrown || cycle <= m_grantedTarget || !m_stream) return;
+        m_targetGrown = true;
+        CPulseConnection::CLock lock(m_connection->m_loop);
+        const pa_buffer_attr* now = pa_stream_get_buffer_attr(m_stream);
+        if (!now) return;
+        pa_buffer_attr attr = *now;
+        attr.tlength = m_grantedTarget + cycle;
+        if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr)) pa_operation_unref(op);
+    }
+
     static void Tick(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* data) {
         auto* self = static_cast<CPulseClient*>(data);
         if (self->m_stream && pa_stream_get_state(self->m_stream) == PA_STREAM_READY) {
             const size_t room = pa_stream_writable_size(self->m_stream);
-            if (room != static_cast<size_t>(-1) && room > 0) Writable(self->m_stream, room, self);
+            if (room != static_cast<size_t>(-1) && room > 0) Fill(self->m_stream, room, self);
         }
         pa_context_rttime_restart(self->m_connection->m_context, e, pa_rtclock_now() + self->m_periodUs);
     }
@@ -257,9 +282,16 @@ private:
         m_connection.reset();  // stops the connection's thread
     }
 
-    // Connection thread: the server wants `bytes`; what the ring holds goes.
+    // Connection thread: the server wants `bytes` (the most it asked for at
+    // once is noted); what the ring holds goes.
     static void Writable(pa_stream* s, size_t bytes, void* data) {
         auto* self = static_cast<CPulseClient*>(data);
+        const auto asked = static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX));
+        if (asked > self->m_largestRequest.load(std::memory_order_relaxed))
+            self->m_largestRequest.store(asked, std::memory_order_relaxed);
+        Fill(s, bytes, self);
+    }
+    static void Fill(pa_stream* s, size_t bytes, CPulseClient* self) {
         while (bytes > 0) {
             void* buffer = nullptr;
             size_t n = bytes;
@@ -320,6 +352,11 @@ private:
     pa_stream* m_stream = nullptr;
     pa_time_event* m_timer = nullptr;
     pa_usec_t m_periodUs = 3000;
+    // Playback: the target the server granted, the most it asked for at once
+    // (connection thread), and whether the target grew by that.
+    uint32_t m_grantedTarget = 0;
+    std::atomic<uint32_t> m_largestRequest{0};
+    bool m_targetGrown = false;
 };
 
 }  // namespace

@@ -360,6 +360,15 @@ TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) { CallThroughPulse([] { retu
 // time thread outside PipeWire then wakes 20 to 40 ms late as well.
 TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
 
+// A PipeWire server set up, as a user may, never to run its graph at less
+// than 2048 frames (43 ms): playback keeps more than a cycle queued.
+struct CPipeWireServerOfLongCycles : CPipeWireServer {
+    CPipeWireServerOfLongCycles() : CPipeWireServer(2048) {}
+};
+TEST_P(SoundServerToneTest, EndpointsOnPipeWireOfLongCycles) {
+    ToneBothWays<CPipeWireServerOfLongCycles>(EndpointKeys);
+}
+
 // Held back as well, for the same stalls. At 32 kHz what the station plays
 // on ALSA's pipewire device has also, twice, shown a gap of about 30 ms of
 // its own while the server's source stayed clean: not yet explained.

@@ -21,6 +21,10 @@ public:
     static constexpr const char* kSink = CPulseServer::kSink;
     static constexpr const char* kMonitor = CPulseServer::kMonitor;
 
+    CPipeWireServer() = default;
+    // A server whose graph never runs a cycle shorter than `minQuantum`
+    // frames, set as a user sets it: a file in the configuration folder.
+    explicit CPipeWireServer(int minQuantum) : m_minQuantum(minQuantum) {}
     ~CPipeWireServer() { Stop(); }
 
     bool Start(const std::string& folder) {
@@ -28,6 +32,12 @@ public:
         const std::string runtime = m_folder + "/run";
         for (const char* sub : {"/run", "/state", "/config"})
             std::filesystem::create_directories(m_folder + sub);
+        if (m_minQuantum > 0) {
+            const std::string conf = m_folder + "/config/pipewire/pipewire.conf.d";
+            std::filesystem::create_directories(conf);
+            std::ofstream(conf + "/quantum.conf")
+                << "context.properties = {\n    default.clock.min-quantum = " << m_minQuantum << "\n}\n";
+        }
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         const std::string bus = runtime + "/bus";
         for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
@@ -129,6 +139,7 @@ private:
                process.Running();
     }
 
+    int m_minQuantum = 0;
     std::string m_folder;
     CPeerProcess m_bus, m_pipewire, m_session, m_pulse;
 };
