@@ -361,11 +361,14 @@ TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) { CallThroughPulse([] { retu
 TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
 
 // A PipeWire server set up, as a user may, never to run its graph at less
-// than 2048 frames (43 ms): playback keeps more than a cycle queued.
+// than 2048 frames (43 ms): playback keeps more than a cycle queued. Held
+// back as well: run eight at once beside a build it carries both ways clean
+// (88 to 91 dB), but now and then the server itself loses a block, in the
+// steady source as a recorder of its own hears it too.
 struct CPipeWireServerOfLongCycles : CPipeWireServer {
     CPipeWireServerOfLongCycles() : CPipeWireServer(2048) {}
 };
-TEST_P(SoundServerToneTest, EndpointsOnPipeWireOfLongCycles) {
+TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWireOfLongCycles) {
     ToneBothWays<CPipeWireServerOfLongCycles>(EndpointKeys);
 }
 
