@@ -200,8 +200,8 @@ private:
     CAsioDevice m_asio;
     // One device per direction plays or captures at a time (ASIO's one
     // driver uses the playback watch).
-    CDeviceStallWatch m_playbackWatch;
-    CDeviceStallWatch m_captureWatch;
+    CDeviceStallWatch m_playbackWatch{CDeviceStallWatch::kPlaybackLostAfterMs};
+    CDeviceStallWatch m_captureWatch{CDeviceStallWatch::kCaptureLostAfterMs};
     int m_mp2Processing = 1;
     static constexpr int kMaxCodings = 16;
     CCodec* m_ownedCodecs[kMaxCodings] = {};  // by row of CodingTable(); freed by the row's maker

@@ -10,5 +10,5 @@ bool CDeviceStallWatch::Stalled(uint64_t turns, bool awaiting) {
         m_sinceMs = now;
         return false;
     }
-    return now - m_sinceMs >= kLostAfterMs;
+    return now - m_sinceMs >= m_lostAfterMs;
 }

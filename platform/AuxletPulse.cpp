@@ -144,10 +144,10 @@ void Done(pa_context*, int, void* loop) { pa_threaded_mainloop_signal(static_cas
 
 class CPulseClient final : public CAuxletClient {
 public:
-    // The shortest piece capture asks for: above a PipeWire graph's default
-    // cycle of 1024 frames (21.3 ms), which a shorter piece would halve for
-    // every client of the server.
-    static constexpr int kCapturePieceMs = 22;
+    // The shortest piece capture asks for. (22 ms would keep a PipeWire
+    // graph at its default cycle of 1024 frames, but then a PulseAudio
+    // source that hands over 2 s pieces reached the call only in part.)
+    static constexpr int kCapturePieceMs = 20;
     CPulseClient(std::string device, int direction) : CAuxletClient(direction), m_device(std::move(device)) {}
     ~CPulseClient() override { Close(); }
 

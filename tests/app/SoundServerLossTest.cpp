@@ -437,8 +437,9 @@ TEST_P(SoundServerKillTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone
 // call rides out, and not before; the next call after it goes on works.
 class SoundServerHangTest : public SoundServerLossRoads {
 protected:
-    // The bound after which a device that answers nothing counts as lost.
-    static constexpr double kLostAfter = CDeviceStallWatch::kLostAfterMs / 1000.0;
+    // The bound after which a device that answers nothing counts as lost
+    // (the hung server's playback, told first).
+    static constexpr double kLostAfter = CDeviceStallWatch::kPlaybackLostAfterMs / 1000.0;
     // However a case ends, its server goes on before it is stopped.
     void TearDown() override {
         if (m_server) m_server->Freeze(false);
