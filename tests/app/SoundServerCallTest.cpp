@@ -326,6 +326,38 @@ Environment PipeWireJackLibrary() {
 
 TEST_P(SoundServerToneTest, EndpointsOnPulseAudio) { CallThroughPulse(EndpointKeys); }
 
+// A player that asks for five seconds of latency plays silence into the
+// station's null sink from before the call to its end. Held back, to be run
+// with --gtest_also_run_disabled_tests to measure: two rows at once beside a
+// build, the station's stream runs dry once or twice, 10 to 16 s into the
+// call, in 7 runs of 16 at 48 kHz (types 0 and 10) and 1 of 15 at
+// 32 kHz (since capture asks for 20 ms pieces), and each 10 ms left
+// silent brings THD+N down to 30-34 dB, while the rows without the player
+// played clean in 8 runs of 8 beside it. The server's log names each
+// underrun. (The sink, running 2 s periods for the recorders and the player,
+// pulls nothing from a stream that joins for up to 2 s, with or without the
+// player.)
+struct CPulseServerTellingUnderruns : CPulseServer {
+    CPulseServerTellingUnderruns() : CPulseServer(true) {}
+};
+TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudioBesideALongLatencyPlayer) {
+    if (!HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio missing";
+    CPeerProcess player;
+    ToneBothWays<CPulseServerTellingUnderruns>([&] {
+        EXPECT_TRUE(player.Start({"pacat", "--raw", std::string("--device=") + CPulseServer::kSink, "--rate=48000",
+                                  "--channels=2", "--format=s16le", "--latency-msec=5000",
+                                  "--stream-name=long latency player", "/dev/zero"},
+                                 m_dir.File("player.log")));
+        EXPECT_TRUE(PollUntil(
+            [] { return RunCommand("pactl list sink-inputs 2>/dev/null").find("long latency player") != std::string::npos; },
+            std::chrono::seconds(10)))
+            << "the player never joined the sink";
+        return EndpointKeys();
+    });
+    std::printf("the server's latencies and underruns:\n%s",
+                CPulseServer::LogLines(m_dir.Path(), "Final latency|Underrun on|Implicit underrun").c_str());
+}
+
 // A JACK server on the dummy driver: the test's own client plays 700 Hz into
 // the station's inputs and records its left output once the call brings the
 // ports up.

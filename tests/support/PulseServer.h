@@ -3,7 +3,9 @@
 // in the test's folder, named to this process through PULSE_SERVER (so the
 // program, pactl, parec and ALSA's pulse plugin all reach it), with one null
 // sink at 48000 Hz and that sink's monitor source. It never exits on idle and
-// loads nothing else, so it runs as root as well.
+// loads nothing else, so it runs as root as well. One made to tell underruns
+// logs, timed, the latency each stream was given and each stream that ran
+// dry.
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -17,6 +19,7 @@ public:
     static constexpr const char* kSink = "velmora_null";
     static constexpr const char* kMonitor = "velmora_null.monitor";
 
+    explicit CPulseServer(bool tellUnderruns = false) : m_tellUnderruns(tellUnderruns) {}
     ~CPulseServer() { Stop(); }
 
     bool Start(const std::string& folder) {
@@ -27,11 +30,13 @@ public:
         setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
         setenv("PULSE_COOKIE", (runtime + "/cookie").c_str(), 1);
-        if (!m_server.Start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                             "--disallow-exit", "--system=no", "--disable-shm=yes", "--log-target=stderr", "-L",
-                             "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
-                             std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=2"},
-                            folder + "/pulseaudio.log"))
+        std::vector<std::string> command{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                         "--use-pid-file=no", "--disallow-exit", "--system=no", "--disable-shm=yes",
+                                         "--log-target=stderr", "-L",
+                                         "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
+                                         std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=2"};
+        if (m_tellUnderruns) command.insert(command.begin() + 1, {"--log-level=debug", "--log-time=1"});
+        if (!m_server.Start(command, folder + "/pulseaudio.log"))
             return false;
         // Waits for the server to answer, up to 30 s.
         for (int i = 0; i < 300; ++i) {
@@ -56,6 +61,11 @@ public:
     void Freeze(bool frozen) { m_server.Freeze(frozen); }
 
     std::string Log() const { return m_server.Log(); }
+    // The lines of the log in `folder` (as given to Start) that match the
+    // extended regular expression `pattern`.
+    static std::string LogLines(const std::string& folder, const std::string& pattern) {
+        return RunCommand("grep -E -- '" + pattern + "' '" + folder + "/pulseaudio.log' 2>/dev/null");
+    }
 
     // The descriptions `pactl list KIND` (sinks or sources) gives, in its
     // order: the names people know the endpoints by.
@@ -70,5 +80,6 @@ public:
     }
 
 private:
+    bool m_tellUnderruns;
     CPeerProcess m_server;
 };
