@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "MarkedTone.h"
@@ -229,6 +230,10 @@ protected:
         ASSERT_TRUE(PlaySteadySource(source, m_dir.File("tone.log"))) << server.Log();
         const std::string keys = keysFor();
         if (keys.empty()) GTEST_SKIP() << "the server's device is not there (tools/setup-debian.sh installs it)";
+        // PipeWire on a loaded machine now and then loses a whole cycle for
+        // every client at once: there the station is excused the blocks it
+        // lost near a loss a recorder of the server's own heard, no other.
+        m_serverLossesExcused = std::is_base_of_v<CPipeWireServer, Server>;
         CMonitorRecording monitor, heardSource;
         ASSERT_TRUE(monitor.Start(m_played));
         ASSERT_TRUE(heardSource.Start(m_source, kSteadySource));
@@ -241,6 +246,8 @@ protected:
         ASSERT_TRUE(called);
         monitor.Stop();
         heardSource.Stop();
+        m_playedEndsAt = monitor.EndOf(ReadStereoRaw(m_played).size() / 2);
+        m_sourceEndsAt = heardSource.EndOf(ReadStereoRaw(m_source).size() / 2);
     }
 
     // Judges what the server played (48 kHz, recorded: `played`, `channels`
@@ -248,13 +255,18 @@ protected:
     void ExpectBothWaysClean(const ToneCall& c) { ExpectBothWaysClean(c, ReadStereoRaw(m_played), 2); }
     void ExpectBothWaysClean(const ToneCall& c, const std::vector<int16_t>& played, int channels) {
         const double floor = c.rate == 48000 ? 80.0 : 70.0;
-        ExpectBroadcastTone(JudgeLastSeconds(played, 1000.0, 48000, "played", 20, channels), 1000.0, floor,
-                            "what the station played");
-        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0, floor,
-                            "what the station sent");
-        // A block lost here as well was lost in the server, before the
-        // station could read it.
-        if (fs::exists(m_source))
+        const bool heardSource = fs::exists(m_source);
+        ServerLosses losses;
+        if (m_serverLossesExcused && heardSource) losses = ServerLostBlocks(ReadStereoRaw(m_source), m_sourceEndsAt);
+        const ServerLosses* excusable = m_serverLossesExcused && heardSource ? &losses : nullptr;
+        ExpectBroadcastTone(
+            JudgeLastSeconds(played, 1000.0, 48000, "played", 20, channels, excusable, m_playedEndsAt), 1000.0,
+            floor, "what the station played");
+        const double hungUp = HungUpAt(m_report);
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent", 20, 2,
+                                             hungUp > 0 ? excusable : nullptr, hungUp),
+                            700.0, floor, "what the station sent");
+        if (heardSource)
             JudgeLastSeconds(ReadStereoRaw(m_source), 700.0, 48000, "the source, as a recorder of its own heard it");
     }
 
@@ -270,6 +282,8 @@ protected:
     }
 
     fs::path m_played = m_dir.File("monitor.raw"), m_source = m_dir.File("source.raw");
+    bool m_serverLossesExcused = false;
+    double m_playedEndsAt = 0, m_sourceEndsAt = 0;  // the wall clock's times
 };
 
 class SoundServerToneTest : public ServerCallTest, public ::testing::WithParamInterface<ToneCall> {
@@ -383,30 +397,27 @@ TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
 // the station's JACK ports patched to the steady source.
 TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) { CallThroughPulse([] { return WaveKeys("pulse"); }); }
 
-// Held back, to be run with --gtest_also_run_disabled_tests to measure: both
-// play and send clean (87 to 91 dB) while the machine keeps up, but with
-// several PipeWire servers and a build on the machine at once a whole
-// quantum or more now and then goes silent, in every server at the same
-// moment: in the steady source as a recorder of its own hears it, and in
-// what peer tools with the station's buffer sizes play and record. A real-
-// time thread outside PipeWire then wakes 20 to 40 ms late as well.
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
+// With several PipeWire servers and a build on the machine at once, a
+// whole quantum or more now and then goes silent in every server at the
+// same moment: in the steady source as a recorder of its own hears it, and
+// in what peer tools with the station's buffer sizes play and record. The
+// station is excused the blocks it lost near those, no other (see
+// CallThrough).
+TEST_P(SoundServerToneTest, EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
 
 // A PipeWire server set up, as a user may, never to run its graph at less
-// than 2048 frames (43 ms): playback keeps more than a cycle queued. Held
-// back as well: run eight at once beside a build it carries both ways clean
-// (88 to 91 dB), but now and then the server itself loses a block, in the
-// steady source as a recorder of its own hears it too.
+// than 2048 frames (43 ms): playback keeps more than a cycle queued.
 struct CPipeWireServerOfLongCycles : CPipeWireServer {
     CPipeWireServerOfLongCycles() : CPipeWireServer(2048) {}
 };
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWireOfLongCycles) {
+TEST_P(SoundServerToneTest, EndpointsOnPipeWireOfLongCycles) {
     ToneBothWays<CPipeWireServerOfLongCycles>(EndpointKeys);
 }
 
-// Held back as well, for the same stalls. At 32 kHz what the station plays
-// on ALSA's pipewire device has also, twice, shown a gap of about 30 ms of
-// its own while the server's source stayed clean: not yet explained.
+// Held back, to be run with --gtest_also_run_disabled_tests: at 32 kHz what
+// the station plays on ALSA's pipewire device has now and then shown a gap
+// of about 30 ms of its own while the server's source stayed clean: not yet
+// explained.
 TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPipeWireDevice) {
     const auto home = PipeWireAlsaHome(m_dir.File("home"));
     if (home.empty()) GTEST_SKIP() << "no ALSA plugin for PipeWire";
@@ -473,12 +484,6 @@ TEST_F(ServerCallTest, EndpointsOnPulseAudioPlayTheFarEndForTheWholeCall) {
 // than the call's own delay keeps the rest. Both are timed on the wall clock
 // against when the far end began to send.
 class CallStartTest : public ServerCallTest, public ::testing::WithParamInterface<ToneCall> {};
-
-// The wall clock's time at which the far end began to send (0: not said).
-double AudioFrom(const std::string& report) {
-    const size_t at = report.find(": audio from ");
-    return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + 13);
-}
 
 TEST_P(CallStartTest, EndpointsOnPulseAudioPlayTheFarEndFromTheStart) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;

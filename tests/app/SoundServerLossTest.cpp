@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,6 +69,9 @@ public:
     virtual bool Listen(const fs::path& dir) = 0;
     // What the server played of the call (stops listening).
     virtual std::vector<int16_t> Played(int* channels) = 0;
+    // What the server itself lost in the next call, which the station is
+    // excused (see JudgeLastSeconds); none: nothing is.
+    virtual std::optional<ServerLosses> ExcusableLosses() { return std::nullopt; }
     // Seconds of the far end's 1000 Hz at half scale the server played.
     double PlayedSeconds() {
         int channels = 2;
@@ -88,6 +92,7 @@ public:
     }
     void Kill() override {
         m_monitor.Stop();
+        m_heardSource.Stop();
         m_source.Stop();
         m_pulse.Kill();
     }
@@ -105,7 +110,7 @@ public:
 protected:
     Server m_pulse;
     CPeerProcess m_source;
-    CMonitorRecording m_monitor;
+    CMonitorRecording m_monitor, m_heardSource;
     fs::path m_recording;
     std::vector<std::string> m_names;  // output first, then input
 };
@@ -133,10 +138,19 @@ public:
 
 using CPulseEndpoints = CEndpointsOf<CPulseCallServer>;
 
-// PipeWire with its session manager and its PulseAudio face.
+// PipeWire with its session manager and its PulseAudio face. On a loaded
+// machine it now and then loses a whole cycle for every client at once: a
+// recorder of its own hears the steady source beside the station.
 class CPipeWireCallServer : public CPulseProtocolCallServer<CPipeWireServer> {
 public:
     const char* Tools() const override { return "pipewire wireplumber pipewire-pulse dbus-daemon pactl parec sox pacat"; }
+    bool Listen(const fs::path& dir) override {
+        return CPulseProtocolCallServer::Listen(dir) && m_heardSource.Start(dir / "source.raw", kSteadySource);
+    }
+    std::optional<ServerLosses> ExcusableLosses() override {
+        const std::vector<int16_t> source = m_heardSource.Recorded();
+        return ServerLostBlocks(source, m_heardSource.EndOf(source.size() / 2));
+    }
 };
 using CPipeWireEndpoints = CEndpointsOf<CPipeWireCallServer>;
 
@@ -406,12 +420,15 @@ void SoundServerLossRoads::NextCallCarriesTheTone() {
     const bool second = WirePeerCall(m_root / "second", m_port, m_rip, m_call, kToneCallSeconds, {m_child}, &report,
                                      &sent);
     const double played = m_server->PlayedSeconds();
+    const std::optional<ServerLosses> losses = m_server->ExcusableLosses();
     EXPECT_TRUE(second) << report;
     std::printf("the next call: the server played the caller's 1000 Hz at half scale for %.1f s of %d s\n", played,
                 kToneCallSeconds);
     EXPECT_GE(played, 0.8 * kToneCallSeconds);
     if (fs::exists(sent))
-        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, m_call.rate, "sent"), 700.0, 80.0,
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, m_call.rate, "sent", 20, 2,
+                                             losses && HungUpAt(report) > 0 ? &*losses : nullptr, HungUpAt(report)),
+                            700.0, 80.0,
                             "what the station sent in the next call");
     ASSERT_TRUE(WaitForFile(m_marks / "ended-2", std::chrono::seconds(60)));
     const CallEnd next = ReadCallEnd(m_marks / "ended-2");
@@ -565,13 +582,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, AlsaPulseStallTest,
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerKillTest, kEveryKind, KindName);
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerHangTest, kEveryKind, KindName);
 
-// PipeWire killed under endpoint calls. Held back, to be run with
-// --gtest_also_run_disabled_tests: the call ends at once with the device
-// named, and the next call plays clean, but on a loaded machine the server
-// loses a quantum now and then, as its own tools' streams do (see
-// SoundServerToneTest.DISABLED_EndpointsOnPipeWire).
+// PipeWire killed under endpoint calls: the call ends at once with the
+// device named, and the next call plays clean, excused what the server
+// itself lost in it.
 class PipeWireKillTest : public SoundServerKillTest {};
-TEST_P(PipeWireKillTest, DISABLED_AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) { KillMidCallThenCallAgain(); }
+TEST_P(PipeWireKillTest, AKilledServerEndsTheCallAndTheNextCallCarriesTheTone) { KillMidCallThenCallAgain(); }
 INSTANTIATE_TEST_SUITE_P(Servers, PipeWireKillTest,
                          ::testing::Values(ServerKind{"EndpointsOnPipeWire", &Make<CPipeWireEndpoints>}), KindName);
 

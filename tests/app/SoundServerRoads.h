@@ -7,8 +7,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -57,6 +61,7 @@ class CMonitorRecording {
 public:
     bool Start(const std::filesystem::path& file, const char* source = CPulseServer::kMonitor) {
         m_file = file;
+        m_startedAt = WallClockNow();
         return m_parec.Start({"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
                               "--raw", file.string()},
                              file.string() + ".log");
@@ -81,15 +86,32 @@ public:
     double SecondsOf(double hz) { return SecondsWithTone(Recorded(), 2, hz, kHalfScale); }
     // Stops the recording; what it holds (stereo).
     std::vector<int16_t> Recorded() {
-        m_parec.Stop();
+        Stop();
         return std::filesystem::exists(m_file) ? ReadStereoRaw(m_file) : std::vector<int16_t>();
     }
     void Stop() { m_parec.Stop(); }
+    // The wall clock's time (seconds) of the end of `frames` recorded:
+    // recording starts as soon as the server takes the recorder, while
+    // stopping loses what the server had not yet handed over.
+    double EndOf(size_t frames) const { return m_startedAt + static_cast<double>(frames) / 48000; }
+
+    static double WallClockNow() {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
 
 private:
     std::filesystem::path m_file;
     CPeerProcess m_parec;
+    double m_startedAt = 0.0;
 };
+
+// The wall clock's time the far end's report gives after `what` (0: not said).
+inline double PeerReportTime(const std::string& report, const std::string& what) {
+    const size_t at = report.find(what);
+    return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + what.size());
+}
+inline double AudioFrom(const std::string& report) { return PeerReportTime(report, ": audio from "); }
+inline double HungUpAt(const std::string& report) { return PeerReportTime(report, ": hung up at "); }
 
 // A far end written from the wire format calls for kToneCallSeconds with a
 // clean 1000 Hz tone (PCM stereo); the station plays it through the server
@@ -107,10 +129,48 @@ struct ToneCall {
 // hold a pointer and so change with every build).
 inline void PrintTo(const ToneCall& c, std::ostream* os) { *os << c.name; }
 
+// The 10 ms blocks a recorder of the server's own heard off level (more
+// than 1 dB from the steady source's half scale): what the server itself
+// lost for every client, each as the wall clock's time of its start.
+struct ServerLosses {
+    std::vector<double> at;
+    // A station's block off level this near a server's loss is that loss
+    // (the recordings are timed to a piece or two each; a client's buffer
+    // may run dry a little after the server went on).
+    static constexpr double kNearSeconds = 0.1;
+    // How far (seconds) the server's nearest loss lies from the time t.
+    double Distance(double t) const {
+        double nearest = 1e9;
+        for (const double l : at) nearest = std::min(nearest, std::fabs(t - l));
+        return nearest;
+    }
+    bool Near(double t) const { return Distance(t) <= kNearSeconds; }
+};
+
+// `source` (stereo, 48 kHz) as recorded until the wall clock's `endsAt`.
+inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double endsAt) {
+    ServerLosses losses;
+    const size_t frames = source.size() / 2, block = 480;
+    bool heard = false;  // from the first block at level on
+    for (size_t w = 0; w + block <= frames; w += block) {
+        const bool on =
+            std::fabs(Db(FitTone(source.data(), w, block, 2, 0, 700.0, 48000).amplitude / kHalfScale)) <= 1.0;
+        heard = heard || on;
+        if (heard && !on) losses.at.push_back(endsAt - static_cast<double>(frames - w) / 48000);
+    }
+    return losses;
+}
+
 // The last `seconds` of a stretch of tone (interleaved, first channel),
 // ending 1 s before the last 10 ms block that still carries it.
+// With `losses` (what the server lost, as its own recorder heard it) and
+// the wall clock's time the recording ended, the blocks off level there are
+// left out of the judgement with a block each side when every one of them
+// came near a loss of the server's; a block off level the server did not
+// show leaves all in.
 inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
-                                    int seconds = 20, int channels = 2) {
+                                    int seconds = 20, int channels = 2, const ServerLosses* losses = nullptr,
+                                    double endsAt = 0.0) {
     const size_t frames = pcm.size() / static_cast<size_t>(channels), block = static_cast<size_t>(rate / 100);
     size_t end = frames - frames % block;
     while (end >= block && FitTone(pcm.data(), end - block, block, channels, 0, hz, rate).amplitude < 0.25 * 32767)
@@ -120,7 +180,36 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
         ADD_FAILURE() << what << ": only " << end / static_cast<double>(rate) << " s of tone";
         return {};
     }
-    const ToneQuality q = JudgeTone(pcm.data(), end - tail - span, span, channels, 0, hz, rate);
+    const size_t first = end - tail - span;
+    std::vector<bool> excused;
+    if (losses) {
+        const std::vector<double> levels = BlockLevelsDb(pcm.data(), first, span, channels, 0, hz, rate);
+        const double median = MedianOf(levels);
+        std::vector<size_t> off;
+        bool allNear = true;
+        std::printf("%s: the server lost %zu blocks of 10 ms for a recorder of its own; off level here:", what,
+                    losses->at.size());
+        for (size_t b = 0; b < levels.size(); ++b) {
+            if (std::fabs(levels[b] - median) <= 1.0) continue;
+            off.push_back(b);
+            const double at = endsAt - static_cast<double>(frames - first - b * block) / rate;
+            const bool near = losses->Near(at);
+            allNear = allNear && near;
+            if (near)
+                std::printf(" %.2f s", static_cast<double>(b) / 100.0);
+            else
+                std::printf(" %.2f s (the server's nearest loss %.2f s away)", static_cast<double>(b) / 100.0,
+                            losses->Distance(at));
+        }
+        if (!off.empty() && allNear) {
+            excused.assign(levels.size(), false);
+            for (const size_t b : off)
+                for (size_t g = b > 0 ? b - 1 : 0; g <= b + 1 && g < levels.size(); ++g) excused[g] = true;
+            std::printf("; excused, with a block each side");
+        }
+        std::printf("\n");
+    }
+    const ToneQuality q = JudgeTone(pcm.data(), first, span, channels, 0, hz, rate, excused);
     std::printf("%s: %.4f Hz, THD+N %.1f dB, level %.2f dBFS, worst 10 ms block %.2f dB off\n", what, q.hz, q.thdnDb,
                 q.levelDb, q.worstBlockDb);
     return q;

@@ -272,6 +272,9 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
         audio = b"".join(f for f, _, _ in mpeg_frames(bytes(audio)))
     open(recv_path, "wb").write(bytes(audio))
     kinds = sorted({k for k, _ in received.frames})
+    # The wall clock's time at which what the station sent stopped coming,
+    # for a test that times it against recordings of its own.
+    print(f"{name}: hung up at {hung_up:.3f}", flush=True)
     formats = [struct.unpack_from("<5i", p) for k, p in received.frames if k == FORMAT]
     print(f"{name}: sent {sent_s:.1f} s, received {len(audio)} bytes, control frames {kinds}, "
           f"station's format {formats[-1] if formats else None}", flush=True)

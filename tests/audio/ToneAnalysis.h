@@ -94,16 +94,58 @@ struct ToneQuality {
     double levelDb = 0;       // median 10 ms level against full scale
 };
 
+// Level (dB against full scale) of each whole 10 ms block of the stretch.
+inline std::vector<double> BlockLevelsDb(const int16_t* pcm, size_t first, size_t count, int channels, int ch,
+                                         double hz, double rate) {
+    const size_t block = static_cast<size_t>(rate / 100);
+    std::vector<double> levels;
+    for (size_t w = first; w + block <= first + count; w += block)
+        levels.push_back(Db(FitTone(pcm, w, block, channels, ch, hz, rate).amplitude / 32768.0));
+    return levels;
+}
+
+inline double MedianOf(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The 10 ms blocks (counted from `first`) marked in `leftOut` are judged
+// not at all, nor any 100 ms piece that holds one: the tone on either side
+// of them may have its own phase, so its frequency is the slope common to
+// the unbroken runs of pieces.
 inline ToneQuality JudgeTone(const int16_t* pcm, size_t first, size_t count, int channels, int ch, double nominalHz,
-                             double rate) {
+                             double rate, const std::vector<bool>& leftOut = {}) {
     ToneQuality q;
-    const size_t piece = static_cast<size_t>(rate / 10);
+    const size_t piece = static_cast<size_t>(rate / 10), block = static_cast<size_t>(rate / 100);
+    const auto isLeftOut = [&](size_t w, size_t length) {
+        for (size_t b = (w - first) / block; b < (w - first + length) / block && b < leftOut.size(); ++b)
+            if (leftOut[b]) return true;
+        return false;
+    };
     const double advance = 2.0 * M_PI * nominalHz * piece / rate;
-    double unwrapped = 0, last = 0;
+    // Per unbroken run: deviations of time and unwrapped phase from the
+    // run's means, summed over runs.
+    double stt = 0, stp = 0, unwrapped = 0, last = 0;
     std::vector<double> t, phase;
+    const auto closeRun = [&] {
+        double mt = 0, mp = 0;
+        for (size_t i = 0; i < t.size(); ++i) mt += t[i], mp += phase[i];
+        mt /= std::max<double>(1.0, static_cast<double>(t.size()));
+        mp /= std::max<double>(1.0, static_cast<double>(t.size()));
+        for (size_t i = 0; i < t.size(); ++i) stt += (t[i] - mt) * (t[i] - mt), stp += (t[i] - mt) * (phase[i] - mp);
+        t.clear();
+        phase.clear();
+    };
     for (size_t w = first; w + piece <= first + count; w += piece) {
+        if (isLeftOut(w, piece)) {
+            closeRun();
+            continue;
+        }
         const double p = FitTone(pcm, w, piece, channels, ch, nominalHz, rate).phase;
-        if (!phase.empty()) {
+        if (phase.empty()) {
+            unwrapped = 0;
+        } else {
             double d = p - last - advance;
             d -= 2.0 * M_PI * std::round(d / (2.0 * M_PI));
             unwrapped += d;
@@ -112,29 +154,26 @@ inline ToneQuality JudgeTone(const int16_t* pcm, size_t first, size_t count, int
         t.push_back(static_cast<double>(w - first) / rate);
         phase.push_back(unwrapped);
     }
-    double st = 0, sp = 0, stt = 0, stp = 0;
-    const double n = static_cast<double>(t.size());
-    for (size_t i = 0; i < t.size(); ++i) st += t[i], sp += phase[i], stt += t[i] * t[i], stp += t[i] * phase[i];
-    const double slope = n > 1 ? (n * stp - st * sp) / (n * stt - st * st) : 0.0;
+    closeRun();
+    const double slope = stt > 0 ? stp / stt : 0.0;
     // The fitted phase is that of a sine at the window's start, so it moves
     // with the frequency offset: d(phase)/dt = 2 pi (f - nominal).
     q.hz = nominalHz + slope / (2.0 * M_PI);
     double tone = 0, rest = 0;
     for (size_t w = first; w + piece <= first + count; w += piece) {
+        if (isLeftOut(w, piece)) continue;
         const ToneFit f = FitTone(pcm, w, piece, channels, ch, q.hz, rate);
         const double r = ResidualAroundTone(pcm, w, piece, channels, ch, q.hz, rate);
         tone += f.amplitude * f.amplitude / 2.0;
         rest += r * r;
     }
     q.thdnDb = 10.0 * std::log10(std::max(tone, 1e-30) / std::max(rest, 1e-30));
-    const size_t block = static_cast<size_t>(rate / 100);
     std::vector<double> levels;
-    for (size_t w = first; w + block <= first + count; w += block)
-        levels.push_back(Db(FitTone(pcm, w, block, channels, ch, q.hz, rate).amplitude / 32768.0));
+    const std::vector<double> all = BlockLevelsDb(pcm, first, count, channels, ch, q.hz, rate);
+    for (size_t b = 0; b < all.size(); ++b)
+        if (b >= leftOut.size() || !leftOut[b]) levels.push_back(all[b]);
     if (levels.empty()) return q;
-    std::vector<double> sorted = levels;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    q.levelDb = sorted[sorted.size() / 2];
+    q.levelDb = MedianOf(levels);
     for (double l : levels) q.worstBlockDb = std::max(q.worstBlockDb, std::fabs(l - q.levelDb));
     return q;
 }

@@ -1,0 +1,92 @@
+// The judge of calls through a sound server that itself now and then loses
+// a cycle for every client: the station is excused the 10 ms blocks off
+// level that came near (on the wall clock) a block a recorder of the
+// server's own lost, none other; the tone is then judged without them, at
+// the full bar.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "SoundServerRoads.h"
+
+namespace {
+
+constexpr int kRate = 48000, kSeconds = 25;
+// The recordings end on the wall clock at this time (seconds).
+constexpr double kEnd = 1000.0;
+
+std::vector<int16_t> Tone(double hz) { return MakeTone(static_cast<size_t>(kRate) * kSeconds, 2, hz, kRate, kHalfScale); }
+
+// Silences the 10 ms blocks [block, block + count) of a stereo recording.
+void Silence(std::vector<int16_t>& pcm, size_t block, size_t count) {
+    std::fill(pcm.begin() + static_cast<std::ptrdiff_t>(block * 480 * 2),
+              pcm.begin() + static_cast<std::ptrdiff_t>((block + count) * 480 * 2), int16_t{0});
+}
+
+// Takes `frames` out from the 10 ms block `block` on: the tone goes on with
+// its phase stepped.
+void Cut(std::vector<int16_t>& pcm, size_t block, size_t frames) {
+    pcm.erase(pcm.begin() + static_cast<std::ptrdiff_t>(block * 480 * 2),
+              pcm.begin() + static_cast<std::ptrdiff_t>((block * 480 + frames) * 2));
+}
+
+// What the server lost: the source silenced at these blocks (3 each).
+ServerLosses LostAt(std::initializer_list<size_t> blocks) {
+    std::vector<int16_t> source = Tone(700.0);
+    for (const size_t b : blocks) Silence(source, b, 3);
+    return ServerLostBlocks(source, kEnd);
+}
+
+TEST(ServerLossJudgeTest, TheServersRecorderTimesTheBlocksItLost) {
+    EXPECT_TRUE(LostAt({}).at.empty());
+    const ServerLosses lost = LostAt({1000, 2001});
+    ASSERT_EQ(lost.at.size(), 6u);
+    EXPECT_NEAR(lost.at[0], kEnd - 15.0, 1e-9);
+    EXPECT_NEAR(lost.at[3], kEnd - 4.99, 1e-9);
+    EXPECT_TRUE(lost.Near(kEnd - 4.9));
+    EXPECT_FALSE(lost.Near(kEnd - 4.7));
+}
+
+TEST(ServerLossJudgeTest, AStationGapNearTheServersIsLeftOut) {
+    const ServerLosses lost = LostAt({1200});
+    std::vector<int16_t> played = Tone(1000.0);
+    // A client's buffer runs dry a little later and longer than the server's gap.
+    Silence(played, 1202, 5);
+    ExpectBroadcastTone(JudgeLastSeconds(played, 1000.0, kRate, "played", 20, 2, &lost, kEnd), 1000.0, 80.0,
+                        "a gap the server showed");
+}
+
+TEST(ServerLossJudgeTest, ACycleTheServerSkippedLeavesTheFrequencyExact) {
+    const ServerLosses lost = LostAt({1200});
+    // The cycle lost comes out as silence, and the tone after it with its
+    // phase stepped by the time the server skipped.
+    std::vector<int16_t> played = Tone(1000.25);
+    Cut(played, 1200, 333);
+    Silence(played, 1200, 2);
+    const ToneQuality q = JudgeLastSeconds(played, 1000.0, kRate, "played", 20, 2, &lost, kEnd - 333.0 / kRate);
+    EXPECT_GE(q.thdnDb, 80.0);
+    EXPECT_NEAR(q.hz, 1000.25, 0.005);
+    EXPECT_LE(q.worstBlockDb, 1.0);
+}
+
+// A gap the server did not show, beside one it did or alone, is judged in
+// full and fails; so is any gap where the server keeps a strict judge.
+TEST(ServerLossJudgeTest, AStationGapTheServerDidNotShowStillFails) {
+    std::vector<int16_t> played = Tone(1000.0);
+    Silence(played, 1200, 3);
+    Silence(played, 1800, 1);
+    for (const ServerLosses& lost : {LostAt({}), LostAt({1200}), LostAt({1230})})
+        EXPECT_GT(JudgeLastSeconds(played, 1000.0, kRate, "played", 20, 2, &lost, kEnd).worstBlockDb, 1.0);
+    EXPECT_GT(JudgeLastSeconds(played, 1000.0, kRate, "played").worstBlockDb, 1.0);
+}
+
+// Samples the station cut with no gap around them are no excused loss.
+TEST(ServerLossJudgeTest, SamplesCutAtLevelStillFail) {
+    const ServerLosses lost = LostAt({1200});
+    std::vector<int16_t> played = Tone(1000.0);
+    Cut(played, 1201, 7);
+    EXPECT_LT(JudgeLastSeconds(played, 1000.0, kRate, "played", 20, 2, &lost, kEnd).thdnDb, 80.0);
+}
+
+}  // namespace
