@@ -46,6 +46,10 @@ TEST(ServerLossJudgeTest, TheServersRecorderTimesTheBlocksItLost) {
     EXPECT_NEAR(lost.at[3], kEnd - 4.99, 1e-9);
     EXPECT_TRUE(lost.Near(kEnd - 4.9));
     EXPECT_FALSE(lost.Near(kEnd - 4.7));
+    // What is sent may hear a loss later, never earlier.
+    EXPECT_TRUE(lost.Near(kEnd - 4.73, ServerLosses::kSendingSeconds));
+    EXPECT_FALSE(lost.Near(kEnd - 4.6, ServerLosses::kSendingSeconds));
+    EXPECT_FALSE(lost.Near(kEnd - 5.14, ServerLosses::kSendingSeconds));
 }
 
 TEST(ServerLossJudgeTest, AStationGapNearTheServersIsLeftOut) {

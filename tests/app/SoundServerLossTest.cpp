@@ -427,7 +427,8 @@ void SoundServerLossRoads::NextCallCarriesTheTone() {
     EXPECT_GE(played, 0.8 * kToneCallSeconds);
     if (fs::exists(sent))
         ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, m_call.rate, "sent", 20, 2,
-                                             losses && HungUpAt(report) > 0 ? &*losses : nullptr, HungUpAt(report)),
+                                             losses && HungUpAt(report) > 0 ? &*losses : nullptr, HungUpAt(report),
+                                             ServerLosses::kSendingSeconds),
                             700.0, 80.0,
                             "what the station sent in the next call");
     ASSERT_TRUE(WaitForFile(m_marks / "ended-2", std::chrono::seconds(60)));

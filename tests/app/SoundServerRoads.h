@@ -136,15 +136,19 @@ struct ServerLosses {
     std::vector<double> at;
     // A station's block off level this near a server's loss is that loss
     // (the recordings are timed to a piece or two each; a client's buffer
-    // may run dry a little after the server went on).
+    // may run dry a little after the server went on)...
     static constexpr double kNearSeconds = 0.1;
-    // How far (seconds) the server's nearest loss lies from the time t.
-    double Distance(double t) const {
+    // ...and what the station sends reaches the far end later by its
+    // capture, its frames and the link.
+    static constexpr double kSendingSeconds = 0.15;
+    // How far (seconds) the server's nearest loss lies from the time t,
+    // which may come `late` seconds more after it.
+    double Distance(double t, double late = 0) const {
         double nearest = 1e9;
-        for (const double l : at) nearest = std::min(nearest, std::fabs(t - l));
-        return nearest;
+        for (const double l : at) nearest = std::min(nearest, std::max(l - t, t - l - late));
+        return std::max(nearest, 0.0);
     }
-    bool Near(double t) const { return Distance(t) <= kNearSeconds; }
+    bool Near(double t, double late = 0) const { return Distance(t, late) <= kNearSeconds; }
 };
 
 // `source` (stereo, 48 kHz) as recorded until the wall clock's `endsAt`.
@@ -163,14 +167,15 @@ inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double 
 
 // The last `seconds` of a stretch of tone (interleaved, first channel),
 // ending 1 s before the last 10 ms block that still carries it.
-// With `losses` (what the server lost, as its own recorder heard it) and
-// the wall clock's time the recording ended, the blocks off level there are
+// With `losses` (what the server lost, as its own recorder heard it), the
+// wall clock's time the recording ended and how much later than the server
+// it may hear a loss, the blocks off level there are
 // left out of the judgement with a block each side when every one of them
 // came near a loss of the server's; a block off level the server did not
 // show leaves all in.
 inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
                                     int seconds = 20, int channels = 2, const ServerLosses* losses = nullptr,
-                                    double endsAt = 0.0) {
+                                    double endsAt = 0.0, double late = 0.0) {
     const size_t frames = pcm.size() / static_cast<size_t>(channels), block = static_cast<size_t>(rate / 100);
     size_t end = frames - frames % block;
     while (end >= block && FitTone(pcm.data(), end - block, block, channels, 0, hz, rate).amplitude < 0.25 * 32767)
@@ -193,13 +198,15 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
             if (std::fabs(levels[b] - median) <= 1.0) continue;
             off.push_back(b);
             const double at = endsAt - static_cast<double>(frames - first - b * block) / rate;
-            const bool near = losses->Near(at);
+            const bool near = losses->Near(at, late);
             allNear = allNear && near;
             if (near)
                 std::printf(" %.2f s", static_cast<double>(b) / 100.0);
+            else if (losses->at.empty())
+                std::printf(" %.2f s (the server lost nothing)", static_cast<double>(b) / 100.0);
             else
                 std::printf(" %.2f s (the server's nearest loss %.2f s away)", static_cast<double>(b) / 100.0,
-                            losses->Distance(at));
+                            losses->Distance(at, late));
         }
         if (!off.empty() && allNear) {
             excused.assign(levels.size(), false);
