@@ -42,11 +42,13 @@ inline double SecondsWithTone(const std::vector<int16_t>& pcm, int channels, dou
 
 // The tone judged per 10 ms block (whole periods of the test tones), from
 // the first block at its level (within 1 dB of `amplitude`) to the last:
-// the blocks off level, in how many stretches, and the longest stretch.
+// the blocks off level, in how many stretches, the longest stretch, and the
+// span from the first block off level to the last.
 struct ToneGaps {
     int offBlocks = 0;
     int stretches = 0;
     int longestMs = 0;
+    int spanMs = 0;
     double seconds = 0;  // from the first block at level to the last
 };
 
@@ -62,11 +64,14 @@ inline ToneGaps GapsPerBlock(const std::vector<int16_t>& pcm, int channels, doub
     if (first >= last) return g;
     g.seconds = static_cast<double>(last - first) / 100.0;
     int run = 0;
+    auto firstOff = last;
     for (auto b = first; b != last; ++b) {
         if (*b) {
             run = 0;
             continue;
         }
+        if (firstOff == last) firstOff = b;
+        g.spanMs = 10 * static_cast<int>(b - firstOff + 1);
         ++g.offBlocks;
         if (run++ == 0) ++g.stretches;
         g.longestMs = std::max(g.longestMs, 10 * run);
