@@ -128,25 +128,6 @@ void PatchStationToSteadySource() {
     EXPECT_EQ(right, 0);
 }
 
-TEST_F(SoundServerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
-    if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
-    CPulseServer pulse;
-    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
-    ASSERT_TRUE(LoadSineSource()) << pulse.Log();
-    const int input = PulseIndex("sources", "velmora_sine"), output = PulseIndex("sinks", CPulseServer::kSink);
-    ASSERT_GE(input, 0);
-    ASSERT_GE(output, 0);
-    CMonitorRecording monitor;
-    ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
-    StartB("[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" + std::to_string(output) +
-           "\n");
-    ASSERT_TRUE(Call());
-    ExpectCallerHeard(700.0, "the sine source");
-    const double played = monitor.SecondsOf(1000.0);
-    std::printf("the null sink got the caller's 1000 Hz at half scale for %.1f s\n", played);
-    EXPECT_GE(played, 0.8 * kHoldSeconds);
-}
-
 TEST_F(SoundServerCallTest, WaveOnAlsasPulseDevice) {
     if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
     if (!HaveTool("sox pacat")) GTEST_SKIP() << "sox or pacat missing";
@@ -209,6 +190,32 @@ protected:
     fs::path m_sent;
     std::string m_report;
 };
+
+// A PulseAudio source that hands over its audio in pieces of two seconds
+// (the server's sine source): the station sends every piece into the call,
+// and plays the caller at the null sink.
+TEST_F(WirePeerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
+    if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing (tools/setup-debian.sh installs them)";
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(m_dir.Path())) << pulse.Log();
+    ASSERT_TRUE(LoadSineSource()) << pulse.Log();
+    const int input = PulseIndex("sources", "velmora_sine"), output = PulseIndex("sinks", CPulseServer::kSink);
+    ASSERT_GE(input, 0);
+    ASSERT_GE(output, 0);
+    CMonitorRecording monitor;
+    ASSERT_TRUE(monitor.Start(m_dir.File("monitor.raw")));
+    StartB("[Audio]\nInterface=3\n[CoreAudio]\nInput=" + std::to_string(input) + "\nOutput=" + std::to_string(output) +
+           "\n");
+    ASSERT_TRUE(PeerCall(ToneCall{"pcm48_type10", 48000, 10}, kHoldSeconds));
+    const double sent = SecondsWithTone(m_sent, 700.0, kHalfScale);
+    const double played = monitor.SecondsOf(1000.0);
+    std::printf("the station sent the sine source's 700 Hz for %.1f s, the null sink got the caller's 1000 Hz for "
+                "%.1f s, both at half scale, of the %d s call\n",
+                sent, played, kHoldSeconds);
+    // Every piece but the first, which comes two seconds in, whole.
+    EXPECT_GE(sent, kHoldSeconds - 2.5);
+    EXPECT_GE(played, 0.8 * kHoldSeconds);
+}
 
 class ServerCallTest : public WirePeerCallTest {
 protected:

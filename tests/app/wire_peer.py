@@ -241,6 +241,7 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
     # what the station plays against it.
     print(f"{name}: audio from {time.time():.3f}", flush=True)
     sent_s, last_keep_alive = 0.0, start
+    late = -1.0
     to_send = pieces(send_path, coding, bit_rate, rate)
     if damage:
         to_send, count = damaged(to_send, seconds)
@@ -252,6 +253,7 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
             wait = start + sent_s - LEAD_S - time.monotonic()
             if wait > 0:
                 time.sleep(wait)  # audio at the call's real rate, as a far end sends it
+            late = max(late, -(start + sent_s - time.monotonic()))
             sock.sendall(data)
             sent_s += duration
             if time.monotonic() - last_keep_alive > 2.5:
@@ -259,6 +261,7 @@ def call(port, rip, name, coding, bit_rate, rate, mode, frame_bytes, send_path, 
                 last_keep_alive = time.monotonic()
     except OSError as e:
         fail(f"{name}: the station closed the call after {sent_s:.1f} s: {e}")
+    print(f"{name}: latest send {late * 1000:.0f} ms behind real time", flush=True)
     # The last frames sent are played before the call ends.
     time.sleep(max(0.0, start + sent_s + 0.5 - time.monotonic()))
     # The peer hangs up: the station's next send fails and it ends the call.
@@ -296,6 +299,13 @@ def played(station_dir, name, work_dir, since):
 
 
 def main():
+    # A far end sends from a real-time thread, as a station does: on a busy
+    # machine a script that waits its turn sends late, and the station under
+    # test would be blamed for the gap. Without the right, it runs as it is.
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(10))
+    except (OSError, AttributeError):
+        pass
     port, rip_port = int(sys.argv[1]), int(sys.argv[2])
     station_dir, work_dir, seconds = sys.argv[3], sys.argv[4], float(sys.argv[5])
     rip = connect(rip_port)
