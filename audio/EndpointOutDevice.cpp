@@ -146,7 +146,13 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     const int waiting = (bytes - consumed) / (2 * m_codecChannels);
     const int level = m_stream.Client()->GetBytesBuffered() / 4 + static_cast<int>(int64_t{waiting} * 48000 / m_codecRate);
     const int above = level + n / 4 - TargetCeiling();
-    if (m_buffering != PLAYBACK_LOCAL_CLIP && m_startupSilence > 0 && m_clientStarted && !m_paused &&
+    // A server may start a stream and then take nothing for a while (beside
+    // a client of long latency, PulseAudio waits out its own period): what is
+    // queued meanwhile is silence beyond the start's own, so the start's
+    // count and its cut wait for the first take, and what piled up can still
+    // be left out down to the follower's level.
+    const bool awaitingFirstTake = m_clientStarted && m_stream.Turns() == 0;
+    if (m_buffering != PLAYBACK_LOCAL_CLIP && m_startupSilence > 0 && m_clientStarted && !awaitingFirstTake && !m_paused &&
         m_follower.Following() && above > 0 && m_startTrimmed < kMostStartTrimmed) {
         // What piled up above the follower's level while the call and the
         // device came up goes while the start is silent anyway: from the
@@ -162,7 +168,7 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     if (m_buffering != PLAYBACK_LOCAL_CLIP && (m_muted || m_startupSilence > 0)) {
         const int silent = m_muted ? n : std::min(n, m_startupSilence);
         std::memset(block, 0, static_cast<size_t>(silent));
-        m_startupSilence -= std::min(n, m_startupSilence);
+        if (!awaitingFirstTake) m_startupSilence -= std::min(n, m_startupSilence);
     }
     const int submitted = Submit(block, n);
     if (m_clientStarted && !m_paused) m_follower.NoteLevel(submitted, level + submitted);

@@ -31,7 +31,7 @@ bool Usable(const VirtualEndpointConfig& c) {
     return !c.name.empty() && c.name.size() < 100 && std::isfinite(c.rateErrorPercent) &&
            std::fabs(c.rateErrorPercent) < 50 && std::isfinite(c.toneHz) && std::isfinite(c.toneLevel) &&
            c.periodMs >= 1 && c.periodMs <= 100 && c.blockTimeMs >= 0 && c.blockTimeMs <= 1000 &&
-           c.sinkSeconds >= 0 && c.sinkSeconds <= 3600;
+           c.sinkSeconds >= 0 && c.sinkSeconds <= 3600 && c.firstTakeMs >= 0 && c.firstTakeMs <= 60000;
 }
 
 std::shared_ptr<EndpointEntry> FindLocked(const std::string& name) {
@@ -105,7 +105,8 @@ private:
         EndpointEntry& e = *m_entry;
         std::vector<int16_t>& buf = m_buffer;
         if (m_direction == 0) {
-            const int got = Pull(reinterpret_cast<uint8_t*>(buf.data()), frames * 4) / 4;
+            const bool taking = FramesRun() >= static_cast<uint64_t>(48 * m_config.firstTakeMs);
+            const int got = taking ? Pull(reinterpret_cast<uint8_t*>(buf.data()), frames * 4) / 4 : 0;
             std::fill(buf.begin() + 2 * got, buf.begin() + 2 * frames, 0);
             e.played.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
             e.underrun.fetch_add(static_cast<uint64_t>(frames - got), std::memory_order_relaxed);

@@ -22,6 +22,7 @@ struct VirtualEndpointConfig {
     int periodMs = 5;        // transfer unit of the endpoint's own thread
     int blockTimeMs = 0;     // block time the client reports; 0 = the one asked for
     int sinkSeconds = 30;
+    int firstTakeMs = 0;     // playback: after the start, a server that takes nothing this long
 };
 
 struct VirtualEndpointStats {

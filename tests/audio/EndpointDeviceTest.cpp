@@ -196,6 +196,53 @@ TEST_F(EndpointDeviceTest, TheStartLeavesOutFiftyBlocksWhateverTheWrites) {
     }
 }
 
+// A server that starts the stream and then takes nothing for 1.5 s (as
+// PulseAudio does beside a client of long latency) while a live far end goes
+// on: the queue fills with silence meanwhile. Once the server takes, the
+// start still leaves out 50 blocks of the far end at most, and the call keeps
+// the delay a start leaves, not the whole queue.
+TEST_F(EndpointDeviceTest, AServerThatTakesNothingAtFirstLeavesTheCallItsDelay) {
+    VirtualEndpointConfig c;
+    c.name = "Late Desk";
+    c.blockTimeMs = 3;
+    c.sinkSeconds = 8;
+    c.firstTakeMs = 1500;
+    const int desk = Add(c);
+    CEndpointOutDevice out;
+    ASSERT_EQ(out.Allocate(3), 1);
+    out.SelectEndpoint(desk);
+    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+    ASSERT_EQ(out.Open(), 1);
+    out.SetBufferingMode(PLAYBACK_VERY_LOW_DELAY, 0);
+    CNumberedFeed feed(2);
+    int64_t levelSum = 0;
+    int levels = 0;
+    for (int t = 0; t < 6000; t += 3) {
+        VirtualWaveAdvanceMs(3);
+        if ((t + 3) / 24 != t / 24) {
+            feed.Add(1152);
+            feed.KeepNewest(2 * 1152);
+        }
+        out.Service();
+        feed.Took(out.Write(feed.Data(), feed.Bytes()));
+        if (t >= 5000) {
+            levelSum += out.GetBuffered();
+            ++levels;
+        }
+    }
+    const int64_t level = levelSum / levels;
+    const int ceiling = std::max(out.GetLowMark() + 2 * 4 * 1152, (out.GetLowMark() + out.GetHighMark()) / 2);
+    out.Close();
+    std::printf("queued %.1f ms on average in the last second, the start's level %.1f ms\n", level / 192.0,
+                ceiling / 192.0);
+    EXPECT_LE(level, ceiling + 4 * 1152);
+    const std::vector<int16_t> sink = Played("Late Desk", 8);
+    size_t silent = 0;
+    while (silent < sink.size() / 2 && sink[2 * silent] == 0) ++silent;
+    ASSERT_LT(silent, sink.size() / 2) << "nothing but silence";
+    EXPECT_EQ(CheckNumbered(sink.data(), sink.size() / 2, 2).steps, 0);
+}
+
 TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {
     const int desk = Add("Isdn Desk");
     CEndpointOutDevice out;

@@ -20,6 +20,11 @@ public:
     }
     const int16_t* Data() const { return m_pending.data(); }
     int Bytes() const { return static_cast<int>(m_pending.size() * 2); }
+    // A live far end: of what waits, only the newest `frames` are kept.
+    void KeepNewest(int frames) {
+        const size_t keep = static_cast<size_t>(frames * m_channels);
+        if (m_pending.size() > keep) m_pending.erase(m_pending.begin(), m_pending.end() - static_cast<std::ptrdiff_t>(keep));
+    }
     // A write took this many bytes from the front.
     void Took(int bytes) {
         if (bytes > 0) m_pending.erase(m_pending.begin(), m_pending.begin() + bytes / 2);
