@@ -8,21 +8,22 @@ bool COneChannelFraming::IsInverted() const {
     return IsdnCarriageOf(m_aligner.m_detected.codingType) == IsdnCarriage::kMpegLayer3;
 }
 
-bool COneChannelFraming::IsStreamFrame(const AudioFormat& f) const {
+bool COneChannelFraming::IsStreamFrame(const AlignerChannel& c, const AudioFormat& f) const {
     const AudioFormat& stream = m_aligner.m_detected;
-    return f.codingType == stream.codingType && f.sampleRate == stream.sampleRate && f.bitRate == stream.bitRate;
+    return f.codingType == stream.codingType && f.sampleRate == stream.sampleRate && f.bitRate == stream.bitRate &&
+           f.frameBytes == c.frameLength;
 }
 
 bool COneChannelFraming::FrameStartsAt(const AlignerChannel& c, int pos, bool) const {
     AudioFormat f;
-    return m_aligner.CheckHeader(c, pos, c.shift, IsInverted(), &f) && IsStreamFrame(f);
+    return m_aligner.CheckHeader(c, pos, c.shift, IsInverted(), &f) && IsStreamFrame(c, f);
 }
 
 bool COneChannelFraming::FirstByteMayBeIdle(const AlignerChannel&) const { return !IsInverted(); }
 
 bool COneChannelFraming::Layer3FrameStartsAt(const AlignerChannel& c, const int (&at)[4]) const {
     AudioFormat f;
-    return m_aligner.Layer3HeaderAt(c, at, &f) && IsStreamFrame(f);
+    return m_aligner.Layer3HeaderAt(c, at, &f) && IsStreamFrame(c, f);
 }
 
 void COneChannelFraming::Extract() {
@@ -35,13 +36,16 @@ void COneChannelFraming::Extract() {
     if (!c.IsLocked() || c.fill < 5) return;
     if (!a.RideIdleFill(c, *this)) return;
     const bool inverted = IsInverted();
-    AudioFormat f;
-    if (!a.CheckHeader(c, 0, c.shift, inverted, &f)) {
+    // Only a frame of the stream found: the channel may be locked on the
+    // headers of another (a 128 kbit/s stream's, when a header-like run in
+    // the other channel's bytes was found after them), and taking those
+    // would hand on half a stream as one it is not.
+    if (!FrameStartsAt(c, 0, true)) {
         // A sender held up right after a frame's first bytes leaves the fill
         // inside its header.
         const IdleFill idle = a.m_locked ? a.CutIdleFill(c, *this) : IdleFill::kNone;
         if (!a.GoesOn(c, idle)) return;
-        if (idle != IdleFill::kSkipped || !a.CheckHeader(c, 0, c.shift, inverted, &f)) {
+        if (idle != IdleFill::kSkipped || !FrameStartsAt(c, 0, true)) {
             a.LoseLock(c);
             return;
         }

@@ -17,7 +17,8 @@ public:
 
 private:
     bool IsInverted() const;
-    bool IsStreamFrame(const AudioFormat& f) const;
+    // A header of the stream found, read on the channel locked on it.
+    bool IsStreamFrame(const AlignerChannel& c, const AudioFormat& f) const;
 
     CChannelAligner& m_aligner;
 };

@@ -42,8 +42,9 @@ Bytes Shifted(const Bytes& in, int shift) {
 }
 
 // Feeds the channels in poll-sized pieces, running the aligner after each,
-// and collects its output.
-Bytes Feed(CChannelAligner& a, const std::vector<Bytes>& channels, int piece = 160) {
+// and collects its output and every format it published.
+Bytes Feed(CChannelAligner& a, const std::vector<Bytes>& channels, int piece = 160,
+           std::vector<AudioFormat>* formats = nullptr) {
     Bytes out;
     size_t at = 0;
     bool more = true;
@@ -58,6 +59,11 @@ Bytes Feed(CChannelAligner& a, const std::vector<Bytes>& channels, int piece = 1
         at += piece;
         for (int r = 0; r < 4; ++r) {
             a.Run();
+            if (formats && a.IsFormatChanged()) {
+                AudioFormat f;
+                a.GetFormat(&f);
+                formats->push_back(f);
+            }
             uint8_t buf[2048];
             const int n = a.Read(buf, sizeof buf);
             out.insert(out.end(), buf, buf + n);
@@ -423,13 +429,16 @@ struct Layer3Split {
     Bytes channel[2];
 };
 
-Layer3Split SplitLayer3(int count, unsigned seed) {
+// lookalike: bytes a frame's contents hold 136 bytes in, as a coded tone's
+// may hold the bits of a header.
+Layer3Split SplitLayer3(int count, unsigned seed, const Bytes& lookalike = {}) {
     std::mt19937 rng(seed);
     Layer3Split s;
     for (int i = 0; i < count; ++i) {
         Bytes block = Frame(kL3Stereo24k128, 384, rng);
         const Bytes second = Frame(kL3Stereo24k128, 384, rng);
         block.insert(block.end(), second.begin(), second.end());
+        for (int at : {136, 384 + 136}) std::copy(lookalike.begin(), lookalike.end(), block.begin() + at);
         for (int at : {5, 384 + 5}) block[static_cast<size_t>(at)] &= 0x3F;  // the codec's private bits
         CBChannelFraming::MarkLayer3(block.data(), 768, i % 32);
         s.blocks.push_back(block);
@@ -959,4 +968,58 @@ TEST(ChannelAlignerTest, FillWhileLockingInCostsNoMoreThanTheLockIn) {
         EXPECT_LE(first, kFillAt + 8);
         EXPECT_GE(out.size(), k.frames[0].size() * static_cast<size_t>(kFrames - 2 - first));
     }
+}
+
+namespace {
+// The line from byte `at` on delivers its bits `bits` late, each byte taking
+// the low bits of the one before, as a B-channel that slipped does.
+Bytes SlippedFrom(const Bytes& line, size_t at, int bits) {
+    Bytes out(line.begin(), line.begin() + static_cast<long>(at));
+    for (size_t i = at; i < line.size(); ++i)
+        out.push_back(static_cast<uint8_t>(((line[i - 1] << 8) | line[i]) >> bits));
+    return out;
+}
+}  // namespace
+
+// A coded tone may hold the bits of a 64 kbit/s 16 kHz header in every
+// frame. The first channel of 24 kHz Layer III at 128 kbit/s comes up in
+// the middle of a frame, so the search meets such bits before a true
+// header; later either channel slips by 1 to 7 bits at any byte of a block,
+// and the search on it may meet them again. The aligner finds the stream
+// again in its own format and hands on its blocks: nothing else is ever
+// published (it once took the channel still locked on its true headers for
+// a 64 kbit/s stream and played half the blocks as that).
+TEST(ChannelAlignerTest, Layer3At128kFindsItsOwnFormatAgainAfterASlipAnywhereInABlock) {
+    constexpr int kSlipBlock = 40, kBlocks = 96;
+    const Layer3Split s = SplitLayer3(kBlocks, 28, {0xFF, 0xF3, 0x88, 0xC4});
+    int wrong = 0, lost = 0, tried = 0;
+    for (int channel = 0; channel < 2; ++channel) {
+        for (int bits = 1; bits < 8; ++bits) {
+            for (size_t offset = 0; offset < 768; ++offset) {
+                Bytes line[2] = {Bytes(s.channel[0].begin() + 100, s.channel[0].end()), s.channel[1]};
+                line[channel] = SlippedFrom(line[channel], kSlipBlock / 2 * 768 + offset, bits);
+                CChannelAligner a;
+                ASSERT_EQ(a.Init(2, 192), 1);
+                std::vector<AudioFormat> formats;
+                const Bytes out = Feed(a, {line[0], line[1]}, 192, &formats);
+                ++tried;
+                const bool own = std::all_of(formats.begin(), formats.end(), [](const AudioFormat& f) {
+                    return f.bitRate == 0 || (f.bitRate == 128000 && f.sampleRate == 24000);
+                });
+                if (!own) {
+                    ++wrong;
+                    if (wrong <= 5)
+                        ADD_FAILURE() << "channel " << channel << " slipped " << bits << " bits at byte " << offset
+                                      << ": published " << formats.back().bitRate << " bit/s "
+                                      << formats.back().sampleRate << " Hz";
+                    continue;
+                }
+                // The stream comes back: the last blocks sent are handed on.
+                if (out.size() < 768 * 8 || SentIndex(s, out, out.size() - 768) < kBlocks - 8) ++lost;
+            }
+        }
+    }
+    std::printf("slips tried %d: a wrong format published %d, the stream not back %d\n", tried, wrong, lost);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(lost, 0);
 }
