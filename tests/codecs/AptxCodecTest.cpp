@@ -366,6 +366,49 @@ TEST(AptxCodec, BitErrorsOnTheLineCostNoAudio) {
     }
 }
 
+// One bit inverted where the standard decoder reads its sync, at each of the
+// eleven bits of the slot (ten of the pattern, then the flag), in blocks that
+// fall at different places of the decode calls (the slot straddles two calls
+// at some of them): the lock rides it and every period after the first sound
+// plays.
+TEST(AptxCodec, ALoneBitInTheSyncSlotCostsNoSound) {
+    constexpr int kWordsPerBlock = 128, kFirstSlotWord = 118, kSlotBits = 11;
+    for (const int mode : {10, 20}) {
+        const int channels = mode == 10 ? 1 : 2;
+        const std::vector<int16_t> pcm = aptxtest::Tone(48000, channels, 10000, 1000, 1500);
+        for (const int frameBytes : {32, 48, 176, 384}) {
+            const AudioFormat f = Format(256, mode, frameBytes);
+            CAptxStdCodec codec;
+            const std::vector<uint8_t> clean = Coded(codec, f, pcm);
+            codec.SetDecodeFormat(&f);
+            for (int bit = 0; bit < kSlotBits; ++bit) {
+                for (const int block : {30, 31, 33}) {
+                    // Channel 0's word of the slot, least significant byte first: bit 7 is in its first byte.
+                    const size_t word = static_cast<size_t>(kWordsPerBlock * block + kFirstSlotWord + bit);
+                    std::vector<uint8_t> wire = clean;
+                    ASSERT_LT(2 * channels * word, wire.size());
+                    wire[2 * channels * word] ^= 0x80;
+                    ASSERT_EQ(codec.OpenDecoder(), 1);
+                    std::vector<int16_t> buffer(codec.GetDecodeFrameSize(&f) / 2);
+                    long played = 0, silentAfterStart = 0;
+                    for (size_t pos = 0; wire.size() - pos >= static_cast<size_t>(f.frameBytes);) {
+                        int consumed = 0;
+                        const int n = codec.Decode(&wire[pos], f.frameBytes, &consumed, buffer.data(),
+                                                   static_cast<int>(buffer.size() * 2));
+                        if (consumed <= 0) break;
+                        if (n > 0) played += n;
+                        else if (played > 0) silentAfterStart += 4L * consumed / 2 / channels;
+                        pos += static_cast<size_t>(consumed);
+                    }
+                    EXPECT_GT(played, 0);
+                    EXPECT_EQ(silentAfterStart, 0) << channels << " channels, calls of " << frameBytes
+                                                   << " bytes, slot bit " << bit << " of block " << block;
+                }
+            }
+        }
+    }
+}
+
 TEST(AptxCodec, BothTypesCarryATone) {
     for (const int type : {256, 272}) {
         for (const int mode : {10, 20}) {
