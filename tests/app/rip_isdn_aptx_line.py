@@ -192,11 +192,18 @@ def held_back(samples, gap):
     return jump > IN_STEP_RAD
 
 
-def line_capture(work):
-    """The bytes the exchange clocked towards A in the newest call."""
+def line_capture(work, inverted):
+    """The bytes the exchange clocked towards A in the newest call, with the
+    bits it inverted put back: what the sender sent. An error in the sync
+    bits would otherwise hide the sync's place, or move it by a word (one in
+    its first bit leaves the next ten bits steady)."""
     paths = sorted(glob.glob(os.path.join(work, "c1b0-call*.raw")),
                    key=lambda p: int(p.rsplit("call", 1)[1].split(".")[0]))
-    return open(paths[-1], "rb").read() if paths else b""
+    line = bytearray(open(paths[-1], "rb").read() if paths else b"")
+    for byte, mask in inverted:
+        if byte < len(line):
+            line[byte] ^= mask
+    return bytes(line)
 
 
 def standard_sync_place(line, first, last):
@@ -311,7 +318,7 @@ def chosen_hit(coding, path, work, bits):
         # the words: the place is read from the latest two seconds there are.
         deadline = time.time() + 10
         while True:
-            line = line_capture(work)
+            line = line_capture(work, read_inverted(path))
             place = standard_sync_place(line, max(0, len(line) - 2 * LINE_RATE), len(line))
             if place is not None or time.time() > deadline:
                 break
@@ -399,7 +406,7 @@ def judge_errors(name, coding, work, samples, inverted, hits, underruns, overrun
     if len(hits) != 2 or None in hits:
         return
     (lone, lone_sync), (double, double_sync) = hits
-    line = line_capture(work)
+    line = line_capture(work, inverted)
     windows = sync_places_over(line) if coding == STANDARD else []
     places, unplaced = sync_places(coding, windows, inverted)
     allowed = allowed_places(coding, places)
