@@ -15,6 +15,7 @@
 #include "common/Codes.h"
 #include "common/MpegHeader.h"
 #include "net/BChannelFraming.h"
+#include "support/CheckedBuild.h"
 
 namespace {
 
@@ -995,7 +996,9 @@ TEST(ChannelAlignerTest, Layer3At128kFindsItsOwnFormatAgainAfterASlipAnywhereInA
     int wrong = 0, lost = 0, tried = 0;
     for (int channel = 0; channel < 2; ++channel) {
         for (int bits = 1; bits < 8; ++bits) {
-            for (size_t offset = 0; offset < 768; ++offset) {
+            // Every byte of the block; every seventh under a checker, which
+            // looks for faults of memory and threads, not for the places.
+            for (size_t offset = 0; offset < 768; offset += kCheckedBuild ? 7 : 1) {
                 Bytes line[2] = {Bytes(s.channel[0].begin() + 100, s.channel[0].end()), s.channel[1]};
                 line[channel] = SlippedFrom(line[channel], kSlipBlock / 2 * 768 + offset, bits);
                 CChannelAligner a;
