@@ -16,24 +16,12 @@
 #include "mp3enc/l3core/wrappers/enc/l3/encifc/L3CoreEncoder.h"
 #include "mp3enc/l3core/wrappers/enc/l3/encifc/L3CoreSetup.h"
 #include "mp3enc/util/VectorOps.h"
+#include "support/CheckedBuild.h"
 
 namespace l3coretest {
 
-// A build with the address, undefined-behaviour or thread checker: it codes
-// the same bytes, only slower.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define L3CORE_CHECKED_BUILD 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define L3CORE_CHECKED_BUILD 1
-#endif
-#ifdef L3CORE_CHECKED_BUILD
-inline constexpr bool kCheckedBuild = true;
-#else
-inline constexpr bool kCheckedBuild = false;
-#endif
+// A build with a checker codes the same bytes, only slower.
+using ::kCheckedBuild;
 
 // The message of the chain's first link; the chain is freed. "" for null.
 inline std::string Message(EncError* e) {
