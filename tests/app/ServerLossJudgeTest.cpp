@@ -93,4 +93,40 @@ TEST(ServerLossJudgeTest, SamplesCutAtLevelStillFail) {
     EXPECT_LT(JudgeLastSeconds(played, 1000.0, kRate, "played", 20, 2, &lost, kEnd).thdnDb, 80.0);
 }
 
+// A server that skipped samples at level (its own recorder hears the
+// tone's phase step, not a gap): the station's step near it is the
+// server's, one far from it the station's own.
+TEST(ServerLossJudgeTest, AStepAtLevelIsExcusedOnlyNearAStepOfTheServers) {
+    std::vector<int16_t> source = Tone(700.0);
+    Cut(source, 1200, 57);
+    const ServerLosses lost = ServerLostBlocks(source, kEnd - 57.0 / kRate);
+    EXPECT_TRUE(lost.at.empty());
+    ASSERT_FALSE(lost.breaks.empty());
+    EXPECT_NEAR(lost.breaks.front(), kEnd - 13.01, 0.015);
+    EXPECT_TRUE(ServerLostBlocks(Tone(700.0), kEnd).Empty());
+
+    std::vector<int16_t> near = Tone(1000.0);
+    Cut(near, 1202, 57);
+    EXPECT_GE(JudgeLastSeconds(near, 1000.0, kRate, "played", 20, 2, &lost, kEnd - 57.0 / kRate).thdnDb, 80.0);
+    std::vector<int16_t> far = Tone(1000.0);
+    Cut(far, 1700, 57);
+    EXPECT_LT(JudgeLastSeconds(far, 1000.0, kRate, "played", 20, 2, &lost, kEnd - 57.0 / kRate).thdnDb, 80.0);
+}
+
+// Where the whole machine stood still, a gap or a step of the station's is
+// excused as one of the server's would be; elsewhere it is not.
+TEST(ServerLossJudgeTest, AGapOrStepNearAPauseOfTheMachineIsLeftOut) {
+    ServerLosses paused;
+    paused.pauses.push_back(kEnd - 8.0);
+    std::vector<int16_t> gap = Tone(1000.0), step = Tone(1000.0);
+    Silence(gap, 1700, 4);
+    Cut(step, 1700, 57);
+    ExpectBroadcastTone(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &paused, kEnd), 1000.0, 80.0,
+                        "a gap as the machine stood still");
+    EXPECT_GE(JudgeLastSeconds(step, 1000.0, kRate, "played", 20, 2, &paused, kEnd - 57.0 / kRate).thdnDb, 80.0);
+    ServerLosses elsewhere;
+    elsewhere.pauses.push_back(kEnd - 12.0);
+    EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &elsewhere, kEnd).worstBlockDb, 1.0);
+}
+
 }  // namespace

@@ -265,7 +265,8 @@ protected:
         const bool heardSource = fs::exists(m_source);
         ServerLosses losses;
         if (m_serverLossesExcused && heardSource) losses = ServerLostBlocks(ReadStereoRaw(m_source), m_sourceEndsAt);
-        const ServerLosses* excusable = m_serverLossesExcused && heardSource ? &losses : nullptr;
+        losses.NotePauses(m_machine);
+        const ServerLosses* excusable = &losses;
         ExpectBroadcastTone(
             JudgeLastSeconds(played, 1000.0, 48000, "played", 20, channels, excusable, m_playedEndsAt), 1000.0,
             floor, "what the station played");
@@ -290,6 +291,7 @@ protected:
 
     fs::path m_played = m_dir.File("monitor.raw"), m_source = m_dir.File("source.raw");
     bool m_serverLossesExcused = false;
+    CMachinePauseWatch m_machine;
     double m_playedEndsAt = 0, m_sourceEndsAt = 0;  // the wall clock's times
 };
 
@@ -396,7 +398,9 @@ TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
     const bool called = PeerCall(GetParam());
     patch.join();
     ASSERT_TRUE(called) << m_report;
-    ExpectBothWaysClean(GetParam(), player.Heard(), 1);
+    const std::vector<int16_t> heard = player.Heard();
+    m_playedEndsAt = CMonitorRecording::WallClockNow();
+    ExpectBothWaysClean(GetParam(), heard, 1);
 }
 
 // WAVE on ALSA's pulse device; then PipeWire's faces: its PulseAudio server

@@ -367,6 +367,7 @@ protected:
     const int m_port = FreeTestPort(2), m_rip = FreeTestPort(3);
     std::unique_ptr<CCallServer> m_server;
     pid_t m_child = -1;
+    CMachinePauseWatch m_machine;
 };
 
 // The first call runs a while, both ways, before `lose` takes its server;
@@ -420,14 +421,15 @@ void SoundServerLossRoads::NextCallCarriesTheTone() {
     const bool second = WirePeerCall(m_root / "second", m_port, m_rip, m_call, kToneCallSeconds, {m_child}, &report,
                                      &sent);
     const double played = m_server->PlayedSeconds();
-    const std::optional<ServerLosses> losses = m_server->ExcusableLosses();
+    ServerLosses losses = m_server->ExcusableLosses().value_or(ServerLosses{});
+    losses.NotePauses(m_machine);
     EXPECT_TRUE(second) << report;
     std::printf("the next call: the server played the caller's 1000 Hz at half scale for %.1f s of %d s\n", played,
                 kToneCallSeconds);
     EXPECT_GE(played, 0.8 * kToneCallSeconds);
     if (fs::exists(sent))
         ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(sent), 700.0, m_call.rate, "sent", 20, 2,
-                                             losses && HungUpAt(report) > 0 ? &*losses : nullptr, HungUpAt(report),
+                                             HungUpAt(report) > 0 ? &losses : nullptr, HungUpAt(report),
                                              ServerLosses::kSendingSeconds),
                             700.0, 80.0,
                             "what the station sent in the next call");

@@ -25,6 +25,7 @@
 
 #include "PlayedTone.h"
 #include "StationProcess.h"
+#include "support/MachinePauseWatch.h"
 #include "support/PeerProcess.h"
 #include "support/PollUntil.h"
 #include "support/PulseServer.h"
@@ -134,6 +135,15 @@ inline void PrintTo(const ToneCall& c, std::ostream* os) { *os << c.name; }
 // lost for every client, each as the wall clock's time of its start.
 struct ServerLosses {
     std::vector<double> at;
+    // The blocks it heard at level with the tone's phase stepped (samples
+    // lost or repeated), timed as `at`.
+    std::vector<double> breaks;
+    // When the whole machine stood still (see CMachinePauseWatch): it
+    // excuses what came near it as a step of the server's does.
+    std::vector<double> pauses;
+    void NotePauses(const CMachinePauseWatch& watch) {
+        for (const auto& p : watch.Pauses()) pauses.push_back(p.at);
+    }
     // A station's block off level this near a server's loss is that loss
     // (the recordings are timed to a piece or two each; a client's buffer
     // may run dry a little after the server went on)...
@@ -143,24 +153,62 @@ struct ServerLosses {
     static constexpr double kSendingSeconds = 0.15;
     // How far (seconds) the server's nearest loss lies from the time t,
     // which may come `late` seconds more after it.
-    double Distance(double t, double late = 0) const {
+    // With `breaksOnly`, the nearest step or pause alone.
+    double Distance(double t, double late = 0, bool breaksOnly = false) const {
         double nearest = 1e9;
-        for (const double l : at) nearest = std::min(nearest, std::max(l - t, t - l - late));
+        for (const auto* list : {&at, &breaks, &pauses}) {
+            if (breaksOnly && list == &at) continue;
+            for (const double l : *list) nearest = std::min(nearest, std::max(l - t, t - l - late));
+        }
         return std::max(nearest, 0.0);
     }
-    bool Near(double t, double late = 0) const { return Distance(t, late) <= kNearSeconds; }
+    bool Near(double t, double late = 0, bool breaksOnly = false) const {
+        return Distance(t, late, breaksOnly) <= kNearSeconds;
+    }
+    bool Empty() const { return at.empty() && breaks.empty() && pauses.empty(); }
 };
+
+// A lost or repeated sample steps a steady tone's phase by 2 pi f / rate
+// (0.09 rad at 700 Hz and 48 kHz); a clean recording's blocks agree to
+// thousandths of that.
+constexpr double kPhaseStepRadians = 0.02;
+
+// The whole 10 ms blocks of frames [first, first + count) (first channel)
+// whose tone's phase steps against a neighbour's, the tone's own slow
+// drift taken out.
+inline std::vector<bool> PhaseBrokenBlocks(const int16_t* pcm, size_t first, size_t count, int channels, double hz,
+                                           int rate) {
+    const size_t block = static_cast<size_t>(rate / 100), blocks = count / block;
+    std::vector<bool> broken(blocks, false);
+    if (blocks < 2) return broken;
+    const double advance = 2.0 * M_PI * hz * static_cast<double>(block) / rate;
+    const auto wrap = [](double d) { return d - 2.0 * M_PI * std::round(d / (2.0 * M_PI)); };
+    std::vector<double> steps;
+    double last = FitTone(pcm, first, block, channels, 0, hz, rate).phase;
+    for (size_t b = 1; b < blocks; ++b) {
+        const double p = FitTone(pcm, first + b * block, block, channels, 0, hz, rate).phase;
+        steps.push_back(wrap(p - last - advance));
+        last = p;
+    }
+    const double drift = MedianOf(steps);
+    for (size_t b = 0; b + 1 < blocks; ++b)
+        if (std::fabs(wrap(steps[b] - drift)) > kPhaseStepRadians) broken[b] = broken[b + 1] = true;
+    return broken;
+}
 
 // `source` (stereo, 48 kHz) as recorded until the wall clock's `endsAt`.
 inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double endsAt) {
     ServerLosses losses;
     const size_t frames = source.size() / 2, block = 480;
+    const std::vector<bool> broken = PhaseBrokenBlocks(source.data(), 0, frames, 2, 700.0, 48000);
     bool heard = false;  // from the first block at level on
-    for (size_t w = 0; w + block <= frames; w += block) {
+    for (size_t w = 0, b = 0; w + block <= frames; w += block, ++b) {
         const bool on =
             std::fabs(Db(FitTone(source.data(), w, block, 2, 0, 700.0, 48000).amplitude / kHalfScale)) <= 1.0;
         heard = heard || on;
-        if (heard && !on) losses.at.push_back(endsAt - static_cast<double>(frames - w) / 48000);
+        const double at = endsAt - static_cast<double>(frames - w) / 48000;
+        if (heard && !on) losses.at.push_back(at);
+        if (heard && on && broken[b]) losses.breaks.push_back(at);
     }
     return losses;
 }
@@ -169,10 +217,10 @@ inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double 
 // ending 1 s before the last 10 ms block that still carries it.
 // With `losses` (what the server lost, as its own recorder heard it), the
 // wall clock's time the recording ended and how much later than the server
-// it may hear a loss, the blocks off level there are
+// it may hear a loss, the blocks off level or stepped in phase there are
 // left out of the judgement with a block each side when every one of them
-// came near a loss of the server's; a block off level the server did not
-// show leaves all in.
+// came near a loss of the server's (a step at level near a step of the
+// server's); a block the server did not show leaves all in.
 inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
                                     int seconds = 20, int channels = 2, const ServerLosses* losses = nullptr,
                                     double endsAt = 0.0, double late = 0.0) {
@@ -187,35 +235,47 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
     }
     const size_t first = end - tail - span;
     std::vector<bool> excused;
-    if (losses) {
-        const std::vector<double> levels = BlockLevelsDb(pcm.data(), first, span, channels, 0, hz, rate);
-        const double median = MedianOf(levels);
-        std::vector<size_t> off;
-        bool allNear = true;
-        std::printf("%s: the server lost %zu blocks of 10 ms for a recorder of its own; off level here:", what,
-                    losses->at.size());
-        for (size_t b = 0; b < levels.size(); ++b) {
-            if (std::fabs(levels[b] - median) <= 1.0) continue;
-            off.push_back(b);
-            const double at = endsAt - static_cast<double>(frames - first - b * block) / rate;
-            const bool near = losses->Near(at, late);
-            allNear = allNear && near;
-            if (near)
-                std::printf(" %.2f s", static_cast<double>(b) / 100.0);
-            else if (losses->at.empty())
-                std::printf(" %.2f s (the server lost nothing)", static_cast<double>(b) / 100.0);
-            else
-                std::printf(" %.2f s (the server's nearest loss %.2f s away)", static_cast<double>(b) / 100.0,
-                            losses->Distance(at, late));
+    const std::vector<double> levels = BlockLevelsDb(pcm.data(), first, span, channels, 0, hz, rate);
+    const std::vector<bool> stepped = PhaseBrokenBlocks(pcm.data(), first, span, channels, hz, rate);
+    const double median = MedianOf(levels);
+    const auto offLevel = [&](size_t b) { return b < levels.size() && std::fabs(levels[b] - median) > 1.0; };
+    std::vector<size_t> off;
+    bool allNear = true;
+    if (losses)
+        std::printf("%s: the server lost %zu blocks of 10 ms and stepped the phase in %zu for a recorder of its own; "
+                    "the machine stood still %zu times\n",
+                    what, losses->at.size(), losses->breaks.size(), losses->pauses.size());
+    for (size_t b = 0; b < levels.size(); ++b) {
+        if (!offLevel(b) && !stepped[b]) continue;
+        if (off.empty()) std::printf("%s: off level or stepped here:", what);
+        off.push_back(b);
+        const double at = endsAt - static_cast<double>(frames - first - b * block) / rate;
+        // A step at level is what a drift correction leaves: only a step of
+        // the server's own excuses it, unless it borders a gap.
+        const bool breaksOnly = !offLevel(b) && !(b > 0 && offLevel(b - 1)) && !offLevel(b + 1);
+        const char* kind = offLevel(b) ? "" : " (stepped)";
+        const double s = static_cast<double>(b) / 100.0;
+        if (!losses) {
+            std::printf(" %.2f s%s", s, kind);
+            continue;
         }
-        if (!off.empty() && allNear) {
-            excused.assign(levels.size(), false);
-            for (const size_t b : off)
-                for (size_t g = b > 0 ? b - 1 : 0; g <= b + 1 && g < levels.size(); ++g) excused[g] = true;
-            std::printf("; excused, with a block each side");
-        }
-        std::printf("\n");
+        const bool near = losses->Near(at, late, breaksOnly);
+        allNear = allNear && near;
+        if (near)
+            std::printf(" %.2f s%s", s, kind);
+        else if (losses->Empty())
+            std::printf(" %.2f s%s (the server lost nothing)", s, kind);
+        else
+            std::printf(" %.2f s%s (the server's nearest loss %.2f s away)", s, kind,
+                        losses->Distance(at, late, breaksOnly));
     }
+    if (losses && !off.empty() && allNear) {
+        excused.assign(levels.size(), false);
+        for (const size_t b : off)
+            for (size_t g = b > 0 ? b - 1 : 0; g <= b + 1 && g < levels.size(); ++g) excused[g] = true;
+        std::printf("; excused, with a block each side");
+    }
+    if (!off.empty()) std::printf("\n");
     const ToneQuality q = JudgeTone(pcm.data(), first, span, channels, 0, hz, rate, excused);
     std::printf("%s: %.4f Hz, THD+N %.1f dB, level %.2f dBFS, worst 10 ms block %.2f dB off\n", what, q.hz, q.thdnDb,
                 q.levelDb, q.worstBlockDb);

@@ -31,9 +31,11 @@ public:
         m_name = "velmora-test";
         setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        // No real-time scheduling and a generous client time-out: a loaded
+        // Real-time scheduling, as a studio's server runs: at normal priority
+        // a busy machine stalls the graph for tens of milliseconds, which
+        // every client then loses. A generous client time-out: a loaded
         // machine must not make the server drop its clients.
-        if (!m_server.Start({"jackd", "--no-realtime", "-n", m_name, "-t", "10000", "-d", "dummy", "-r", "48000",
+        if (!m_server.Start({"jackd", "-R", "-n", m_name, "-t", "10000", "-d", "dummy", "-r", "48000",
                              "-p", std::to_string(period), "-C", std::to_string(captures), "-P",
                              std::to_string(playbacks)},
                             logFile))
