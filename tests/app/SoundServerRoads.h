@@ -60,30 +60,27 @@ inline int PulseIndex(const char* kind, const std::string& name) {
 // Seconds() judges the caller's tone in what was recorded.
 class CMonitorRecording {
 public:
+    // Starts recording in pieces of 20 ms and returns once the recording
+    // flows (false when it did not start). The wall clock's time of its first
+    // sample is then known to 20 ms or so: a recorder that takes a busy
+    // machine seconds to start would otherwise move every time read from it.
     bool Start(const std::filesystem::path& file, const char* source = CPulseServer::kMonitor) {
         m_file = file;
-        m_startedAt = WallClockNow();
-        return m_parec.Start({"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
-                              "--raw", file.string()},
-                             file.string() + ".log");
-    }
-    // As Start, in pieces of 20 ms, and once the recording flows: the wall
-    // clock's time (seconds) of its first sample, to 20 ms or so; 0 when it
-    // did not start.
-    double StartTimed(const std::filesystem::path& file) {
-        m_file = file;
-        if (!m_parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=2", "--format=s16le",
+        if (!m_parec.Start({"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
                             "--latency-msec=20", "--raw", file.string()},
                            file.string() + ".log"))
-            return 0.0;
+            return false;
         std::error_code e;
         if (!PollUntil([&] { return std::filesystem::file_size(file, e) > 0 && !e; }, std::chrono::seconds(10)))
-            return 0.0;
+            return false;
         // Sampled once more after a while, when the file grows in steady pieces.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-        return now - static_cast<double>(std::filesystem::file_size(file, e)) / (48000 * 4);
+        m_startedAt = WallClockNow() - static_cast<double>(std::filesystem::file_size(file, e)) / (48000 * 4);
+        return true;
     }
+    // As Start: the wall clock's time (seconds) of the first sample; 0 when
+    // the recording did not start.
+    double StartTimed(const std::filesystem::path& file) { return Start(file) ? m_startedAt : 0.0; }
     double SecondsOf(double hz) { return SecondsWithTone(Recorded(), 2, hz, kHalfScale); }
     // Stops the recording; what it holds (stereo).
     std::vector<int16_t> Recorded() {
@@ -91,9 +88,9 @@ public:
         return std::filesystem::exists(m_file) ? ReadStereoRaw(m_file) : std::vector<int16_t>();
     }
     void Stop() { m_parec.Stop(); }
-    // The wall clock's time (seconds) of the end of `frames` recorded:
-    // recording starts as soon as the server takes the recorder, while
-    // stopping loses what the server had not yet handed over.
+    // The wall clock's time (seconds) of the end of `frames` recorded,
+    // counted from the first sample (stopping loses what the server had not
+    // yet handed over).
     double EndOf(size_t frames) const { return m_startedAt + static_cast<double>(frames) / 48000; }
 
     static double WallClockNow() {
