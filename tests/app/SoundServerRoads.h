@@ -130,6 +130,9 @@ inline void PrintTo(const ToneCall& c, std::ostream* os) { *os << c.name; }
 // The 10 ms blocks a recorder of the server's own heard off level (more
 // than 1 dB from the steady source's half scale): what the server itself
 // lost for every client, each as the wall clock's time of its start.
+// The distance to a loss where there is none.
+constexpr double kNowhere = 1e9;
+
 struct ServerLosses {
     std::vector<double> at;
     // The blocks it heard at level with the tone's phase stepped (samples
@@ -152,7 +155,7 @@ struct ServerLosses {
     // which may come `late` seconds more after it.
     // With `breaksOnly`, the nearest step or pause alone.
     double Distance(double t, double late = 0, bool breaksOnly = false) const {
-        double nearest = 1e9;
+        double nearest = kNowhere;
         for (const auto* list : {&at, &breaks, &pauses}) {
             if (breaksOnly && list == &at) continue;
             for (const double l : *list) nearest = std::min(nearest, std::max(l - t, t - l - late));
@@ -218,6 +221,7 @@ inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double 
 // left out of the judgement with a block each side when every one of them
 // came near a loss of the server's (a step at level near a step of the
 // server's); a block the server did not show leaves all in.
+constexpr size_t kBlocksShown = 20;
 inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
                                     int seconds = 20, int channels = 2, const ServerLosses* losses = nullptr,
                                     double endsAt = 0.0, double late = 0.0) {
@@ -252,20 +256,23 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
         const bool breaksOnly = !offLevel(b) && !(b > 0 && offLevel(b - 1)) && !offLevel(b + 1);
         const char* kind = offLevel(b) ? "" : " (stepped)";
         const double s = static_cast<double>(b) / 100.0;
-        if (!losses) {
-            std::printf(" %.2f s%s", s, kind);
-            continue;
-        }
-        const bool near = losses->Near(at, late, breaksOnly);
+        const bool near = losses && losses->Near(at, late, breaksOnly);
         allNear = allNear && near;
-        if (near)
+        if (off.size() > kBlocksShown) continue;  // enough to tell what went wrong
+        if (off.size() == kBlocksShown) {
+            std::printf(" ...");
+        } else if (!losses || near) {
             std::printf(" %.2f s%s", s, kind);
-        else if (losses->Empty())
+        } else if (losses->Empty()) {
             std::printf(" %.2f s%s (the server lost nothing)", s, kind);
-        else
+        } else if (losses->Distance(at, late, breaksOnly) >= kNowhere) {
+            std::printf(" %.2f s%s (neither the server nor the machine stepped)", s, kind);
+        } else {
             std::printf(" %.2f s%s (the server's nearest loss %.2f s away)", s, kind,
                         losses->Distance(at, late, breaksOnly));
+        }
     }
+    if (off.size() >= kBlocksShown) std::printf(" (%zu blocks)", off.size());
     if (losses && !off.empty() && allNear) {
         excused.assign(levels.size(), false);
         for (const size_t b : off)
