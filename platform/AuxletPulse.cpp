@@ -12,6 +12,7 @@
 
 #include "platform/AuxletBackend.h"
 #include "platform/CrashHandler.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -48,8 +49,9 @@ public:
         if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) return false;
         CLock lock(m_loop);
         // The loop's thread runs our stream callbacks: its first event gives
-        // it the crash handler's stack, before any of them can run.
-        pa_mainloop_api_once(pa_threaded_mainloop_get_api(m_loop), &CPulseConnection::GiveCrashStack, &m_crashStack);
+        // it the crash handler's stack and the real-time level of a thread
+        // that moves a device's audio, before any of them can run.
+        pa_mainloop_api_once(pa_threaded_mainloop_get_api(m_loop), &CPulseConnection::PrepareLoopThread, &m_crashStack);
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Velmora");
         if (!m_context) return false;
         pa_context_set_state_callback(m_context, &CPulseConnection::Signal, m_loop);
@@ -97,8 +99,9 @@ public:
     static void Signal(pa_context*, void* loop) {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
     }
-    static void GiveCrashStack(pa_mainloop_api*, void* stack) {
+    static void PrepareLoopThread(pa_mainloop_api*, void* stack) {
         static_cast<CCrashHandler::CLibraryThreadStack*>(stack)->UseOnThisThread();
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     }
 
     // Freed after the destructor has stopped the loop and its thread.

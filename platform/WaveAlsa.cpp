@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ThreadPriority.h"
 #include "platform/WaveDeviceList.h"
 
 namespace {
@@ -172,6 +173,9 @@ struct CAlsaStream final : CWaveStream {
     }
 
     void Run() override {
+        // This thread moves the device's audio: like a sound server's, it
+        // must not wait behind the machine's other work.
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
         if (m_output) {
             RunOutput();
         } else {
