@@ -3,6 +3,7 @@
 time, connects it to TARGET_PORT on 127.0.0.1 and carries at most RATE bytes
 per second each way, in 10 ms slices with no burst allowance. Writes its
 port to stdout once it listens. Runs until killed."""
+import os
 import socket
 import sys
 import threading
@@ -47,6 +48,15 @@ def carry(client):
     threading.Thread(target=pump, args=(client, server), daemon=True).start()
     threading.Thread(target=pump, args=(server, client), daemon=True).start()
 
+
+# A link carries its bytes whatever else the machine runs: at normal priority
+# a busy machine held this script's threads for seconds, and the station
+# under test measured a link that had carried nothing. Without the right it
+# runs as it is.
+try:
+    os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(10))
+except (OSError, AttributeError):
+    pass
 
 listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
