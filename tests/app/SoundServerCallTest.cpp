@@ -514,8 +514,8 @@ TEST_P(CallStartTest, EndpointsOnPulseAudioPlayTheFarEndFromTheStart) {
     const std::string keys = EndpointKeys();
     ASSERT_FALSE(keys.empty());
     CMonitorRecording monitor;
-    const double recordingFrom = monitor.StartTimed(m_played);
-    ASSERT_GT(recordingFrom, 0.0);
+    ASSERT_TRUE(monitor.Start(m_played));
+    const double recordingFrom = monitor.FirstSampleAt();
     StartB(keys);
     const marked::Tone tone = marked::Make(kSeconds + 2, c.rate, 0.5, 7);
     std::vector<int16_t> stereo;

@@ -78,9 +78,8 @@ public:
         m_startedAt = WallClockNow() - static_cast<double>(std::filesystem::file_size(file, e)) / (48000 * 4);
         return true;
     }
-    // As Start: the wall clock's time (seconds) of the first sample; 0 when
-    // the recording did not start.
-    double StartTimed(const std::filesystem::path& file) { return Start(file) ? m_startedAt : 0.0; }
+    // The wall clock's time (seconds) of the first sample, once started.
+    double FirstSampleAt() const { return m_startedAt; }
     double SecondsOf(double hz) { return SecondsWithTone(Recorded(), 2, hz, kHalfScale); }
     // Stops the recording; what it holds (stereo).
     std::vector<int16_t> Recorded() {
