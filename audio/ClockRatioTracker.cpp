@@ -17,7 +17,9 @@ void CClockRatioTracker::Reset() {
     m_targetKnown = m_apart = false;
     m_firstMeans = m_lastSide = 0;
     m_target = m_integral = m_correction = m_lastMean = 0;
-    m_band = m_minBand;
+    m_afterJump = false;
+    m_moveBefore = 0;
+    m_band = m_bandBefore = m_minBand;
     m_ratio = 1.0;
 }
 
@@ -44,13 +46,31 @@ void CClockRatioTracker::Note(int frames, int queuedFrames) {
         m_targetKnown = m_firstMeans == kTargetWindows;
         return;
     }
-    if (std::fabs(mean - lastMean) > kJumpFrames) {
-        m_target += mean - lastMean;
+    // A step the window's end cut in two shows in both windows, one part
+    // perhaps below a jump: the windows each side of a jump are taken as part
+    // of it.
+    const double move = mean - lastMean;
+    const double moveBefore = m_moveBefore;
+    const bool jump = std::fabs(move) > kJumpFrames;
+    const bool afterJump = m_afterJump;
+    m_afterJump = jump;
+    m_moveBefore = 0;
+    if (jump || afterJump) {
+        m_target += move;
+        if (jump) {
+            // What the window before saw of the step is no drift, no swing
+            // of the level and no side of the old target.
+            if (moveBefore * move > 0) m_target += moveBefore;
+            m_band = m_bandBefore;
+        }
+        m_lastSide = 0;
         return;
     }
+    m_moveBefore = move;
     // Half the swing: how far a window's mean can stray by where the bursts
     // and periods happened to fall, and by how the server's own buffering
     // settles.
+    m_bandBefore = m_band;
     m_band = std::max(m_band, (m_windowHigh - m_windowLow) / 2.0);
     const double away = mean - m_target;
     // Until the level leaves the band two windows running, on one side, the

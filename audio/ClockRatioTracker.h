@@ -1,17 +1,18 @@
 #pragma once
 // Tracks how far a device's clock runs from the one that feeds it, from the
 // level of what waits to be played, and gives the playback ratio that holds
-// that level. The level settled after the start becomes the target. The mean level of every four seconds (bursts
-// of whole frames and server periods average out) moves the ratio only when
-// it leaves a band around the target; from then on a proportional and an
-// integral part hold it at the target. The band is sized by the level's own swing, so a server that takes
-// 100 ms at a time gets a wider one than one that takes 5 ms. A clock
-// difference moves the level steadily and slowly; a move from one window to
-// the next faster than any clock drifts (a server that stalled and
-// refilled, a backlog that arrives) is a new delay, not a clock, and moves
-// the target with it. With
-// matching clocks the level stays in the band and the ratio stays exactly
-// 1; with clocks apart the integral settles at their difference.
+// that level. The level settled after the start becomes the target. The mean
+// level of every four seconds (bursts of whole frames and server periods
+// average out) moves the ratio only when it leaves a band around the target;
+// from then on a proportional and an integral part hold it at the target.
+// The band is sized by the level's own swing, so a server that takes 100 ms
+// at a time gets a wider one than one that takes 5 ms. A clock difference
+// moves the level steadily and slowly; a move from one window to the next
+// faster than any clock drifts (a server that stalled and refilled, a
+// backlog that arrives) is a new delay, not a clock, and moves the target
+// with it, with what the windows each side of it saw of it. With matching
+// clocks the level stays in the band and the ratio stays exactly 1; with
+// clocks apart the integral settles at their difference.
 //
 // One owner thread; no allocation.
 #include <cstdint>
@@ -32,7 +33,8 @@ public:
 
     // bandFrames: how far the mean level may wander from the target before
     // anything is corrected.
-    explicit CClockRatioTracker(int bandFrames = 240) : m_minBand(bandFrames), m_band(bandFrames) {}
+    explicit CClockRatioTracker(int bandFrames = 240)
+        : m_minBand(bandFrames), m_band(bandFrames), m_bandBefore(bandFrames) {}
 
     void Reset();
     // After each hand-over: the frames just queued and the level then.
@@ -52,8 +54,11 @@ private:
     int m_windowLow = 0, m_windowHigh = 0;  // the level's extremes in the window
     int64_t m_seen = 0;                     // frames since Reset
     int64_t m_windowFrames = 0;
-    double m_windowSum = 0;  // level x frames over the window
-    double m_lastMean = 0;   // of the window before
+    double m_windowSum = 0;    // level x frames over the window
+    double m_lastMean = 0;     // of the window before
+    bool m_afterJump = false;  // the window before was a jump
+    double m_moveBefore = 0;   // of the window before's mean, when the target kept it
+    double m_bandBefore = 0;   // the band before the window before widened it
     bool m_targetKnown = false;
     bool m_apart = false;  // the level has left the band: the clocks differ
     int m_firstMeans = 0;  // windows in the target so far
