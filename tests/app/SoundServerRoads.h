@@ -126,12 +126,12 @@ struct ToneCall {
 // hold a pointer and so change with every build).
 inline void PrintTo(const ToneCall& c, std::ostream* os) { *os << c.name; }
 
-// The 10 ms blocks a recorder of the server's own heard off level (more
-// than 1 dB from the steady source's half scale): what the server itself
-// lost for every client, each as the wall clock's time of its start.
 // The distance to a loss where there is none.
 constexpr double kNowhere = 1e9;
 
+// The 10 ms blocks a recorder of the server's own heard off level (more
+// than 1 dB from the steady source's half scale): what the server itself
+// lost for every client, each as the wall clock's time of its start.
 struct ServerLosses {
     std::vector<double> at;
     // The blocks it heard at level with the tone's phase stepped (samples
@@ -212,6 +212,9 @@ inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double 
     return losses;
 }
 
+// Enough blocks named to tell what went wrong.
+constexpr size_t kBlocksShown = 20;
+
 // The last `seconds` of a stretch of tone (interleaved, first channel),
 // ending 1 s before the last 10 ms block that still carries it.
 // With `losses` (what the server lost, as its own recorder heard it), the
@@ -219,8 +222,8 @@ inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double 
 // it may hear a loss, the blocks off level or stepped in phase there are
 // left out of the judgement with a block each side when every one of them
 // came near a loss of the server's (a step at level near a step of the
-// server's); a block the server did not show leaves all in.
-constexpr size_t kBlocksShown = 20;
+// server's); a block the server did not show leaves all in. At most
+// kBlocksShown such blocks are named.
 inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
                                     int seconds = 20, int channels = 2, const ServerLosses* losses = nullptr,
                                     double endsAt = 0.0, double late = 0.0) {
@@ -257,7 +260,7 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
         const double s = static_cast<double>(b) / 100.0;
         const bool near = losses && losses->Near(at, late, breaksOnly);
         allNear = allNear && near;
-        if (off.size() > kBlocksShown) continue;  // enough to tell what went wrong
+        if (off.size() > kBlocksShown) continue;
         if (off.size() == kBlocksShown) {
             std::printf(" ...");
         } else if (!losses || near) {
