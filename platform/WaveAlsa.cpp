@@ -25,6 +25,9 @@ constexpr unsigned kLatencyUs = 100000;
 // pulse plugin waits up to thirty seconds on a server stopped by a signal).
 constexpr auto kAnswerTime = std::chrono::seconds(1);
 
+// How long an output with room and no block waits before it looks again.
+constexpr auto kBlockWait = std::chrono::milliseconds(2);
+
 // Handles of hung devices, let go unclosed for the rest of the run.
 std::mutex g_hungLock;
 std::vector<snd_pcm_t*> g_hung;
@@ -54,9 +57,10 @@ MMRESULT FromAlsa(int err) {
 
 struct CAlsaStream final : CWaveStream {
     CAlsaStream(snd_pcm_t* pcm, bool output, int rate, int channels, WaveCallback cb, DWORD_PTR instance,
-                snd_pcm_uframes_t period)
-        : CWaveStream(output, rate, channels, cb, instance), m_pcm(pcm), m_period(period) {
+                snd_pcm_uframes_t bufferSize, snd_pcm_uframes_t period)
+        : CWaveStream(output, rate, channels, cb, instance), m_pcm(pcm), m_bufferSize(bufferSize), m_period(period) {
         m_buffer.assign(static_cast<size_t>(period) * static_cast<size_t>(channels), 0);
+        if (output) HoldLastBlock();
     }
     ~CAlsaStream() override {
         StopThread();
@@ -98,33 +102,56 @@ struct CAlsaStream final : CWaveStream {
         }
     }
 
+    // The frame the listener hears now; everything before it has played.
+    uint64_t PlayedPosition() {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(m_pcm, &delay) < 0 || delay < 0) return m_written;
+        return m_written - std::min<uint64_t>(static_cast<uint64_t>(delay), m_written);
+    }
+
+    // Silence goes out only where the device would otherwise run dry: while
+    // paused, before it starts, or when what it holds and what there is to
+    // write come to less than half its buffer. A period padded while the
+    // device still held plenty would push the rest of the call back by the
+    // padding, a gap on air. The half is no sign of trouble: ALSA's pulse
+    // device gives its server half the buffer at once.
+    bool PadsShortPeriod(snd_pcm_sframes_t avail, int taken) {
+        const auto held = static_cast<snd_pcm_sframes_t>(m_bufferSize) - avail;
+        return Paused() || snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING ||
+               held + taken < static_cast<snd_pcm_sframes_t>(m_bufferSize / 2);
+    }
+
     void RunOutput() {
         m_start = std::chrono::steady_clock::now();
         m_running = true;  // an output plays silence when it has no block
         Moved();
         while (!StopRequested()) {
             ServiceCommands();
-            const int w = snd_pcm_wait(m_pcm, 20);
-            if (w < 0) {
-                if (!Recover(w)) return RunLost();
-                continue;
-            }
-            snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
+            ReturnPlayed(PlayedPosition());
+            const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
             if (avail < 0) {
                 if (!Recover(static_cast<int>(avail))) return RunLost();
                 continue;
             }
-            while (avail >= static_cast<snd_pcm_sframes_t>(m_period) && !StopRequested()) {
-                PullOutput(m_buffer.data(), static_cast<int>(m_period));
-                const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_buffer.data(), m_period);
-                if (n < 0) {
-                    if (!Recover(static_cast<int>(n))) return RunLost();
-                    break;
-                }
-                avail -= n;
-                if (n > 0) Moved();
-                Pace(n);
+            if (avail < static_cast<snd_pcm_sframes_t>(m_period)) {
+                const int w = snd_pcm_wait(m_pcm, 20);
+                if (w < 0 && !Recover(w)) return RunLost();
+                continue;
             }
+            const int taken = PullOutput(m_buffer.data(), static_cast<int>(m_period), m_written);
+            const auto count = PadsShortPeriod(avail, taken) ? m_period : static_cast<snd_pcm_uframes_t>(taken);
+            if (count == 0) {
+                std::this_thread::sleep_for(kBlockWait);
+                continue;
+            }
+            const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_buffer.data(), count);
+            if (n < 0) {
+                if (!Recover(static_cast<int>(n))) return RunLost();
+                continue;
+            }
+            m_written += static_cast<uint64_t>(n);
+            if (n > 0) Moved();
+            Pace(n);
         }
     }
 
@@ -184,7 +211,9 @@ struct CAlsaStream final : CWaveStream {
     }
 
     snd_pcm_t* m_pcm;
+    snd_pcm_uframes_t m_bufferSize;
     snd_pcm_uframes_t m_period;
+    uint64_t m_written = 0;  // frames handed to the device since open
     std::chrono::steady_clock::time_point m_start;
     uint64_t m_frames = 0;
     // I/O thread; read by the destructor once it has ended.
@@ -215,8 +244,9 @@ MMRESULT OpenAlsaStream(const std::string& name, bool output, const WAVEFORMATEX
     }
     snd_pcm_uframes_t bufferSize = 0, period = 0;
     if (snd_pcm_get_params(pcm, &bufferSize, &period) < 0 || period == 0) period = format.nSamplesPerSec / 100;
+    bufferSize = std::max(bufferSize, period);
     auto* s = new (std::nothrow) CAlsaStream(pcm, output, static_cast<int>(format.nSamplesPerSec), format.nChannels,
-                                             callback, instance, period);
+                                             callback, instance, bufferSize, period);
     if (s == nullptr) {
         snd_pcm_close(pcm);
         return MMSYSERR_NOMEM;

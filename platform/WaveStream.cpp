@@ -71,7 +71,6 @@ void CWaveStream::Complete(WAVEHDR* hdr, DWORD recorded) {
     if (!m_output) std::atomic_ref<DWORD>(hdr->dwBytesRecorded).store(recorded, std::memory_order_relaxed);
     Flags(hdr).fetch_and(~WHDR_INQUEUE, std::memory_order_relaxed);
     Flags(hdr).fetch_or(WHDR_DONE, std::memory_order_release);  // samples before the flag
-    m_offset = 0;
     // Advance before the callback: the block is the application's from here on.
     const uint32_t r = m_ringRead.load(std::memory_order_relaxed);
     m_ringRead.store(r + 1, std::memory_order_release);
@@ -83,7 +82,9 @@ void CWaveStream::CompleteQueued() {
         const uint32_t r = m_ringRead.load(std::memory_order_relaxed);
         if (r == m_ringWrite.load(std::memory_order_acquire)) break;
         Complete(m_ring[r % kRingSize], m_offset);
+        m_offset = 0;
     }
+    m_copyRead = m_ringRead.load(std::memory_order_relaxed);
 }
 
 void CWaveStream::ServiceCommands() {
@@ -104,24 +105,34 @@ void CWaveStream::RunLost() {
     }
 }
 
-int CWaveStream::PullOutput(int16_t* dst, int frames) {
+int CWaveStream::PullOutput(int16_t* dst, int frames, uint64_t position) {
     const size_t frameBytes = static_cast<size_t>(m_channels) * 2;
     std::memset(dst, 0, frameBytes * static_cast<size_t>(frames));
-    if (m_paused.load(std::memory_order_acquire)) return 0;
+    if (Paused()) return 0;
     int done = 0;
     while (done < frames) {
-        const uint32_t r = m_ringRead.load(std::memory_order_relaxed);
-        if (r == m_ringWrite.load(std::memory_order_acquire)) break;
-        WAVEHDR* hdr = m_ring[r % kRingSize];
+        if (m_copyRead == m_ringWrite.load(std::memory_order_acquire)) break;
+        WAVEHDR* hdr = m_ring[m_copyRead % kRingSize];
         const uint32_t length = hdr->dwBufferLength - hdr->dwBufferLength % frameBytes;
         const uint32_t take = std::min<uint32_t>(length - std::min(m_offset, length),
                                                  static_cast<uint32_t>((frames - done) * frameBytes));
         std::memcpy(reinterpret_cast<char*>(dst) + done * frameBytes, hdr->lpData + m_offset, take);
         m_offset += take;
         done += static_cast<int>(take / frameBytes);
-        if (m_offset >= length) Complete(hdr, 0);
+        if (m_offset < length) continue;
+        m_offset = 0;
+        ++m_copyRead;
+        const uint32_t keep = m_holdLast ? 1 : 0;
+        while (m_copyRead - m_ringRead.load(std::memory_order_relaxed) > keep)
+            Complete(m_ring[m_ringRead.load(std::memory_order_relaxed) % kRingSize], 0);
+        m_heldEnd = position + static_cast<uint64_t>(done);
     }
     return done;
+}
+
+void CWaveStream::ReturnPlayed(uint64_t playedPosition) {
+    const uint32_t r = m_ringRead.load(std::memory_order_relaxed);
+    if (r != m_copyRead && playedPosition >= m_heldEnd) Complete(m_ring[r % kRingSize], 0);
 }
 
 int CWaveStream::PushInput(const int16_t* src, int frames) {
@@ -137,7 +148,9 @@ int CWaveStream::PushInput(const int16_t* src, int frames) {
         std::memcpy(hdr->lpData + m_offset, reinterpret_cast<const char*>(src) + done * frameBytes, take);
         m_offset += take;
         done += static_cast<int>(take / frameBytes);
-        if (m_offset >= length) Complete(hdr, length);
+        if (m_offset < length) continue;
+        Complete(hdr, length);
+        m_offset = 0;
     }
     return done;
 }

@@ -31,7 +31,13 @@ struct CWaveStream {
     void StopThread();  // joins; no callback runs afterwards
 
     // I/O thread side.
-    int PullOutput(int16_t* dst, int frames);       // frames taken from blocks; rest zero
+    // Frames taken from blocks, the rest zero; position is the device's frame
+    // number of dst[0]. A stream that holds its last block keeps the newest
+    // block it copied until ReturnPlayed sees it played: an application that
+    // finds no block queued may take the device for dry.
+    int PullOutput(int16_t* dst, int frames, uint64_t position = 0);
+    void ReturnPlayed(uint64_t playedPosition);
+    bool Paused() const { return m_paused.load(std::memory_order_acquire) != 0; }
     int PushInput(const int16_t* src, int frames);  // frames stored in blocks
     void ServiceCommands();
     // Marks the stream lost and returns what is queued; then returns every
@@ -51,6 +57,7 @@ struct CWaveStream {
 
 protected:
     void Wake();
+    void HoldLastBlock() { m_holdLast = true; }
 
 private:
     void Complete(WAVEHDR* hdr, DWORD recorded);
@@ -61,7 +68,10 @@ private:
     WAVEHDR* m_ring[kRingSize] = {};
     std::atomic<uint32_t> m_ringWrite{0};  // application
     std::atomic<uint32_t> m_ringRead{0};   // I/O thread
-    uint32_t m_offset = 0;                 // I/O thread: bytes done in the head block
+    uint32_t m_copyRead = 0;               // I/O thread: the block being copied; past a held one
+    uint32_t m_offset = 0;                 // I/O thread: bytes done in the block being copied
+    bool m_holdLast = false;
+    uint64_t m_heldEnd = 0;  // I/O thread: the device frame after the held block
     std::atomic<int> m_paused{0};
     std::atomic<int> m_started{0};
     std::atomic<int> m_resetRequest{0};

@@ -6,12 +6,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "platform/VirtualWave.h"
 #include "platform/WaveApi.h"
+#include "support/MachinePauseWatch.h"
 #include "support/PollUntil.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
@@ -291,6 +295,107 @@ TEST(AlsaPulseWaveTest, ADeviceWhoseServerDiesReturnsItsBlocksAndTakesNoMore) {
     }
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
     EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
+}
+
+// What a device played back to back, as a recorder of the sink heard it:
+// the longest run of near-silent samples between the first and the last loud
+// one (a half-scale tone has none longer than a sample or two).
+size_t LongestHushInTone(const std::vector<int16_t>& s) {
+    const auto loud = [](int16_t v) { return std::abs(v) > 1000; };
+    const auto first = std::find_if(s.begin(), s.end(), loud);
+    const auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
+    size_t longest = 0, run = 0;
+    for (auto it = first; it < last; ++it) {
+        run = std::abs(*it) < 200 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+struct DoneTimes {
+    std::atomic<int> count{0};
+    std::chrono::steady_clock::time_point at[3];
+};
+void NoteDone(HWAVE, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
+    if (msg != MM_WOM_DONE) return;
+    auto* times = reinterpret_cast<DoneTimes*>(instance);
+    const auto* hdr = reinterpret_cast<const WAVEHDR*>(param1);
+    times->at[hdr->dwUser] = std::chrono::steady_clock::now();
+    times->count.fetch_add(1, std::memory_order_release);
+}
+
+// ALSA's pulse device holds a tenth of a second. A block handed over late,
+// while the device still holds plenty, follows the one before without
+// silence between; and the last block comes back once it has played, not
+// once the device took it: an application that sees nothing queued may take
+// the device for dry.
+TEST(AlsaPulseWaveTest, ALateBlockFollowsWithoutSilenceAndTheLastComesBackOncePlayed) {
+    if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing";
+    CTempDir dir;
+    CPulseServer pulse;
+    ASSERT_TRUE(pulse.Start(dir.Path().string())) << pulse.Log();
+    WaveRescanDevices();
+    const UINT outId = FindOut("pulse");
+    if (outId == WAVE_MAPPER - 1) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+    const std::string recording = (dir.Path() / "monitor.raw").string();
+    CPeerProcess parec;
+    ASSERT_TRUE(parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=1", "--format=s16le",
+                             "--latency-msec=20", "--raw", recording},
+                            recording + ".log"));
+    std::error_code e;
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(recording, e) > 0 && !e; }, std::chrono::seconds(10)));
+    CMachinePauseWatch pauses;
+
+    // A tenth of a second of silence starts the device full; a tone follows
+    // in a block shorter than the device's period and, 40 ms later, the rest.
+    constexpr int kFirst = 1000, kRest = 47000;
+    std::vector<int16_t> silence(4800), tone(kFirst + kRest);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000)));
+    WAVEHDR headers[3] = {};
+    headers[0].lpData = reinterpret_cast<char*>(silence.data());
+    headers[0].dwBufferLength = 4800 * 2;
+    headers[1].lpData = reinterpret_cast<char*>(tone.data());
+    headers[1].dwBufferLength = kFirst * 2;
+    headers[2].lpData = reinterpret_cast<char*>(tone.data() + kFirst);
+    headers[2].dwBufferLength = kRest * 2;
+    DoneTimes done;
+    const WAVEFORMATEX f = MakePcmFormat(48000, 1);
+    HWAVEOUT out = nullptr;
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_EQ(waveOutOpen(&out, outId, &f, reinterpret_cast<DWORD_PTR>(&NoteDone), reinterpret_cast<DWORD_PTR>(&done),
+                          CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    for (int i = 0; i < 3; ++i) {
+        headers[i].dwUser = static_cast<DWORD_PTR>(i);
+        ASSERT_EQ(waveOutPrepareHeader(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveOutWrite(out, &headers[0], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(out, &headers[1], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    const auto firstWritten = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const auto restWritten = std::chrono::steady_clock::now();
+    ASSERT_EQ(waveOutWrite(out, &headers[2], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PollUntil([&] { return done.count.load(std::memory_order_acquire) == 3; }, std::chrono::seconds(10)));
+
+    // All three cannot have played in less than their length from the open;
+    // the device took the last frames a tenth of a second before that.
+    const double lastBack = std::chrono::duration<double>(done.at[2] - opened).count();
+    EXPECT_GE(lastBack, (4800 + kFirst + kRest) / 48000.0 - 0.02) << "the last block came back before it played";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink plays what it holds
+    parec.Stop();
+    for (auto& h : headers) waveOutUnprepareHeader(out, &h, sizeof(WAVEHDR));
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+    const double late = std::chrono::duration<double>(restWritten - firstWritten).count();
+    for (const auto& p : pauses.Pauses())
+        if (p.seconds >= 0.05) GTEST_SKIP() << "the machine stood still for " << p.seconds << " s: a device may run dry";
+    if (late > 0.06) GTEST_SKIP() << "the rest came " << late << " s after the first block: the device may have run low";
+    std::ifstream in(recording, std::ios::binary);
+    std::vector<int16_t> heard(static_cast<size_t>(std::filesystem::file_size(recording)) / 2);
+    in.read(reinterpret_cast<char*>(heard.data()), static_cast<std::streamsize>(heard.size() * 2));
+    ASSERT_GT(heard.size(), static_cast<size_t>(48000));
+    EXPECT_LT(LongestHushInTone(heard), 24u) << "silence went out between two blocks";
 }
 
 class AlsaWaveTest : public ::testing::TestWithParam<const char*> {};
