@@ -413,29 +413,19 @@ TEST_P(SoundServerToneTest, WaveOnAlsasPulseDevice) { CallThroughPulse([] { retu
 // same moment: in the steady source as a recorder of its own hears it, and
 // in what peer tools with the station's buffer sizes play and record. The
 // station is excused the blocks it lost near those, no other (see
-// CallThrough). Held back, to be run with --gtest_also_run_disabled_tests:
-// beside a build, what the station plays now and then loses 20 to 30 ms
-// while the server's source stays clean: not yet explained.
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
+// CallThrough).
+TEST_P(SoundServerToneTest, EndpointsOnPipeWire) { ToneBothWays<CPipeWireServer>(EndpointKeys); }
 
 // A PipeWire server set up, as a user may, never to run its graph at less
-// than 2048 frames (43 ms): playback keeps more than a cycle queued. Held
-// back, to be run with --gtest_also_run_disabled_tests: beside a build,
-// what the station plays now and then loses 50 to 100 ms (at 32 kHz in the
-// judged stretch, at 48 kHz before it) while the server's source stays
-// clean: not yet explained.
+// than 2048 frames (43 ms): playback keeps more than a cycle queued.
 struct CPipeWireServerOfLongCycles : CPipeWireServer {
     CPipeWireServerOfLongCycles() : CPipeWireServer(2048) {}
 };
-TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPipeWireOfLongCycles) {
+TEST_P(SoundServerToneTest, EndpointsOnPipeWireOfLongCycles) {
     ToneBothWays<CPipeWireServerOfLongCycles>(EndpointKeys);
 }
 
-// Held back, to be run with --gtest_also_run_disabled_tests: at 32 kHz what
-// the station plays on ALSA's pipewire device has now and then shown a gap
-// of about 30 ms of its own while the server's source stayed clean: not yet
-// explained.
-TEST_P(SoundServerToneTest, DISABLED_WaveOnAlsasPipeWireDevice) {
+TEST_P(SoundServerToneTest, WaveOnAlsasPipeWireDevice) {
     const auto home = PipeWireAlsaHome(m_dir.File("home"));
     if (home.empty()) GTEST_SKIP() << "no ALSA plugin for PipeWire";
     ToneBothWays<CPipeWireServer>([] { return WaveKeys("pipewire"); }, home);
