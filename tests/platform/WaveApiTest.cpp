@@ -245,17 +245,26 @@ TEST(VirtualWaveParseTest, ReadsNameAndSettingsAndRefusesUnknownOnes) {
     EXPECT_EQ(VirtualWaveParse("", &c), 0);
 }
 
-// ALSA's pulse device on a server of the test's own that dies while blocks
-// are queued both ways: every block comes back, and the device takes no more
-// (MMSYSERR_NODRIVER), as a device that went away does.
-TEST(AlsaPulseWaveTest, ADeviceWhoseServerDiesReturnsItsBlocksAndTakesNoMore) {
-    if (!HaveTool("pulseaudio pactl")) GTEST_SKIP() << "pulseaudio or pactl missing";
+// ALSA's pulse device, both ways, on a PulseAudio server of the test's own.
+struct AlsaPulseWaveTest : ::testing::Test {
+    void SetUp() override {
+        if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing";
+        ASSERT_TRUE(pulse.Start(dir.Path().string())) << pulse.Log();
+        WaveRescanDevices();
+        outId = FindOut("pulse");
+        inId = FindIn("pulse");
+        if (outId == WAVE_MAPPER - 1 || inId == WAVE_MAPPER - 1)
+            GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+    }
     CTempDir dir;
     CPulseServer pulse;
-    ASSERT_TRUE(pulse.Start(dir.Path().string())) << pulse.Log();
-    WaveRescanDevices();
-    const UINT outId = FindOut("pulse"), inId = FindIn("pulse");
-    if (outId == WAVE_MAPPER - 1 || inId == WAVE_MAPPER - 1) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+    UINT outId = 0, inId = 0;
+};
+
+// A server that dies while blocks are queued both ways: every block comes
+// back, and the device takes no more (MMSYSERR_NODRIVER), as a device that
+// went away does.
+TEST_F(AlsaPulseWaveTest, ADeviceWhoseServerDiesReturnsItsBlocksAndTakesNoMore) {
     const WAVEFORMATEX f = MakePcmFormat(48000, 2);
     std::atomic<int> played{0}, recorded{0};
     HWAVEOUT out = nullptr;
@@ -324,19 +333,12 @@ void NoteDone(HWAVE, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) 
     times->count.fetch_add(1, std::memory_order_release);
 }
 
-// ALSA's pulse device holds a tenth of a second. A block handed over late,
+// The device holds a tenth of a second. A block handed over late,
 // while the device still holds plenty, follows the one before without
 // silence between; and the last block comes back once it has played, not
 // once the device took it: an application that sees nothing queued may take
 // the device for dry.
-TEST(AlsaPulseWaveTest, ALateBlockFollowsWithoutSilenceAndTheLastComesBackOncePlayed) {
-    if (!HaveTool("pulseaudio pactl parec")) GTEST_SKIP() << "pulseaudio, pactl or parec missing";
-    CTempDir dir;
-    CPulseServer pulse;
-    ASSERT_TRUE(pulse.Start(dir.Path().string())) << pulse.Log();
-    WaveRescanDevices();
-    const UINT outId = FindOut("pulse");
-    if (outId == WAVE_MAPPER - 1) GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
+TEST_F(AlsaPulseWaveTest, ALateBlockFollowsWithoutSilenceAndTheLastComesBackOncePlayed) {
     const std::string recording = (dir.Path() / "monitor.raw").string();
     CPeerProcess parec;
     ASSERT_TRUE(parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=1", "--format=s16le",
