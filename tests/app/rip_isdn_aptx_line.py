@@ -26,6 +26,9 @@ sound must stay within what the sync rule allows: nothing near the lone
 hit, at most HELD_BACK_BLOCKS blocks for each place where the rule allows
 it, and as much for each time the exchange's sender towards A ran dry or
 A's receiver let blocks go (its starved counts), which moves the words.
+The lone hit is judged only where no idle fill of a sender that ran dry lies
+near it: fill of whole blocks leaves the sync's place as it was, yet the
+decoder loses its lock over it.
 
 A slip of the line's byte framing by 3 bits: silence, never noise, then
 the tone again at its frequency and level.
@@ -76,6 +79,8 @@ CONFIRM_BLOCKS = 8
 # A decoder's device may play what it still had queued amid what it held
 # back: silences this close are one.
 JOIN_BLOCKS = 5
+# A run of idle fill this long is a sender that ran dry, never apt-X words.
+FILL_BYTES = 16
 # How far the line position of a silence is known from the end of the call.
 LINE_SLACK_S = 1.2
 # The tone in step across a silence: its phase within 6 samples.
@@ -234,6 +239,19 @@ def sync_places_over(line):
     moves the words on the line and so the place."""
     return [(first, first + 2 * LINE_RATE, standard_sync_place(line, first, first + 2 * LINE_RATE))
             for first in range(0, max(0, len(line) - 2 * LINE_RATE) + 1, LINE_RATE)]
+
+
+def fill_stretches(line):
+    """Where on the line the sender ran dry and idle fill (0xFF) stood in for
+    its bytes, after its data had begun. A stretch of whole blocks leaves the
+    sync's place as it was, yet the decoder lost it there."""
+    begun = next((i for i, b in enumerate(line) if b != 0xFF), len(line))
+    starts, run = [], 0
+    for i in range(begun, len(line)):
+        run = run + 1 if line[i] == 0xFF else 0
+        if run == FILL_BYTES:
+            starts.append(i - run + 1)
+    return starts
 
 
 def sync_place_at(windows, byte):
@@ -446,18 +464,20 @@ def judge_errors(name, coding, work, samples, inverted, hits, underruns, overrun
         where.append(f"held {(at - lone_byte) / LINE_RATE:+.2f} s: {blocks}")
         if near_lone:
             held_near_lone += blocks
-    # The lone hit is judged where nothing else the rule allows, and no
-    # move of the words, lies near it.
+    # The lone hit is judged where nothing else the rule allows, no move of
+    # the words and no idle fill lies near it.
     slack = LINE_SLACK_S * LINE_RATE
-    lone_alone = placed and not any(abs(p - lone_byte) < 2 * slack for p in allowed) and \
-        not any(abs(b - lone_byte) < 2 * slack for b in unplaced)
+    fill = fill_stretches(line)
+    lone_alone = placed and not any(abs(p - lone_byte) < 2 * slack for p in allowed + unplaced + fill)
     # Two bits whose place is not known that could share a sync slot count
     # as a place the rule allows.
     unplaced_pairs = sum(1 for x, y in zip(unplaced, unplaced[1:]) if y - x < STD_BLOCK_BYTES)
     allowance = HELD_BACK_BLOCKS * (len(allowed) + unplaced_pairs + underruns + overruns)
+    fill_at = [round((f - lone_byte) / LINE_RATE, 2) for f in fill]
     print(f"{name}: {len(inverted)} bytes hit, {sum(len(v) for v in places.values())} bits where the sync is "
           f"read ({len(unplaced)} not placed: the words moved there), {len(allowed)} places where the rule lets "
-          f"the decoder hold back, sender ran dry {underruns}, receiver lost {overruns}; silent blocks: {held} "
+          f"the decoder hold back, sender ran dry {underruns} (fill at {fill_at} s after the lone hit), "
+          f"receiver lost {overruns}; silent blocks: {held} "
           f"held back (allowed {allowance}), of them {held_near_lone} near the lone hit "
           f"({'judged' if lone_alone else 'not judged: the words moved, or more bits, near it'}), {late} late "
           f"(load: the sound all played); silences by line time after the lone hit (the double "
