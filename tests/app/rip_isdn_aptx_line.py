@@ -79,7 +79,8 @@ CONFIRM_BLOCKS = 8
 # A decoder's device may play what it still had queued amid what it held
 # back: silences this close are one.
 JOIN_BLOCKS = 5
-# A run of idle fill this long is a sender that ran dry, never apt-X words.
+# A run of 0xFF this long amid the tone is idle fill of a sender that ran
+# dry: the tone's apt-X words never make one.
 FILL_BYTES = 16
 # How far the line position of a silence is known from the end of the call.
 LINE_SLACK_S = 1.2
