@@ -127,7 +127,7 @@ struct CAlsaStream final : CWaveStream {
         Moved();
         while (!StopRequested()) {
             ServiceCommands();
-            ReturnPlayed(PlayedPosition());
+            if (HoldsBlock()) ReturnPlayed(PlayedPosition());
             const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
             if (avail < 0) {
                 if (!Recover(static_cast<int>(avail))) return RunLost();

@@ -131,8 +131,8 @@ int CWaveStream::PullOutput(int16_t* dst, int frames, uint64_t position) {
 }
 
 void CWaveStream::ReturnPlayed(uint64_t playedPosition) {
-    const uint32_t r = m_ringRead.load(std::memory_order_relaxed);
-    if (r != m_copyRead && playedPosition >= m_heldEnd) Complete(m_ring[r % kRingSize], 0);
+    if (HoldsBlock() && playedPosition >= m_heldEnd)
+        Complete(m_ring[m_ringRead.load(std::memory_order_relaxed) % kRingSize], 0);
 }
 
 int CWaveStream::PushInput(const int16_t* src, int frames) {

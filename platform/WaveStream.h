@@ -36,6 +36,7 @@ struct CWaveStream {
     // block it copied until ReturnPlayed sees it played: an application that
     // finds no block queued may take the device for dry.
     int PullOutput(int16_t* dst, int frames, uint64_t position = 0);
+    bool HoldsBlock() const { return m_ringRead.load(std::memory_order_relaxed) != m_copyRead; }
     void ReturnPlayed(uint64_t playedPosition);
     bool Paused() const { return m_paused.load(std::memory_order_acquire) != 0; }
     int PushInput(const int16_t* src, int frames);  // frames stored in blocks
