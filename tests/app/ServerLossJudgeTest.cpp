@@ -117,15 +117,21 @@ TEST(ServerLossJudgeTest, AStepAtLevelIsExcusedOnlyNearAStepOfTheServers) {
 // excused as one of the server's would be; elsewhere it is not.
 TEST(ServerLossJudgeTest, AGapOrStepNearAPauseOfTheMachineIsLeftOut) {
     ServerLosses paused;
-    paused.pauses.push_back(kEnd - 8.0);
+    paused.pauses.push_back({kEnd - 8.0, kEnd - 7.99});
     std::vector<int16_t> gap = Tone(1000.0), step = Tone(1000.0);
     Silence(gap, 1700, 4);
     Cut(step, 1700, 57);
     ExpectBroadcastTone(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &paused, kEnd), 1000.0, 80.0,
                         "a gap as the machine stood still");
     EXPECT_GE(JudgeLastSeconds(step, 1000.0, kRate, "played", 20, 2, &paused, kEnd - 57.0 / kRate).thdnDb, 80.0);
+    // A long pause excuses what the device lost as it ended, not what came
+    // long after.
+    ServerLosses lengthy;
+    lengthy.pauses.push_back({kEnd - 8.4, kEnd - 8.0});
+    ExpectBroadcastTone(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &lengthy, kEnd), 1000.0, 80.0,
+                        "a gap as a long pause ended");
     ServerLosses elsewhere;
-    elsewhere.pauses.push_back(kEnd - 12.0);
+    elsewhere.pauses.push_back({kEnd - 12.0, kEnd - 8.5});
     EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &elsewhere, kEnd).worstBlockDb, 1.0);
 }
 

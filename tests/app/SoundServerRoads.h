@@ -137,11 +137,16 @@ struct ServerLosses {
     // The blocks it heard at level with the tone's phase stepped (samples
     // lost or repeated), timed as `at`.
     std::vector<double> breaks;
-    // When the whole machine stood still (see CMachinePauseWatch): it
-    // excuses what came near it as a step of the server's does.
-    std::vector<double> pauses;
+    // When the whole machine stood still (see CMachinePauseWatch), from
+    // its start to its end: it excuses what came near it as a step of the
+    // server's does. A device runs dry only once a pause has outlasted what
+    // it held, so nearness counts to the pause's end as well.
+    struct Span {
+        double from, to;
+    };
+    std::vector<Span> pauses;
     void NotePauses(const CMachinePauseWatch& watch) {
-        for (const auto& p : watch.Pauses()) pauses.push_back(p.at);
+        for (const auto& p : watch.Pauses()) pauses.push_back({p.at, p.at + p.seconds});
     }
     // A station's block off level this near a server's loss is that loss
     // (the recordings are timed to a piece or two each; a client's buffer
@@ -155,10 +160,11 @@ struct ServerLosses {
     // With `breaksOnly`, the nearest step or pause alone.
     double Distance(double t, double late = 0, bool breaksOnly = false) const {
         double nearest = kNowhere;
-        for (const auto* list : {&at, &breaks, &pauses}) {
+        for (const auto* list : {&at, &breaks}) {
             if (breaksOnly && list == &at) continue;
             for (const double l : *list) nearest = std::min(nearest, std::max(l - t, t - l - late));
         }
+        for (const Span& p : pauses) nearest = std::min(nearest, std::max(p.from - t, t - p.to - late));
         return std::max(nearest, 0.0);
     }
     bool Near(double t, double late = 0, bool breaksOnly = false) const {
