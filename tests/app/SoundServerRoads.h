@@ -250,10 +250,13 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
     const auto offLevel = [&](size_t b) { return b < levels.size() && std::fabs(levels[b] - median) > 1.0; };
     std::vector<size_t> off;
     bool allNear = true;
-    if (losses)
+    if (losses) {
+        double longest = 0;
+        for (const auto& p : losses->pauses) longest = std::max(longest, p.to - p.from);
         std::printf("%s: the server lost %zu blocks of 10 ms and stepped the phase in %zu for a recorder of its own; "
-                    "the machine stood still %zu times\n",
-                    what, losses->at.size(), losses->breaks.size(), losses->pauses.size());
+                    "the machine stood still %zu times (the longest %.0f ms)\n",
+                    what, losses->at.size(), losses->breaks.size(), losses->pauses.size(), 1000 * longest);
+    }
     for (size_t b = 0; b < levels.size(); ++b) {
         if (!offLevel(b) && !stepped[b]) continue;
         if (off.empty()) std::printf("%s: off level or stepped here:", what);
