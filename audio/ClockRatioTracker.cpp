@@ -39,21 +39,23 @@ void CClockRatioTracker::Note(int frames, int queuedFrames) {
     m_lastMean = mean;
     m_windowSum = 0;
     m_windowFrames = 0;
-    if (m_firstMeans < kTargetWindows) {
-        // The target: the mean of the first windows, while the server's own
-        // buffering settles.
-        m_target += (mean - m_target) / ++m_firstMeans;
-        m_targetKnown = m_firstMeans == kTargetWindows;
-        return;
-    }
     // A step the window's end cut in two shows in both windows, one part
     // perhaps below a jump: the windows each side of a jump are taken as part
     // of it.
     const double move = mean - lastMean;
-    const double moveBefore = m_moveBefore;
-    const bool jump = std::fabs(move) > kJumpFrames;
+    const bool jump = m_firstMeans > 0 && std::fabs(move) > kJumpFrames;
     const bool afterJump = m_afterJump;
     m_afterJump = jump;
+    if (m_firstMeans < kTargetWindows) {
+        // The target: the mean of the first windows, while the server's own
+        // buffering settles. A new delay among them starts it afresh, from
+        // the first window that saw none of the step.
+        if (jump || afterJump) m_firstMeans = 0;
+        m_target += (mean - m_target) / ++m_firstMeans;
+        m_targetKnown = m_firstMeans == kTargetWindows;
+        return;
+    }
+    const double moveBefore = m_moveBefore;
     m_moveBefore = 0;
     if (jump || afterJump) {
         m_target += move;

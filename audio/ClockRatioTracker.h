@@ -10,7 +10,8 @@
 // moves the level steadily and slowly; a move from one window to the next
 // faster than any clock drifts (a server that stalled and refilled, a
 // backlog that arrives) is a new delay, not a clock, and moves the target
-// with it, with what the windows each side of it saw of it. With matching
+// with it, with what the windows each side of it saw of it; among the
+// windows that set the target, it starts the target afresh. With matching
 // clocks the level stays in the band and the ratio stays exactly 1; with
 // clocks apart the integral settles at their difference.
 //

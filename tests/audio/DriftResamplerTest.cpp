@@ -123,22 +123,25 @@ TEST(ClockRatioTrackerTest, MatchingClocksNeverMoveTheRatioWhateverTheBursts) {
 // a backlog that arrives over seconds. Both are a new delay; the ratio stays
 // exactly 1, wherever in the tracker's window a step falls: one that the
 // window's end cuts in two leaves a part in each window, one of them perhaps
-// too small to tell from a clock. (Short bursts and periods: the band is
-// narrow, and a part left over leaves it.)
+// too small to tell from a clock. So also while the first windows set the
+// target. (Short bursts and periods: the band is narrow, and a part left
+// over leaves it.)
 TEST(ClockRatioTrackerTest, ALevelThatJumpsOrFillsFasterThanAClockDriftsIsANewDelay) {
     const double window = CClockRatioTracker::kWindowFrames / 48000.0;
+    const double settled = CClockRatioTracker::kSettleFrames / 48000.0;
+    const double targetSet = settled + CClockRatioTracker::kTargetWindows * window;
     // Frames, and the seconds they arrive over (a backlog of 800 frames
     // over 20 s is what a clock 830 ppm off does).
     const std::pair<double, double> moves[] = {{4000, 0}, {-3000, 0}, {800, 0}, {-800, 0}, {4000, 20}, {-3000, 20}};
     for (const auto& [move, seconds] : moves) {
         // A backlog spans windows: one start is enough.
         const double startStep = seconds > 0 ? window : window / 20;
-        for (double into = 0; into < window; into += startStep) {
+        for (double at = settled; at < targetSet + 4 * window; at += startStep) {
             CClockRatioTracker tracker;
             QueueModel q;
             q.burst = 480;
             q.period = 256;
-            q.Run(tracker, 28 + into);
+            q.Run(tracker, at);
             const double perStep = seconds > 0 ? move / (seconds * 48000.0 / q.burst) : move;
             for (double moved = 0; std::fabs(moved) < std::fabs(move); moved += perStep) {
                 q.queue += perStep;
@@ -148,7 +151,7 @@ TEST(ClockRatioTrackerTest, ALevelThatJumpsOrFillsFasterThanAClockDriftsIsANewDe
             int64_t n = 0;
             q.Run(tracker, 300, &sum, &n);
             EXPECT_EQ(sum, static_cast<double>(n))
-                << move << " frames over " << seconds << " s, " << into << " s into a window, moved the ratio";
+                << move << " frames over " << seconds << " s, from " << at << " s, moved the ratio";
             EXPECT_NEAR(tracker.TargetFrames(), q.queue, 1200) << "the target did not follow the new delay";
         }
     }
