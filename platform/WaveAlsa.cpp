@@ -60,6 +60,7 @@ struct CAlsaStream final : CWaveStream {
                 snd_pcm_uframes_t bufferSize, snd_pcm_uframes_t period)
         : CWaveStream(output, rate, channels, cb, instance), m_pcm(pcm), m_bufferSize(bufferSize), m_period(period) {
         m_buffer.assign(static_cast<size_t>(period) * static_cast<size_t>(channels), 0);
+        if (output) m_silence.assign(m_buffer.size(), 0);
         if (output) HoldLastBlock();
     }
     ~CAlsaStream() override {
@@ -81,6 +82,8 @@ struct CAlsaStream final : CWaveStream {
     // False when the device cannot be brought back: it went away (a card
     // unplugged, the sound server behind a plugin gone), or hangs.
     bool Recover(int err) {
+        m_leadDue = true;
+        m_leadLeft = 0;
         if (snd_pcm_recover(m_pcm, err, 1) >= 0) return true;
         if (Unanswered()) return !(m_hung = true);
         snd_pcm_drop(m_pcm);
@@ -110,23 +113,60 @@ struct CAlsaStream final : CWaveStream {
     }
 
     // Silence goes out only where the device would otherwise run dry: while
-    // paused, before it starts, or when what it holds and what there is to
-    // write come to less than half its buffer. A period padded while the
-    // device still held plenty would push the rest of the call back by the
-    // padding, a gap on air. The half is no sign of trouble: ALSA's pulse
-    // device gives its server half the buffer at once.
-    bool PadsShortPeriod(snd_pcm_sframes_t avail, int taken) {
+    // paused, or when what it holds and what there is to write come to less
+    // than half its buffer. A period padded while the device still held
+    // plenty would push the rest of the call back by the padding, a gap on
+    // air. The half is no sign of trouble: ALSA's pulse device gives its
+    // server half the buffer at once.
+    bool PadsShortPeriod(snd_pcm_sframes_t avail, int taken) const {
         const auto held = static_cast<snd_pcm_sframes_t>(m_bufferSize) - avail;
-        return Paused() || snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING ||
-               held + taken < static_cast<snd_pcm_sframes_t>(m_bufferSize / 2);
+        return Paused() || held + taken < static_cast<snd_pcm_sframes_t>(m_bufferSize / 2);
+    }
+
+    // A device that has not started, or ran dry and was brought back, starts
+    // once its buffer is full. The silence that takes goes ahead of the audio
+    // there is, so that the audio follows unbroken once it plays: padding each
+    // period instead chopped the audio that came after a stall. Reckoned once
+    // per start: a device without a clock (ALSA's null) never fills.
+    void ReckonLead(snd_pcm_sframes_t avail, int pending) {
+        if (!m_leadDue || Paused()) return;
+        m_leadDue = false;
+        if (snd_pcm_state(m_pcm) == SND_PCM_STATE_RUNNING) return;
+        m_leadLeft = std::max<snd_pcm_sframes_t>(0, avail - pending - WaitingFrames());
+    }
+
+    // Writes what m_buffer holds from its start; false once the device is
+    // lost. Frames the device did not take stay there, to go again once it
+    // is brought back.
+    bool WritePending(int& pending) {
+        const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_buffer.data(), static_cast<snd_pcm_uframes_t>(pending));
+        if (n < 0) return Recover(static_cast<int>(n));
+        const size_t samples = static_cast<size_t>(n) * static_cast<size_t>(m_channels);
+        std::memmove(m_buffer.data(), m_buffer.data() + samples,
+                     (static_cast<size_t>(pending) * static_cast<size_t>(m_channels) - samples) * sizeof(int16_t));
+        pending -= static_cast<int>(n);
+        m_written += static_cast<uint64_t>(n);
+        if (n > 0) Moved();
+        Pace(n);
+        return true;
+    }
+
+    bool WriteSilence(snd_pcm_sframes_t frames) {
+        const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_silence.data(), static_cast<snd_pcm_uframes_t>(frames));
+        if (n < 0) return Recover(static_cast<int>(n));
+        m_written += static_cast<uint64_t>(n);
+        if (n > 0) Moved();
+        Pace(n);
+        return true;
     }
 
     void RunOutput() {
         m_start = std::chrono::steady_clock::now();
         m_running = true;  // an output plays silence when it has no block
         Moved();
+        int pending = 0;  // frames pulled into m_buffer, not yet written
         while (!StopRequested()) {
-            ServiceCommands();
+            if (ServiceCommands()) pending = 0;
             if (HoldsBlock()) ReturnPlayed(PlayedPosition());
             const snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
             if (avail < 0) {
@@ -138,20 +178,23 @@ struct CAlsaStream final : CWaveStream {
                 if (w < 0 && !Recover(w)) return RunLost();
                 continue;
             }
-            const int taken = PullOutput(m_buffer.data(), static_cast<int>(m_period), m_written);
-            const auto count = PadsShortPeriod(avail, taken) ? m_period : static_cast<snd_pcm_uframes_t>(taken);
-            if (count == 0) {
+            ReckonLead(avail, pending);
+            if (m_leadLeft > 0) {
+                const uint64_t before = m_written;
+                if (!WriteSilence(std::min(m_leadLeft, static_cast<snd_pcm_sframes_t>(m_period)))) return RunLost();
+                m_leadLeft -= static_cast<snd_pcm_sframes_t>(m_written - before);
+                DelayUnwritten(before, m_written - before);
+                continue;
+            }
+            if (pending == 0) {
+                const int taken = PullOutput(m_buffer.data(), static_cast<int>(m_period), m_written);
+                pending = PadsShortPeriod(avail, taken) ? static_cast<int>(m_period) : taken;
+            }
+            if (pending == 0) {
                 std::this_thread::sleep_for(kBlockWait);
                 continue;
             }
-            const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_buffer.data(), count);
-            if (n < 0) {
-                if (!Recover(static_cast<int>(n))) return RunLost();
-                continue;
-            }
-            m_written += static_cast<uint64_t>(n);
-            if (n > 0) Moved();
-            Pace(n);
+            if (!WritePending(pending)) return RunLost();
         }
     }
 
@@ -221,6 +264,9 @@ struct CAlsaStream final : CWaveStream {
     bool m_hung = false;
     std::chrono::steady_clock::time_point m_lastMoved;
     std::vector<int16_t> m_buffer;
+    std::vector<int16_t> m_silence;  // a period
+    bool m_leadDue = true;            // a start to reckon the lead for
+    snd_pcm_sframes_t m_leadLeft = 0;  // silence still to go ahead of the audio
 };
 
 }  // namespace

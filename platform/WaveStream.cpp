@@ -1,6 +1,7 @@
 #include "platform/WaveStream.h"
 #include "platform/GuardedThread.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -87,11 +88,12 @@ void CWaveStream::CompleteQueued() {
     m_copyRead = m_ringRead.load(std::memory_order_relaxed);
 }
 
-void CWaveStream::ServiceCommands() {
-    if (m_resetRequest.load(std::memory_order_acquire) == 0) return;
+bool CWaveStream::ServiceCommands() {
+    if (m_resetRequest.load(std::memory_order_acquire) == 0) return false;
     CompleteQueued();
     m_resetRequest.store(0, std::memory_order_release);
     m_resetRequest.notify_all();
+    return true;
 }
 
 void CWaveStream::RunLost() {
@@ -133,6 +135,17 @@ int CWaveStream::PullOutput(int16_t* dst, int frames, uint64_t position) {
 void CWaveStream::ReturnPlayed(uint64_t playedPosition) {
     if (HoldsBlock() && playedPosition >= m_heldEnd)
         Complete(m_ring[m_ringRead.load(std::memory_order_relaxed) % kRingSize], 0);
+}
+
+int64_t CWaveStream::WaitingFrames() const {
+    const uint32_t frameBytes = static_cast<uint32_t>(m_channels) * 2;
+    int64_t frames = 0;
+    uint32_t offset = m_offset;
+    for (uint32_t i = m_copyRead; i != m_ringWrite.load(std::memory_order_acquire); ++i, offset = 0) {
+        const uint32_t length = m_ring[i % kRingSize]->dwBufferLength;
+        frames += (length - std::min(offset, length)) / frameBytes;
+    }
+    return frames;
 }
 
 int CWaveStream::PushInput(const int16_t* src, int frames) {

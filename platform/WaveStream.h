@@ -38,9 +38,16 @@ struct CWaveStream {
     int PullOutput(int16_t* dst, int frames, uint64_t position = 0);
     bool HoldsBlock() const { return m_ringRead.load(std::memory_order_relaxed) != m_copyRead; }
     void ReturnPlayed(uint64_t playedPosition);
+    // Frames the queued blocks hold that are not copied yet.
+    int64_t WaitingFrames() const;
+    // Frames pulled from `written` on go out `frames` later than pulled.
+    void DelayUnwritten(uint64_t written, uint64_t frames) {
+        if (m_heldEnd > written) m_heldEnd += frames;
+    }
     bool Paused() const { return m_paused.load(std::memory_order_acquire) != 0; }
     int PushInput(const int16_t* src, int frames);  // frames stored in blocks
-    void ServiceCommands();
+    // True when it returned every queued block (a reset).
+    bool ServiceCommands();
     // Marks the stream lost and returns what is queued; then returns every
     // block handed over until the stream stops. The thread body ends here.
     void RunLost();

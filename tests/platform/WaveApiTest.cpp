@@ -400,6 +400,107 @@ TEST_F(AlsaPulseWaveTest, ALateBlockFollowsWithoutSilenceAndTheLastComesBackOnce
     EXPECT_LT(LongestHushInTone(heard), 24u) << "silence went out between two blocks";
 }
 
+// Samples of a half-scale 1000 Hz tone, its phase running on from `from`.
+std::vector<int16_t> ToneFrom(size_t from, size_t count) {
+    std::vector<int16_t> tone(count);
+    for (size_t i = 0; i < count; ++i)
+        tone[i] = static_cast<int16_t>(
+            std::lround(16384 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(from + i) / 48000)));
+    return tone;
+}
+
+// The runs of near-silent samples, 24 or longer, between the first loud
+// sample and the last: {where each starts, how long}; and the span.
+struct Hushes {
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t span = 0;
+};
+Hushes HushesInTone(const std::vector<int16_t>& s) {
+    const auto loud = [](int16_t v) { return std::abs(v) > 1000; };
+    Hushes h;
+    const auto first = std::find_if(s.begin(), s.end(), loud);
+    const auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
+    if (first >= last) return h;
+    h.span = static_cast<size_t>(last - first);
+    size_t run = 0;
+    for (auto it = first; it <= last; ++it) {
+        if (it < last && std::abs(*it) < 200) {
+            ++run;
+            continue;
+        }
+        if (run >= 24) h.runs.push_back({static_cast<size_t>(it - first) - run, run});
+        run = 0;
+    }
+    return h;
+}
+
+// Holds up the device's thread once, in the callback of the first block, as
+// a machine that stands still holds up every thread.
+struct StallOnce {
+    std::atomic<int> done{0};
+};
+void StallOnFirstDone(HWAVE, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
+    if (msg != MM_WOM_DONE) return;
+    if (reinterpret_cast<const WAVEHDR*>(param1)->dwUser == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reinterpret_cast<StallOnce*>(instance)->done.fetch_add(1, std::memory_order_release);
+}
+
+// The device's thread stands still for 300 ms: the device runs dry. When it
+// goes on, it loses none of the audio it had taken, and what follows plays
+// unbroken: the device starts again with its silence ahead of the audio,
+// not between the blocks that come in while it fills.
+TEST_F(AlsaPulseWaveTest, AfterRunningDryTheAudioComesBackWholeAndUnbroken) {
+    const std::string recording = (dir.Path() / "monitor.raw").string();
+    CPeerProcess parec;
+    ASSERT_TRUE(parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=1", "--format=s16le",
+                             "--latency-msec=20", "--raw", recording},
+                            recording + ".log"));
+    std::error_code e;
+    ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(recording, e) > 0 && !e; }, std::chrono::seconds(10)));
+
+    // Silence fills the device; the stall comes once the first tone block is
+    // taken. The second is queued by then, the third comes 40 ms after the
+    // stall, while the device fills again.
+    constexpr size_t kFirst = 4800, kSecond = 2400, kThird = 48000;
+    std::vector<int16_t> silence(4800);
+    std::vector<int16_t> blocks[3] = {ToneFrom(0, kFirst), ToneFrom(kFirst, kSecond), ToneFrom(kFirst + kSecond, kThird)};
+    WAVEHDR headers[4] = {};
+    headers[0].lpData = reinterpret_cast<char*>(silence.data());
+    headers[0].dwBufferLength = static_cast<DWORD>(silence.size() * 2);
+    for (int i = 1; i < 4; ++i) {
+        headers[i].lpData = reinterpret_cast<char*>(blocks[i - 1].data());
+        headers[i].dwBufferLength = static_cast<DWORD>(blocks[i - 1].size() * 2);
+    }
+    StallOnce stall;
+    const WAVEFORMATEX f = MakePcmFormat(48000, 1);
+    HWAVEOUT out = nullptr;
+    ASSERT_EQ(waveOutOpen(&out, outId, &f, reinterpret_cast<DWORD_PTR>(&StallOnFirstDone),
+                          reinterpret_cast<DWORD_PTR>(&stall), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    for (int i = 0; i < 4; ++i) {
+        headers[i].dwUser = static_cast<DWORD_PTR>(i);
+        ASSERT_EQ(waveOutPrepareHeader(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(waveOutWrite(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PollUntil([&] { return stall.done.load(std::memory_order_acquire) >= 1; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_EQ(waveOutWrite(out, &headers[3], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PollUntil([&] { return stall.done.load(std::memory_order_acquire) == 4; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink plays what it holds
+    parec.Stop();
+    for (auto& h : headers) waveOutUnprepareHeader(out, &h, sizeof(WAVEHDR));
+    EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+
+    std::ifstream in(recording, std::ios::binary);
+    std::vector<int16_t> heard(static_cast<size_t>(std::filesystem::file_size(recording)) / 2);
+    in.read(reinterpret_cast<char*>(heard.data()), static_cast<std::streamsize>(heard.size() * 2));
+    const Hushes h = HushesInTone(heard);
+    ASSERT_EQ(h.runs.size(), 1u) << "the device went silent " << h.runs.size() << " times, not once for the stall";
+    EXPECT_GT(h.runs[0].second, 4800u) << "the stall did not run the device dry";
+    EXPECT_NEAR(static_cast<double>(h.span - h.runs[0].second), static_cast<double>(kFirst + kSecond + kThird), 4.0)
+        << "the tone came back with frames lost or added";
+}
+
 class AlsaWaveTest : public ::testing::TestWithParam<const char*> {};
 
 // Opens the named ALSA PCM, plays one block and closes; skipped with the
