@@ -174,6 +174,12 @@ struct CAlsaStream final : CWaveStream {
                 continue;
             }
             if (avail < static_cast<snd_pcm_sframes_t>(m_period)) {
+                // Not started and with less than a period of room: no write
+                // will fill it to where it starts by itself.
+                if (snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED) {
+                    if (snd_pcm_start(m_pcm) < 0 && !Recover(-EPIPE)) return RunLost();
+                    continue;
+                }
                 const int w = snd_pcm_wait(m_pcm, 20);
                 if (w < 0 && !Recover(w)) return RunLost();
                 continue;

@@ -461,7 +461,7 @@ TEST_F(AlsaPulseWaveTest, AfterRunningDryTheAudioComesBackWholeAndUnbroken) {
     // Silence fills the device; the stall comes once the first tone block is
     // taken. The second is queued by then, the third comes 40 ms after the
     // stall, while the device fills again.
-    constexpr size_t kFirst = 4800, kSecond = 2400, kThird = 48000;
+    constexpr size_t kFirst = 4800, kSecond = 2000, kThird = 48000;
     std::vector<int16_t> silence(4800);
     std::vector<int16_t> blocks[3] = {ToneFrom(0, kFirst), ToneFrom(kFirst, kSecond), ToneFrom(kFirst + kSecond, kThird)};
     WAVEHDR headers[4] = {};
