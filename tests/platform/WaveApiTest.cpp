@@ -256,10 +256,64 @@ struct AlsaPulseWaveTest : ::testing::Test {
         if (outId == WAVE_MAPPER - 1 || inId == WAVE_MAPPER - 1)
             GTEST_SKIP() << "ALSA has no pulse device (libasound2-plugins)";
     }
+    // A recorder of the sink's monitor, mono, from now on.
+    void StartMonitorRecorder() {
+        ASSERT_TRUE(parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=1",
+                                 "--format=s16le", "--latency-msec=20", "--raw", recording},
+                                recording + ".log"));
+        std::error_code e;
+        ASSERT_TRUE(
+            PollUntil([&] { return std::filesystem::file_size(recording, e) > 0 && !e; }, std::chrono::seconds(10)));
+    }
+    std::vector<int16_t> StopMonitorRecorder() {
+        parec.Stop();
+        std::ifstream in(recording, std::ios::binary);
+        std::vector<int16_t> heard(static_cast<size_t>(std::filesystem::file_size(recording)) / 2);
+        in.read(reinterpret_cast<char*>(heard.data()), static_cast<std::streamsize>(heard.size() * 2));
+        return heard;
+    }
     CTempDir dir;
     CPulseServer pulse;
     UINT outId = 0, inId = 0;
+    const std::string recording = (dir.Path() / "monitor.raw").string();
+    CPeerProcess parec;
 };
+
+// Samples of a half-scale 1000 Hz tone, its phase running on from `from`.
+std::vector<int16_t> ToneFrom(size_t from, size_t count) {
+    std::vector<int16_t> tone(count);
+    for (size_t i = 0; i < count; ++i)
+        tone[i] = static_cast<int16_t>(
+            std::lround(16384 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(from + i) / 48000)));
+    return tone;
+}
+
+// What a device played, as a recorder of the sink heard it: the runs of
+// near-silent samples, 24 or longer, between the first loud sample and the
+// last (a half-scale tone has none longer than a sample or two), {where each
+// starts, how long}; and the span.
+struct Hushes {
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t span = 0;
+};
+Hushes HushesInTone(const std::vector<int16_t>& s) {
+    const auto loud = [](int16_t v) { return std::abs(v) > 1000; };
+    Hushes h;
+    const auto first = std::find_if(s.begin(), s.end(), loud);
+    const auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
+    if (first >= last) return h;
+    h.span = static_cast<size_t>(last - first);
+    size_t run = 0;
+    for (auto it = first; it <= last; ++it) {
+        if (it < last && std::abs(*it) < 200) {
+            ++run;
+            continue;
+        }
+        if (run >= 24) h.runs.push_back({static_cast<size_t>(it - first) - run, run});
+        run = 0;
+    }
+    return h;
+}
 
 // A server that dies while blocks are queued both ways: every block comes
 // back, and the device takes no more (MMSYSERR_NODRIVER), as a device that
@@ -306,21 +360,6 @@ TEST_F(AlsaPulseWaveTest, ADeviceWhoseServerDiesReturnsItsBlocksAndTakesNoMore) 
     EXPECT_EQ(waveInClose(in), MMSYSERR_NOERROR);
 }
 
-// What a device played back to back, as a recorder of the sink heard it:
-// the longest run of near-silent samples between the first and the last loud
-// one (a half-scale tone has none longer than a sample or two).
-size_t LongestHushInTone(const std::vector<int16_t>& s) {
-    const auto loud = [](int16_t v) { return std::abs(v) > 1000; };
-    const auto first = std::find_if(s.begin(), s.end(), loud);
-    const auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
-    size_t longest = 0, run = 0;
-    for (auto it = first; it < last; ++it) {
-        run = std::abs(*it) < 200 ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
 struct DoneTimes {
     std::atomic<int> count{0};
     std::chrono::steady_clock::time_point at[3];
@@ -339,21 +378,13 @@ void NoteDone(HWAVE, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) 
 // once the device took it: an application that sees nothing queued may take
 // the device for dry.
 TEST_F(AlsaPulseWaveTest, ALateBlockFollowsWithoutSilenceAndTheLastComesBackOncePlayed) {
-    const std::string recording = (dir.Path() / "monitor.raw").string();
-    CPeerProcess parec;
-    ASSERT_TRUE(parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=1", "--format=s16le",
-                             "--latency-msec=20", "--raw", recording},
-                            recording + ".log"));
-    std::error_code e;
-    ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(recording, e) > 0 && !e; }, std::chrono::seconds(10)));
+    ASSERT_NO_FATAL_FAILURE(StartMonitorRecorder());
     CMachinePauseWatch pauses;
 
     // A tenth of a second of silence starts the device full; a tone follows
     // in a block shorter than the device's period and, 40 ms later, the rest.
     constexpr int kFirst = 1000, kRest = 47000;
-    std::vector<int16_t> silence(4800), tone(kFirst + kRest);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000)));
+    std::vector<int16_t> silence(4800), tone = ToneFrom(0, kFirst + kRest);
     WAVEHDR headers[3] = {};
     headers[0].lpData = reinterpret_cast<char*>(silence.data());
     headers[0].dwBufferLength = 4800 * 2;
@@ -386,81 +417,47 @@ TEST_F(AlsaPulseWaveTest, ALateBlockFollowsWithoutSilenceAndTheLastComesBackOnce
     EXPECT_GE(lastBack, (4800 + kFirst + kRest) / 48000.0 - 0.02) << "the last block came back before it played";
 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink plays what it holds
-    parec.Stop();
+    const std::vector<int16_t> heard = StopMonitorRecorder();
     for (auto& h : headers) waveOutUnprepareHeader(out, &h, sizeof(WAVEHDR));
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
     const double late = std::chrono::duration<double>(restWritten - firstWritten).count();
     for (const auto& p : pauses.Pauses())
         if (p.seconds >= 0.05) GTEST_SKIP() << "the machine stood still for " << p.seconds << " s: a device may run dry";
     if (late > 0.06) GTEST_SKIP() << "the rest came " << late << " s after the first block: the device may have run low";
-    std::ifstream in(recording, std::ios::binary);
-    std::vector<int16_t> heard(static_cast<size_t>(std::filesystem::file_size(recording)) / 2);
-    in.read(reinterpret_cast<char*>(heard.data()), static_cast<std::streamsize>(heard.size() * 2));
     ASSERT_GT(heard.size(), static_cast<size_t>(48000));
-    EXPECT_LT(LongestHushInTone(heard), 24u) << "silence went out between two blocks";
-}
-
-// Samples of a half-scale 1000 Hz tone, its phase running on from `from`.
-std::vector<int16_t> ToneFrom(size_t from, size_t count) {
-    std::vector<int16_t> tone(count);
-    for (size_t i = 0; i < count; ++i)
-        tone[i] = static_cast<int16_t>(
-            std::lround(16384 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(from + i) / 48000)));
-    return tone;
-}
-
-// The runs of near-silent samples, 24 or longer, between the first loud
-// sample and the last: {where each starts, how long}; and the span.
-struct Hushes {
-    std::vector<std::pair<size_t, size_t>> runs;
-    size_t span = 0;
-};
-Hushes HushesInTone(const std::vector<int16_t>& s) {
-    const auto loud = [](int16_t v) { return std::abs(v) > 1000; };
-    Hushes h;
-    const auto first = std::find_if(s.begin(), s.end(), loud);
-    const auto last = std::find_if(s.rbegin(), s.rend(), loud).base();
-    if (first >= last) return h;
-    h.span = static_cast<size_t>(last - first);
-    size_t run = 0;
-    for (auto it = first; it <= last; ++it) {
-        if (it < last && std::abs(*it) < 200) {
-            ++run;
-            continue;
-        }
-        if (run >= 24) h.runs.push_back({static_cast<size_t>(it - first) - run, run});
-        run = 0;
-    }
-    return h;
+    EXPECT_TRUE(HushesInTone(heard).runs.empty()) << "silence went out between two blocks";
 }
 
 // Holds up the device's thread once, in the callback of the first block, as
-// a machine that stands still holds up every thread.
+// a machine that stands still holds up every thread; and queues the last
+// block as the second comes back, as an application feeds a device.
 struct StallOnce {
     std::atomic<int> done{0};
+    HWAVEOUT out = nullptr;
+    WAVEHDR* last = nullptr;
 };
 void StallOnFirstDone(HWAVE, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
     if (msg != MM_WOM_DONE) return;
-    if (reinterpret_cast<const WAVEHDR*>(param1)->dwUser == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    reinterpret_cast<StallOnce*>(instance)->done.fetch_add(1, std::memory_order_release);
+    auto* stall = reinterpret_cast<StallOnce*>(instance);
+    const DWORD_PTR block = reinterpret_cast<const WAVEHDR*>(param1)->dwUser;
+    if (block == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (block == 1) {
+        EXPECT_EQ(waveOutWrite(stall->out, stall->last, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    }
+    stall->done.fetch_add(1, std::memory_order_release);
 }
 
 // The device's thread stands still for 300 ms: the device runs dry. When it
 // goes on, it loses none of the audio it had taken, and what follows plays
 // unbroken: the device starts again with its silence ahead of the audio,
-// not between the blocks that come in while it fills.
+// not between the blocks that come in while it fills; and it starts though
+// what came in has filled it unevenly to its periods.
 TEST_F(AlsaPulseWaveTest, AfterRunningDryTheAudioComesBackWholeAndUnbroken) {
-    const std::string recording = (dir.Path() / "monitor.raw").string();
-    CPeerProcess parec;
-    ASSERT_TRUE(parec.Start({"parec", "-d", CPulseServer::kMonitor, "--rate=48000", "--channels=1", "--format=s16le",
-                             "--latency-msec=20", "--raw", recording},
-                            recording + ".log"));
-    std::error_code e;
-    ASSERT_TRUE(PollUntil([&] { return std::filesystem::file_size(recording, e) > 0 && !e; }, std::chrono::seconds(10)));
+    ASSERT_NO_FATAL_FAILURE(StartMonitorRecorder());
 
     // Silence fills the device; the stall comes once the first tone block is
-    // taken. The second is queued by then, the third comes 40 ms after the
-    // stall, while the device fills again.
+    // taken. The second is queued by then, the third comes once the second
+    // is taken, while the device fills again.
     constexpr size_t kFirst = 4800, kSecond = 2000, kThird = 48000;
     std::vector<int16_t> silence(4800);
     std::vector<int16_t> blocks[3] = {ToneFrom(0, kFirst), ToneFrom(kFirst, kSecond), ToneFrom(kFirst + kSecond, kThird)};
@@ -477,25 +474,24 @@ TEST_F(AlsaPulseWaveTest, AfterRunningDryTheAudioComesBackWholeAndUnbroken) {
     ASSERT_EQ(waveOutOpen(&out, outId, &f, reinterpret_cast<DWORD_PTR>(&StallOnFirstDone),
                           reinterpret_cast<DWORD_PTR>(&stall), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
+    stall.out = out;
+    stall.last = &headers[3];
     for (int i = 0; i < 4; ++i) {
         headers[i].dwUser = static_cast<DWORD_PTR>(i);
         ASSERT_EQ(waveOutPrepareHeader(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
     for (int i = 0; i < 3; ++i) ASSERT_EQ(waveOutWrite(out, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    ASSERT_TRUE(PollUntil([&] { return stall.done.load(std::memory_order_acquire) >= 1; }, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    ASSERT_EQ(waveOutWrite(out, &headers[3], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     ASSERT_TRUE(PollUntil([&] { return stall.done.load(std::memory_order_acquire) == 4; }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the sink plays what it holds
-    parec.Stop();
+    const std::vector<int16_t> heard = StopMonitorRecorder();
     for (auto& h : headers) waveOutUnprepareHeader(out, &h, sizeof(WAVEHDR));
     EXPECT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
 
-    std::ifstream in(recording, std::ios::binary);
-    std::vector<int16_t> heard(static_cast<size_t>(std::filesystem::file_size(recording)) / 2);
-    in.read(reinterpret_cast<char*>(heard.data()), static_cast<std::streamsize>(heard.size() * 2));
     const Hushes h = HushesInTone(heard);
-    ASSERT_EQ(h.runs.size(), 1u) << "the device went silent " << h.runs.size() << " times, not once for the stall";
+    std::string runs;
+    for (const auto& [at, length] : h.runs) runs += " " + std::to_string(length) + " at " + std::to_string(at);
+    ASSERT_EQ(h.runs.size(), 1u) << "the device went silent " << h.runs.size() << " times, not once for the stall:"
+                                 << runs;
     EXPECT_GT(h.runs[0].second, 4800u) << "the stall did not run the device dry";
     EXPECT_NEAR(static_cast<double>(h.span - h.runs[0].second), static_cast<double>(kFirst + kSecond + kThird), 4.0)
         << "the tone came back with frames lost or added";
