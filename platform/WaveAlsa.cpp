@@ -140,19 +140,21 @@ struct CAlsaStream final : CWaveStream {
     // is brought back.
     bool WritePending(int& pending) {
         const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_buffer.data(), static_cast<snd_pcm_uframes_t>(pending));
-        if (n < 0) return Recover(static_cast<int>(n));
-        const size_t samples = static_cast<size_t>(n) * static_cast<size_t>(m_channels);
-        std::memmove(m_buffer.data(), m_buffer.data() + samples,
-                     (static_cast<size_t>(pending) * static_cast<size_t>(m_channels) - samples) * sizeof(int16_t));
-        pending -= static_cast<int>(n);
-        m_written += static_cast<uint64_t>(n);
-        if (n > 0) Moved();
-        Pace(n);
-        return true;
+        if (n > 0) {
+            const size_t samples = static_cast<size_t>(n) * static_cast<size_t>(m_channels);
+            std::memmove(m_buffer.data(), m_buffer.data() + samples,
+                         (static_cast<size_t>(pending) * static_cast<size_t>(m_channels) - samples) * sizeof(int16_t));
+            pending -= static_cast<int>(n);
+        }
+        return Wrote(n);
     }
 
     bool WriteSilence(snd_pcm_sframes_t frames) {
-        const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, m_silence.data(), static_cast<snd_pcm_uframes_t>(frames));
+        return Wrote(snd_pcm_writei(m_pcm, m_silence.data(), static_cast<snd_pcm_uframes_t>(frames)));
+    }
+
+    // What a write returned; false once the device is lost.
+    bool Wrote(snd_pcm_sframes_t n) {
         if (n < 0) return Recover(static_cast<int>(n));
         m_written += static_cast<uint64_t>(n);
         if (n > 0) Moved();
