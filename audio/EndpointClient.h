@@ -28,6 +28,7 @@ public:
     std::string GetLastErrorText() const;  // up to 256 bytes; empty without one
     bool IsLost() const { return m_handle && ClientIsLost(m_handle); }
     uint64_t GetTurns() const { return m_handle ? ClientGetTurns(m_handle) : 0; }
+    int GetBytesOwed() const { return m_handle ? ClientGetBytesOwed(m_handle) : 0; }
     bool AwaitsTurns() const { return m_handle && ClientAwaitsTurns(m_handle); }
 
 private:

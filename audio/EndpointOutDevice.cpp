@@ -16,9 +16,10 @@ int CEndpointOutDevice::Allocate(int blockMs) {
     m_blockMs = std::max(2, blockMs);
     if (!m_convert) m_convert.reset(new (std::nothrow) uint8_t[kConvertBytes]());
     if (!m_followed) m_followed.reset(new (std::nothrow) uint8_t[kFollowedBytes]());
+    if (!m_pad) m_pad.reset(new (std::nothrow) uint8_t[kConvertBytes]());
     if (!m_monitor) m_monitor.reset(new (std::nothrow) uint8_t[kMonitorBytes]());
     Resize();
-    return m_convert && m_monitor && m_followed ? 1 : 0;
+    return m_convert && m_monitor && m_followed && m_pad ? 1 : 0;
 }
 
 void CEndpointOutDevice::SelectEndpoint(int index) {
@@ -49,7 +50,7 @@ int CEndpointOutDevice::Open() {
     // Ending an open client also closes it: Release closes what is open.
     m_stream.End();
     m_opened = m_clientStarted = 0;
-    if (!m_convert || !m_monitor || !m_followed) return 0;
+    if (!m_convert || !m_monitor || !m_followed || !m_pad) return 0;
     if (!m_playConverter.Init(m_codecRate, m_codecChannels, 48000, kDeviceChannels, 96)) {
         m_stream.SetErrorText("The audio format is not supported.");
         return 0;
@@ -144,7 +145,9 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     // What waits in front of the device counts as queued: a queue kept full
     // holds its backlog there.
     const int waiting = (bytes - consumed) / (2 * m_codecChannels);
-    const int level = m_stream.Client()->GetBytesBuffered() / 4 + static_cast<int>(int64_t{waiting} * 48000 / m_codecRate);
+    // What the server's own buffer lacks counts below an empty queue.
+    const int queued = m_stream.Client()->GetBytesBuffered() - m_stream.Client()->GetBytesOwed();
+    const int level = queued / 4 + static_cast<int>(int64_t{waiting} * 48000 / m_codecRate);
     const int above = level + n / 4 - TargetCeiling();
     // A server may start a stream and then take nothing for a while (beside
     // a client of long latency, PulseAudio waits out its own period): what is
@@ -152,8 +155,22 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     // count and its cut wait for the first take, and what piled up can still
     // be left out down to the follower's level.
     const bool awaitingFirstTake = m_clientStarted && m_stream.Turns() == 0;
-    if (m_buffering != PLAYBACK_LOCAL_CLIP && m_startupSilence > 0 && m_clientStarted && !awaitingFirstTake && !m_paused &&
-        m_follower.Following() && above > 0 && m_startTrimmed < kMostStartTrimmed) {
+    const bool shaping = m_buffering != PLAYBACK_LOCAL_CLIP && m_startupSilence > 0 && m_clientStarted &&
+                         !awaitingFirstTake && !m_paused && m_follower.Following();
+    // A server that keeps a buffer of its own takes what it has room for at
+    // once: a start that leaves less than the low mark in the queue before a
+    // write would play on with nothing in hand. While the start is silent
+    // anyway, silence ahead of the block tops the queue up to the mark.
+    int padded = 0;
+    if (shaping && level < m_lowMark / 4) {
+        padded = std::min({m_lowMark / 4 - level, (CPlaybackClockFollower::BytesInFor(free, free) - n) / 4,
+                           kConvertBytes / 4 - 1});
+        if (padded > 0) {
+            std::memset(m_pad.get(), 0, 4 * static_cast<size_t>(padded));
+            padded = Submit(reinterpret_cast<int16_t*>(m_pad.get()), 4 * padded);
+        }
+    }
+    if (shaping && above > 0 && m_startTrimmed < kMostStartTrimmed) {
         // What piled up above the follower's level while the call and the
         // device came up goes while the start is silent anyway: from the
         // front of the block, which the silence covers, and counted as
@@ -170,7 +187,7 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
         std::memset(block, 0, static_cast<size_t>(silent));
         if (!awaitingFirstTake) m_startupSilence -= std::min(n, m_startupSilence);
     }
-    const int submitted = Submit(block, n);
+    const int submitted = padded + Submit(block, n);
     if (m_clientStarted && !m_paused) m_follower.NoteLevel(submitted, level + submitted);
     return consumed;
 }

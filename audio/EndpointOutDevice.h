@@ -111,6 +111,7 @@ private:
     int64_t m_inserted = 0, m_dropped = 0;
     int m_largestWrite = 0;  // bytes one Write added to the queue, at most, since open
     std::unique_ptr<uint8_t[]> m_followed;  // a block as the follower played it
+    std::unique_ptr<uint8_t[]> m_pad;       // silence that tops the queue up at the start
     CPlaybackClockFollower m_follower;
     int64_t m_startTrimmed = 0;  // silent frames the start left out, down to the follower's level
 };

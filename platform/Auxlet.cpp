@@ -204,6 +204,10 @@ int ClientGetLastErrorStr(AUXHANDLE h, char* buffer, int length) {
     std::snprintf(buffer, static_cast<size_t>(length), "%s", text.c_str());
     return 1;
 }
+int ClientGetBytesOwed(AUXHANDLE h) {
+    const CAuxletClient* c = Client(h);
+    return c ? c->BytesOwed() : 0;
+}
 uint64_t ClientGetTurns(AUXHANDLE h) {
     const CAuxletClient* c = Client(h);
     return c ? c->Turns() : 0;

@@ -49,4 +49,7 @@ int ClientIsLost(AUXHANDLE h);
 // (and, for playback, holds audio). A server that hangs stops the count
 // while it awaits. Any thread.
 uint64_t ClientGetTurns(AUXHANDLE h);
+// Playback: bytes the server asked for and the queue could not give at its
+// last take: what its own buffer lacks. Any thread.
+int ClientGetBytesOwed(AUXHANDLE h);
 int ClientAwaitsTurns(AUXHANDLE h);

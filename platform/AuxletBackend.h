@@ -2,8 +2,10 @@
 // What the endpoint functions stand on: one stream client (a byte ring
 // between the application and the backend's own thread) and the two
 // backends, virtual and PulseAudio. Internal to platform/.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,9 @@ public:
     // should go on while the stream runs (playback: with audio queued).
     uint64_t Turns() const { return m_turns.load(std::memory_order_relaxed); }
     bool AwaitsTurns() const { return m_open && m_running && (m_direction == 1 || Fill() > 0); }
+    // Playback: what the server asked for at its last take and the ring
+    // could not give, which its own buffer now lacks.
+    int BytesOwed() const { return m_owed.load(std::memory_order_relaxed); }
 
     uint32_t m_magic = kMagic;
     const int m_direction;
@@ -65,6 +70,10 @@ protected:
     void SetError(const std::string& text);
     // Backend thread; takes no lock.
     void MarkLost() { m_lost.store(1, std::memory_order_release); }
+    // Backend thread, playback: after a take, what the server still asks for.
+    void NoteOwed(size_t bytes) {
+        m_owed.store(static_cast<int>(std::min<size_t>(bytes, INT32_MAX)), std::memory_order_relaxed);
+    }
     int Fill() const;
 
     int BytesPerMs() const { return 96 * m_channels; }  // 48000 Hz, 16 bits
@@ -88,6 +97,7 @@ private:
     std::atomic<int64_t> m_dropped{0};  // capture bytes lost to the bound
     std::atomic<int> m_lost{0};
     std::atomic<uint64_t> m_turns{0};
+    std::atomic<int> m_owed{0};
     bool m_dropReported = false;
     mutable std::mutex m_errorLock;  // the text only; never taken on the audio path
     std::string m_error;

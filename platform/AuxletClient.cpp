@@ -61,6 +61,7 @@ bool CAuxletClient::Allocate(int blockMs, int bufferCount) {
     m_dropReported = false;
     m_lost.store(0, std::memory_order_relaxed);
     m_turns.store(0, std::memory_order_relaxed);
+    m_owed.store(0, std::memory_order_relaxed);
     return true;
 }
 

@@ -232,7 +232,7 @@ private:
         auto* self = static_cast<CPulseClient*>(data);
         if (self->m_stream && pa_stream_get_state(self->m_stream) == PA_STREAM_READY) {
             const size_t room = pa_stream_writable_size(self->m_stream);
-            if (room != static_cast<size_t>(-1) && room > 0) Fill(self->m_stream, room, self);
+            if (room != static_cast<size_t>(-1)) Fill(self->m_stream, room, self);
         }
         pa_context_rttime_restart(self->m_connection->m_context, e, pa_rtclock_now() + self->m_periodUs);
     }
@@ -307,6 +307,8 @@ private:
             pa_stream_write(s, buffer, static_cast<size_t>(got), nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= std::min(bytes, static_cast<size_t>(got));
         }
+        const size_t wanted = pa_stream_writable_size(s);
+        self->NoteOwed(wanted == static_cast<size_t>(-1) ? 0 : wanted);
     }
 
     static void Readable(pa_stream* s, size_t, void* data) {

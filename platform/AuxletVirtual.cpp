@@ -31,7 +31,8 @@ bool Usable(const VirtualEndpointConfig& c) {
     return !c.name.empty() && c.name.size() < 100 && std::isfinite(c.rateErrorPercent) &&
            std::fabs(c.rateErrorPercent) < 50 && std::isfinite(c.toneHz) && std::isfinite(c.toneLevel) &&
            c.periodMs >= 1 && c.periodMs <= 100 && c.blockTimeMs >= 0 && c.blockTimeMs <= 1000 &&
-           c.sinkSeconds >= 0 && c.sinkSeconds <= 3600 && c.firstTakeMs >= 0 && c.firstTakeMs <= 60000;
+           c.sinkSeconds >= 0 && c.sinkSeconds <= 3600 && c.firstTakeMs >= 0 && c.firstTakeMs <= 60000 &&
+           c.serverBufferMs >= 0 && c.serverBufferMs <= 1000;
 }
 
 std::shared_ptr<EndpointEntry> FindLocked(const std::string& name) {
@@ -86,6 +87,8 @@ private:
 
     bool StartStream() override {
         m_buffer.assign(2 * static_cast<size_t>(PeriodFrames()), 0);
+        m_server.assign(2 * static_cast<size_t>(ServerFrames()), 0);
+        m_serverHeld = 0;
         StartClock(m_config.simulatedClock);
         return true;
     }
@@ -106,7 +109,7 @@ private:
         std::vector<int16_t>& buf = m_buffer;
         if (m_direction == 0) {
             const bool taking = FramesRun() >= static_cast<uint64_t>(48 * m_config.firstTakeMs);
-            const int got = taking ? Pull(reinterpret_cast<uint8_t*>(buf.data()), frames * 4) / 4 : 0;
+            const int got = taking ? Take(buf.data(), frames) : 0;
             std::fill(buf.begin() + 2 * got, buf.begin() + 2 * frames, 0);
             e.played.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
             e.underrun.fetch_add(static_cast<uint64_t>(frames - got), std::memory_order_relaxed);
@@ -133,9 +136,28 @@ private:
         e.overrun.fetch_add(static_cast<uint64_t>(frames - stored), std::memory_order_relaxed);
     }
 
+    int ServerFrames() const { return 48 * m_config.serverBufferMs; }
+
+    // Playback: `frames` for the period into dst; the frames there were.
+    int Take(int16_t* dst, int frames) {
+        const int hold = ServerFrames();
+        if (hold == 0) return Pull(reinterpret_cast<uint8_t*>(dst), frames * 4) / 4;
+        // The server tops its buffer up from the queue, then plays from it.
+        int16_t* held = m_server.data();
+        m_serverHeld += Pull(reinterpret_cast<uint8_t*>(held + 2 * m_serverHeld), (hold - m_serverHeld) * 4) / 4;
+        NoteOwed(4 * static_cast<size_t>(hold - m_serverHeld));
+        const int got = std::min(frames, m_serverHeld);
+        std::memcpy(dst, held, 4 * static_cast<size_t>(got));
+        std::memmove(held, held + 2 * got, 4 * static_cast<size_t>(m_serverHeld - got));
+        m_serverHeld -= got;
+        return got;
+    }
+
     std::shared_ptr<EndpointEntry> m_entry;
     VirtualEndpointConfig m_config;
     std::vector<int16_t> m_buffer;
+    std::vector<int16_t> m_server;  // playback: the server's own buffer
+    int m_serverHeld = 0;           // frames in it
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ struct VirtualEndpointConfig {
     int blockTimeMs = 0;     // block time the client reports; 0 = the one asked for
     int sinkSeconds = 30;
     int firstTakeMs = 0;     // playback: after the start, a server that takes nothing this long
+    // Playback: a server that keeps this much of the stream in a buffer of
+    // its own, taking what fits from the queue each period (0: a period).
+    int serverBufferMs = 0;
 };
 
 struct VirtualEndpointStats {

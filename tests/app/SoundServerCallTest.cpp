@@ -217,6 +217,11 @@ TEST_F(WirePeerCallTest, EndpointsOfAPulseServerWithALongFragmentSource) {
     EXPECT_GE(played, 0.8 * kHoldSeconds);
 }
 
+// A PulseAudio server whose log names each stream that ran dry.
+struct CPulseServerTellingUnderruns : CPulseServer {
+    CPulseServerTellingUnderruns() : CPulseServer(true) {}
+};
+
 class ServerCallTest : public WirePeerCallTest {
 protected:
     // A server of the test's own (PulseAudio or PipeWire) with the steady
@@ -255,6 +260,12 @@ protected:
         heardSource.Stop();
         m_playedEndsAt = monitor.EndOf(ReadStereoRaw(m_played).size() / 2);
         m_sourceEndsAt = heardSource.EndOf(ReadStereoRaw(m_source).size() / 2);
+        if constexpr (std::is_base_of_v<CPipeWireServer, Server>) m_dryAt = server.Underruns("Velmora");
+        if constexpr (std::is_base_of_v<CPulseServerTellingUnderruns, Server>) {
+            // The endpoints' stream, and the ALSA pulse device's.
+            for (const char* name : {"Velmora playback", "ALSA Playback"})
+                for (const double t : server.Underruns(name)) m_dryAt.push_back(t);
+        }
     }
 
     // Judges what the server played (48 kHz, recorded: `played`, `channels`
@@ -276,6 +287,26 @@ protected:
                             700.0, floor, "what the station sent");
         if (heardSource)
             JudgeLastSeconds(ReadStereoRaw(m_source), 700.0, 48000, "the source, as a recorder of its own heard it");
+        TellRanDry(losses, hungUp);
+    }
+
+    // The server's own log names the times the station's stream ran dry: a
+    // gap on a real sound card, though a null sink may play through it. Told,
+    // to read beside the judgement: PulseAudio names only some of them, and
+    // PipeWire's PulseAudio face runs a stream dry on a loaded machine
+    // whatever the client keeps queued.
+    void TellRanDry(const ServerLosses& losses, double hungUp) const {
+        if (hungUp <= 0) return;
+        int inSpan = 0, unexcused = 0;
+        for (const double t : m_dryAt) {
+            // The far end's audio ends half a second or so before it hangs up,
+            // and the stream then runs dry, after the span.
+            if (t < hungUp - kToneCallSeconds + 8 || t > hungUp - 2) continue;
+            ++inSpan;
+            if (!losses.Near(t)) ++unexcused;
+        }
+        std::printf("the server's stream ran dry %d times over the span judged, %d of them near a loss or a pause "
+                    "of the machine\n", inSpan, inSpan - unexcused);
     }
 
     // Each way carried its tone at its level for most of the call.
@@ -291,6 +322,7 @@ protected:
 
     fs::path m_played = m_dir.File("monitor.raw"), m_source = m_dir.File("source.raw");
     bool m_serverLossesExcused = false;
+    std::vector<double> m_dryAt;  // the wall clock's times the server ran the station's stream dry
     CMachinePauseWatch m_machine;
     double m_playedEndsAt = 0, m_sourceEndsAt = 0;  // the wall clock's times
 };
@@ -307,7 +339,7 @@ protected:
     }
     void CallThroughPulse(const std::function<std::string()>& keysFor) {
         if (!HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio missing";
-        ToneBothWays<CPulseServer>(keysFor);
+        ToneBothWays<CPulseServerTellingUnderruns>(keysFor);
     }
 };
 
@@ -360,9 +392,6 @@ TEST_P(SoundServerToneTest, EndpointsOnPulseAudio) { CallThroughPulse(EndpointKe
 // underrun. (The sink, running 2 s periods for the recorders and the player,
 // pulls nothing from a stream that joins for up to 2 s, with or without the
 // player.)
-struct CPulseServerTellingUnderruns : CPulseServer {
-    CPulseServerTellingUnderruns() : CPulseServer(true) {}
-};
 TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudioBesideALongLatencyPlayer) {
     if (!HaveTool("pulseaudio")) GTEST_SKIP() << "pulseaudio missing";
     CPeerProcess player;

@@ -179,6 +179,7 @@ TEST_F(EndpointDeviceTest, TheStartLeavesOutFiftyBlocksWhateverTheWrites) {
         CEndpointOutDevice out;
         ASSERT_NO_FATAL_FAILURE(OpenPlayback(out, 3, mode));
         FeedAsADecoder(out, 1500);
+        const auto lowMark = static_cast<unsigned>(out.GetLowMark() / 4);
         out.Close();
         const std::vector<int16_t> sink = Played("Desk", 2);
         const size_t got = sink.size() / 2;
@@ -188,9 +189,10 @@ TEST_F(EndpointDeviceTest, TheStartLeavesOutFiftyBlocksWhateverTheWrites) {
         const NumberedPlayback played = CheckNumbered(sink.data(), got, 2);
         std::printf("mode %d: %zu silent frames, then frame %d first\n", mode, silent, sink[2 * silent]);
         // The start leaves out 50 blocks of the far end's audio, silenced or,
-        // where it piled up while the device started, cut; no more.
+        // where it piled up while the device started, cut; no more. Its
+        // silence may be longer by what tops the queue up to the low mark.
         EXPECT_EQ(sink[2 * silent], 50 * 144 + 1);
-        EXPECT_LE(silent, 50u * 144);
+        EXPECT_LE(silent, 50u * 144 + lowMark);
         EXPECT_EQ(played.steps, 0);
         EXPECT_EQ(VirtualEndpointClear(), 1);
     }
@@ -241,6 +243,57 @@ TEST_F(EndpointDeviceTest, AServerThatTakesNothingAtFirstLeavesTheCallItsDelay) 
     while (silent < sink.size() / 2 && sink[2 * silent] == 0) ++silent;
     ASSERT_LT(silent, sink.size() / 2) << "nothing but silence";
     EXPECT_EQ(CheckNumbered(sink.data(), sink.size() / 2, 2).steps, 0);
+}
+
+// A server that keeps 60 ms of the stream in a buffer of its own (as
+// PulseAudio and PipeWire do) takes what it has room for at once, and so
+// empties the queue after every take. The start must leave the server's
+// buffer full and the low mark in hand, or each frame that comes a little
+// late leaves the server with nothing to play.
+TEST_F(EndpointDeviceTest, AServerWithABufferOfItsOwnNeverRunsDry) {
+    for (const int mode : {PLAYBACK_VERY_LOW_DELAY, PLAYBACK_LOW_DELAY}) {
+        SCOPED_TRACE(mode);
+        VirtualEndpointConfig c;
+        c.name = "Buffered Desk";
+        c.blockTimeMs = 3;
+        c.sinkSeconds = 8;
+        c.serverBufferMs = 60;
+        const int desk = Add(c);
+        CEndpointOutDevice out;
+        ASSERT_EQ(out.Allocate(3), 1);
+        out.SelectEndpoint(desk);
+        out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
+        ASSERT_EQ(out.Open(), 1);
+        out.SetBufferingMode(mode, 0);
+        // The far end's frames come up to 12 ms late. What the server lacked
+        // while the start was silent anyway is not heard.
+        CNumberedFeed feed(2);
+        VirtualEndpointStats started;
+        for (int t = 0, due = 24; t < 6000; t += 3) {
+            if (t == 1002) {
+                ASSERT_EQ(VirtualEndpointGetStats("Buffered Desk", &started), 1);
+            }
+            VirtualWaveAdvanceMs(3);
+            if (t + 3 >= due + (due / 24 % 3) * 6) {
+                feed.Add(1152);
+                due += 24;
+            }
+            out.Service();
+            feed.Took(out.Write(feed.Data(), feed.Bytes()));
+        }
+        VirtualEndpointStats stats;
+        ASSERT_EQ(VirtualEndpointGetStats("Buffered Desk", &stats), 1);
+        out.Close();
+        const std::vector<int16_t> sink = Played("Buffered Desk", 8);
+        const NumberedPlayback played = CheckNumbered(sink.data(), sink.size() / 2, 2);
+        std::printf("mode %d: the server short of %llu frames in the first second, %llu after\n", mode,
+                    static_cast<unsigned long long>(started.underrunFrames),
+                    static_cast<unsigned long long>(stats.underrunFrames - started.underrunFrames));
+        EXPECT_EQ(stats.underrunFrames, started.underrunFrames);
+        EXPECT_GT(played.frames, 48000u * 5);
+        EXPECT_EQ(played.steps, 0);
+        EXPECT_EQ(VirtualEndpointClear(), 1);
+    }
 }
 
 TEST_F(EndpointDeviceTest, IsdnModeStartsAboveTheLowMarkAndCloseEndsTheClient) {

@@ -7,8 +7,14 @@
 // recorded, under the names the PulseAudio fixture uses. The program reaches
 // it through PULSE_SERVER (endpoints), ALSA's `pipewire` device (WAVE, see
 // WriteAlsaConfig) and PipeWire's JACK library (ASIO, JackLibraryPath).
+// Its PulseAudio face logs at the level that names each stream run dry.
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,7 +67,7 @@ public:
             !WaitForFile(runtime + "/pipewire-0", m_pipewire))
             return false;
         if (!m_session.Start({"wireplumber"}, m_folder + "/wireplumber.log") ||
-            !m_pulse.Start({"pipewire-pulse"}, m_folder + "/pipewire-pulse.log"))
+            !m_pulse.Start({"env", "PIPEWIRE_DEBUG=3", "pipewire-pulse"}, m_folder + "/pipewire-pulse.log"))
             return false;
         if (!PollUntil([&] { return Answers("pactl info > /dev/null 2>&1") || !m_pulse.Running(); },
                        std::chrono::seconds(30)) ||
@@ -123,6 +129,22 @@ public:
                                            << "\" }\npcm.pipewire {\n  type pipewire\n"
                                               "  hint { show on description \"PipeWire Sound Server\" }\n}\n";
         return true;
+    }
+
+    // The wall clock's times (seconds) at which a stream of the PulseAudio
+    // client `name` ran dry, as its face logs them.
+    std::vector<double> Underruns(const std::string& name) const {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double wallLessMonotonic =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+            (static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec));
+        std::vector<double> at;
+        std::istringstream lines(m_pulse.Log());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("[" + name + "]: UNDERFLOW") != std::string::npos && line.find('[', 1) != std::string::npos)
+                at.push_back(wallLessMonotonic + std::atof(line.c_str() + line.find('[', 1) + 1));
+        return at;
     }
 
     std::string Log() const { return m_pipewire.Log() + m_session.Log() + m_pulse.Log(); }

@@ -6,6 +6,7 @@
 // loads nothing else, so it runs as root as well. One made to tell underruns
 // logs, timed, the latency each stream was given and each stream that ran
 // dry.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -36,6 +37,7 @@ public:
                                          "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
                                          std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=2"};
         if (m_tellUnderruns) command.insert(command.begin() + 1, {"--log-level=debug", "--log-time=1"});
+        m_startedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         if (!m_server.Start(command, folder + "/pulseaudio.log"))
             return false;
         // Waits for the server to answer, up to 30 s.
@@ -61,6 +63,19 @@ public:
     void Freeze(bool frozen) { m_server.Freeze(frozen); }
 
     std::string Log() const { return m_server.Log(); }
+
+    // The wall clock's times (seconds, to the server's start-up) at which
+    // the stream `name` ran dry, from the log of a server made to tell
+    // underruns.
+    std::vector<double> Underruns(const std::string& name) const {
+        std::vector<double> at;
+        std::istringstream lines(m_server.Log());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("nderrun of '" + name + "'") != std::string::npos ||
+                line.find("nderrun on '" + name + "'") != std::string::npos)
+                at.push_back(m_startedAt + std::atof(line.c_str() + line.find_first_not_of("( ")));
+        return at;
+    }
     // The lines of the log in `folder` (as given to Start) that match the
     // extended regular expression `pattern`.
     static std::string LogLines(const std::string& folder, const std::string& pattern) {
@@ -81,5 +96,6 @@ public:
 
 private:
     bool m_tellUnderruns;
+    double m_startedAt = 0;
     CPeerProcess m_server;
 };
