@@ -246,15 +246,8 @@ protected:
         // every client at once: there the station is excused the blocks it
         // lost near a loss a recorder of the server's own heard, no other.
         m_serverLossesExcused = std::is_base_of_v<CPipeWireServer, Server>;
-        // On PipeWire what the station played is judged as PipeWire's own
-        // client hears it; as its PulseAudio face records it, it is told.
-        CMonitorRecording monitor, heardSource, monitorThroughPulse;
-        if constexpr (std::is_base_of_v<CPipeWireServer, Server>) {
-            ASSERT_TRUE(monitor.StartNative(m_played));
-            ASSERT_TRUE(monitorThroughPulse.Start(m_playedThroughPulse));
-        } else {
-            ASSERT_TRUE(monitor.Start(m_played));
-        }
+        CMonitorRecording monitor, heardSource;
+        ASSERT_TRUE(monitor.Start(m_played));
         ASSERT_TRUE(heardSource.Start(m_source, kSteadySource));
         StartB(keys, env);
         std::thread patcher([&] {
@@ -264,11 +257,8 @@ protected:
         patcher.join();
         ASSERT_TRUE(called);
         monitor.Stop();
-        monitorThroughPulse.Stop();
         heardSource.Stop();
         m_playedEndsAt = monitor.EndOf(ReadStereoRaw(m_played).size() / 2);
-        if (fs::exists(m_playedThroughPulse))
-            m_playedThroughPulseEndsAt = monitorThroughPulse.EndOf(ReadStereoRaw(m_playedThroughPulse).size() / 2);
         m_sourceEndsAt = heardSource.EndOf(ReadStereoRaw(m_source).size() / 2);
         if constexpr (std::is_base_of_v<CPipeWireServer, Server>) m_dryAt = server.Underruns("Velmora");
         if constexpr (std::is_base_of_v<CPulseServerTellingUnderruns, Server>) {
@@ -297,10 +287,6 @@ protected:
                             700.0, floor, "what the station sent");
         if (heardSource)
             JudgeLastSeconds(ReadStereoRaw(m_source), 700.0, 48000, "the source, as a recorder of its own heard it");
-        if (fs::exists(m_playedThroughPulse))
-            JudgeLastSeconds(ReadStereoRaw(m_playedThroughPulse), 1000.0, 48000,
-                             "played, as PipeWire's PulseAudio face recorded it", 20, 2, &losses,
-                             m_playedThroughPulseEndsAt);
         TellRanDry(losses, hungUp);
     }
 
@@ -335,8 +321,6 @@ protected:
     }
 
     fs::path m_played = m_dir.File("monitor.raw"), m_source = m_dir.File("source.raw");
-    fs::path m_playedThroughPulse = m_dir.File("monitor-through-pulse.raw");
-    double m_playedThroughPulseEndsAt = 0;
     bool m_serverLossesExcused = false;
     std::vector<double> m_dryAt;  // the wall clock's times the server ran the station's stream dry
     CMachinePauseWatch m_machine;

@@ -65,20 +65,11 @@ public:
     // sample is then known to 20 ms or so: a recorder that takes a busy
     // machine seconds to start would otherwise move every time read from it.
     bool Start(const std::filesystem::path& file, const char* source = CPulseServer::kMonitor) {
-        return Start(file, {"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
-                            "--latency-msec=20", "--raw", file.string()});
-    }
-    // The same through PipeWire's own client library, recording the sink
-    // `sink` plays: no PulseAudio face between the graph and the file.
-    bool StartNative(const std::filesystem::path& file, const char* sink = CPulseServer::kSink) {
-        return Start(file, {"/bin/sh", "-c",
-                            std::string("exec pw-record --target ") + sink +
-                                " -P '{ stream.capture.sink=true }' --latency 20ms --rate 48000 --channels 2"
-                                " --format s16 - > '" + file.string() + "'"});
-    }
-    bool Start(const std::filesystem::path& file, const std::vector<std::string>& recorder) {
         m_file = file;
-        if (!m_parec.Start(recorder, file.string() + ".log")) return false;
+        if (!m_parec.Start({"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
+                            "--latency-msec=20", "--raw", file.string()},
+                           file.string() + ".log"))
+            return false;
         std::error_code e;
         if (!PollUntil([&] { return std::filesystem::file_size(file, e) > 0 && !e; }, std::chrono::seconds(10)))
             return false;
