@@ -49,14 +49,31 @@ struct EndpointDeviceTest : ::testing::Test {
     // `out` open on a new endpoint "Desk" of `blockMs` blocks for 48 kHz PCM
     // stereo, in the buffering mode given.
     void OpenPlayback(CEndpointOutDevice& out, int blockMs, int mode) {
-        const int desk = Add("Desk", blockMs);
-        ASSERT_EQ(out.Allocate(blockMs), 1);
+        VirtualEndpointConfig c;
+        c.name = "Desk";
+        c.blockTimeMs = blockMs;
+        c.sinkSeconds = 4;
+        OpenPlayback(out, c, mode);
+    }
+    // The same on a new endpoint `c` (its block time asked for).
+    void OpenPlayback(CEndpointOutDevice& out, const VirtualEndpointConfig& c, int mode) {
+        const int desk = Add(c);
+        ASSERT_EQ(out.Allocate(c.blockTimeMs), 1);
         out.SelectEndpoint(desk);
         out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
         ASSERT_EQ(out.Open(), 1);
         out.SetBufferingMode(mode, 0);
     }
 };
+
+// An endpoint `name` of 3 ms blocks that keeps 8 s of what it played.
+VirtualEndpointConfig EightSecondDesk(const char* name) {
+    VirtualEndpointConfig c;
+    c.name = name;
+    c.blockTimeMs = 3;
+    c.sinkSeconds = 8;
+    return c;
+}
 
 // A call's decoder hands the endpoint 1152 numbered frames every 24 ms from
 // the worker's passes every 3 ms, for `ms` of the simulated clock.
@@ -204,18 +221,10 @@ TEST_F(EndpointDeviceTest, TheStartLeavesOutFiftyBlocksWhateverTheWrites) {
 // start still leaves out 50 blocks of the far end at most, and the call keeps
 // the delay a start leaves, not the whole queue.
 TEST_F(EndpointDeviceTest, AServerThatTakesNothingAtFirstLeavesTheCallItsDelay) {
-    VirtualEndpointConfig c;
-    c.name = "Late Desk";
-    c.blockTimeMs = 3;
-    c.sinkSeconds = 8;
+    VirtualEndpointConfig c = EightSecondDesk("Late Desk");
     c.firstTakeMs = 1500;
-    const int desk = Add(c);
     CEndpointOutDevice out;
-    ASSERT_EQ(out.Allocate(3), 1);
-    out.SelectEndpoint(desk);
-    out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-    ASSERT_EQ(out.Open(), 1);
-    out.SetBufferingMode(PLAYBACK_VERY_LOW_DELAY, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenPlayback(out, c, PLAYBACK_VERY_LOW_DELAY));
     CNumberedFeed feed(2);
     int64_t levelSum = 0;
     int levels = 0;
@@ -253,18 +262,10 @@ TEST_F(EndpointDeviceTest, AServerThatTakesNothingAtFirstLeavesTheCallItsDelay) 
 TEST_F(EndpointDeviceTest, AServerWithABufferOfItsOwnNeverRunsDry) {
     for (const int mode : {PLAYBACK_VERY_LOW_DELAY, PLAYBACK_LOW_DELAY}) {
         SCOPED_TRACE(mode);
-        VirtualEndpointConfig c;
-        c.name = "Buffered Desk";
-        c.blockTimeMs = 3;
-        c.sinkSeconds = 8;
+        VirtualEndpointConfig c = EightSecondDesk("Buffered Desk");
         c.serverBufferMs = 60;
-        const int desk = Add(c);
         CEndpointOutDevice out;
-        ASSERT_EQ(out.Allocate(3), 1);
-        out.SelectEndpoint(desk);
-        out.SetFormat(CODING_PCM, 48000, 48000, DEVICEMODE_STEREO);
-        ASSERT_EQ(out.Open(), 1);
-        out.SetBufferingMode(mode, 0);
+        ASSERT_NO_FATAL_FAILURE(OpenPlayback(out, c, mode));
         // The far end's frames come up to 12 ms late. What the server lacked
         // while the start was silent anyway is not heard.
         CNumberedFeed feed(2);
