@@ -163,11 +163,11 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     // anyway, silence ahead of the block tops the queue up to the mark.
     int padded = 0;
     if (shaping && level < m_lowMark / 4) {
-        padded = std::min({m_lowMark / 4 - level, (CPlaybackClockFollower::BytesInFor(free, free) - n) / 4,
-                           kConvertBytes / 4 - 1});
-        if (padded > 0) {
-            std::memset(m_pad.get(), 0, 4 * static_cast<size_t>(padded));
-            padded = Submit(reinterpret_cast<int16_t*>(m_pad.get()), 4 * padded);
+        const int frames = std::min({m_lowMark / 4 - level, (CPlaybackClockFollower::BytesInFor(free, free) - n) / 4,
+                                     kConvertBytes / 4 - 1});
+        if (frames > 0) {
+            std::memset(m_pad.get(), 0, 4 * static_cast<size_t>(frames));
+            padded = Submit(reinterpret_cast<int16_t*>(m_pad.get()), 4 * frames);
         }
     }
     if (shaping && above > 0 && m_startTrimmed < kMostStartTrimmed) {
