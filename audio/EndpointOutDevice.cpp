@@ -96,7 +96,7 @@ void CEndpointOutDevice::Service() {
     // The follower holds the level while it can; the marks are for clocks
     // further apart than it bends.
     if (!m_follower.Saturated()) return;
-    const int buffered = m_stream.Client()->GetBytesBuffered();
+    const int buffered = QueuedBytes();
     if (buffered < m_lowMark) {
         m_drift = m_blockBytes / 2;
     } else if (buffered > m_highMark) {
@@ -118,6 +118,13 @@ bool CEndpointOutDevice::FollowsClock() const {
 // before the next.
 int CEndpointOutDevice::TargetCeiling() const {
     return std::max(m_lowMark + 2 * m_largestWrite, (m_lowMark + m_highMark) / 2) / 4;
+}
+
+// The queue once the stream runs: what the server's own buffer lacks counts
+// below an empty queue. (Before the start the server's buffer is still
+// filling, and lacks nothing the queue could give.)
+int CEndpointOutDevice::QueuedBytes() const {
+    return m_stream.Client()->GetBytesBuffered() - m_stream.Client()->GetBytesOwed();
 }
 
 bool CEndpointOutDevice::ReadyToStart() const {
@@ -145,9 +152,7 @@ int CEndpointOutDevice::Write(const int16_t* pcm, int bytes) {
     // What waits in front of the device counts as queued: a queue kept full
     // holds its backlog there.
     const int waiting = (bytes - consumed) / (2 * m_codecChannels);
-    // What the server's own buffer lacks counts below an empty queue.
-    const int queued = m_stream.Client()->GetBytesBuffered() - m_stream.Client()->GetBytesOwed();
-    const int level = queued / 4 + static_cast<int>(int64_t{waiting} * 48000 / m_codecRate);
+    const int level = QueuedBytes() / 4 + static_cast<int>(int64_t{waiting} * 48000 / m_codecRate);
     const int above = level + n / 4 - TargetCeiling();
     // A server may start a stream and then take nothing for a while (beside
     // a client of long latency, PulseAudio waits out its own period): what is

@@ -76,6 +76,7 @@ public:
 private:
     void Resize();
     bool ReadyToStart() const;
+    int QueuedBytes() const;
     void StartSilence() { m_startupSilence = kStartupSilenceBlocks * m_blockBytes; }
     int Submit(int16_t* block, int bytes);  // the frames the client got
     bool FollowsClock() const;
