@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -244,8 +245,11 @@ protected:
         if (keys.empty()) GTEST_SKIP() << "the server's device is not there (tools/setup-debian.sh installs it)";
         // PipeWire on a loaded machine now and then loses a whole cycle for
         // every client at once: there the station is excused the blocks it
-        // lost near a loss a recorder of the server's own heard, no other.
+        // lost near a loss a recorder of the server's own heard, or near a
+        // cycle the server saw a node miss while a processor stood still; no
+        // other.
         m_serverLossesExcused = std::is_base_of_v<CPipeWireServer, Server>;
+        if (m_serverLossesExcused) m_processors.emplace();
         CMonitorRecording monitor, heardSource;
         ASSERT_TRUE(monitor.Start(m_played));
         ASSERT_TRUE(heardSource.Start(m_source, kSteadySource));
@@ -260,7 +264,10 @@ protected:
         heardSource.Stop();
         m_playedEndsAt = monitor.EndOf(ReadStereoRaw(m_played).size() / 2);
         m_sourceEndsAt = heardSource.EndOf(ReadStereoRaw(m_source).size() / 2);
-        if constexpr (std::is_base_of_v<CPipeWireServer, Server>) m_dryAt = server.Underruns("Velmora");
+        if constexpr (std::is_base_of_v<CPipeWireServer, Server>) {
+            m_dryAt = server.Underruns("Velmora");
+            m_missedCycles = server.MissedCycles();
+        }
         if constexpr (std::is_base_of_v<CPulseServerTellingUnderruns, Server>) {
             // The endpoints' stream, and the ALSA pulse device's.
             for (const char* name : {"Velmora playback", "ALSA Playback"})
@@ -277,12 +284,13 @@ protected:
         ServerLosses losses;
         if (m_serverLossesExcused && heardSource) losses = ServerLostBlocks(ReadStereoRaw(m_source), m_sourceEndsAt);
         losses.NotePauses(m_machine);
+        if (m_processors) losses.NoteMissedCycles(m_missedCycles, *m_processors);
         const ServerLosses* excusable = &losses;
-        ExpectBroadcastTone(
-            JudgeLastSeconds(played, 1000.0, 48000, "played", 20, channels, excusable, m_playedEndsAt), 1000.0,
-            floor, "what the station played");
+        ExpectBroadcastTone(JudgeLastSeconds(played, 1000.0, 48000, "played", kJudgedSeconds, channels, excusable,
+                                             m_playedEndsAt),
+                            1000.0, floor, "what the station played");
         const double hungUp = HungUpAt(m_report);
-        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent", 20, 2,
+        ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent", kJudgedSeconds, 2,
                                              hungUp > 0 ? excusable : nullptr, hungUp, ServerLosses::kSendingSeconds),
                             700.0, floor, "what the station sent");
         if (heardSource)
@@ -298,10 +306,12 @@ protected:
     void TellRanDry(const ServerLosses& losses, double hungUp) const {
         if (hungUp <= 0) return;
         int inSpan = 0, unexcused = 0;
+        // The far end's audio ends half a second or so before it hangs up,
+        // and the stream then runs dry, after the span (which ends a second
+        // before the tone does).
+        const double spanEnds = hungUp - 2, spanBegins = spanEnds - kJudgedSeconds;
         for (const double t : m_dryAt) {
-            // The far end's audio ends half a second or so before it hangs up,
-            // and the stream then runs dry, after the span.
-            if (t < hungUp - kToneCallSeconds + 8 || t > hungUp - 2) continue;
+            if (t < spanBegins || t > spanEnds) continue;
             ++inSpan;
             if (!losses.Near(t)) ++unexcused;
         }
@@ -323,7 +333,9 @@ protected:
     fs::path m_played = m_dir.File("monitor.raw"), m_source = m_dir.File("source.raw");
     bool m_serverLossesExcused = false;
     std::vector<double> m_dryAt;  // the wall clock's times the server ran the station's stream dry
+    std::vector<double> m_missedCycles;  // the wall clock's times the server's graph found a node late
     CMachinePauseWatch m_machine;
+    std::optional<CProcessorPauseWatch> m_processors;  // on a PipeWire server
     double m_playedEndsAt = 0, m_sourceEndsAt = 0;  // the wall clock's times
 };
 
@@ -614,8 +626,13 @@ TEST_F(WirePeerCallTest, AlsaDevicesWithoutAClockRunAtTheirRate) {
 
 // WAVE capture on ALSA's pulse device: the server's steady 700 Hz reaches
 // the far end whole at 48 kHz and through the converter at 32 kHz, in both
-// connection types; what the station sends is judged over the last 20 s.
-class WaveCaptureToneTest : public WirePeerCallTest, public ::testing::WithParamInterface<ToneCall> {};
+// connection types; what the station sends is judged over the last 20 s,
+// with what came near a pause of the whole machine excused as in the tone
+// matrix.
+class WaveCaptureToneTest : public WirePeerCallTest, public ::testing::WithParamInterface<ToneCall> {
+protected:
+    CMachinePauseWatch m_machine;
+};
 
 TEST_P(WaveCaptureToneTest, SendsTheServersToneWhole) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
@@ -631,8 +648,13 @@ TEST_P(WaveCaptureToneTest, SendsTheServersToneWhole) {
     StartB("[Audio]\nInterface=1\n[Rec]\nCard=" + std::to_string(card) + "\n[Play]\nCard=" + std::to_string(card) +
            "\n");
     ASSERT_TRUE(PeerCall(c)) << m_report;
-    ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent"), 700.0,
-                        c.rate == 48000 ? 80.0 : 70.0, "what the station sent");
+    const double hungUp = HungUpAt(m_report);
+    ASSERT_GT(hungUp, 0.0) << m_report;
+    ServerLosses pauses;
+    pauses.NotePauses(m_machine);
+    ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent", kJudgedSeconds, 2, &pauses,
+                                         hungUp, ServerLosses::kSendingSeconds),
+                        700.0, c.rate == 48000 ? 80.0 : 70.0, "what the station sent");
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, WaveCaptureToneTest,

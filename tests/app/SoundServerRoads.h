@@ -115,6 +115,7 @@ inline double HungUpAt(const std::string& report) { return PeerReportTime(report
 // and sends back the server's 700 Hz. Both are judged over the last 20 s of
 // the call: THD+N, exact frequency and every 10 ms block's level.
 constexpr int kToneCallSeconds = 30;
+constexpr int kJudgedSeconds = 20;
 
 struct ToneCall {
     const char* name;
@@ -148,6 +149,17 @@ struct ServerLosses {
     void NotePauses(const CMachinePauseWatch& watch) {
         for (const auto& p : watch.Pauses()) pauses.push_back({p.at, p.at + p.seconds});
     }
+    // The times the server's graph found a node late for its cycle (see
+    // CPipeWireServer::MissedCycles) while one of the machine's processors
+    // stood still: the machine held the server or its client there.
+    std::vector<double> missed;
+    void NoteMissedCycles(const std::vector<double>& at, const CProcessorPauseWatch& watch) {
+        const auto held = watch.Pauses();
+        for (const double t : at)
+            if (std::any_of(held.begin(), held.end(),
+                            [t](const auto& p) { return p.at <= t && p.at + p.seconds >= t - kNearSeconds; }))
+                missed.push_back(t);
+    }
     // A station's block off level this near a server's loss is that loss
     // (the recordings are timed to a piece or two each; a client's buffer
     // may run dry a little after the server went on)...
@@ -157,10 +169,10 @@ struct ServerLosses {
     static constexpr double kSendingSeconds = 0.15;
     // How far (seconds) the server's nearest loss lies from the time t,
     // which may come `late` seconds more after it.
-    // With `breaksOnly`, the nearest step or pause alone.
+    // With `breaksOnly`, the nearest step, pause or missed cycle alone.
     double Distance(double t, double late = 0, bool breaksOnly = false) const {
         double nearest = kNowhere;
-        for (const auto* list : {&at, &breaks}) {
+        for (const auto* list : {&at, &breaks, &missed}) {
             if (breaksOnly && list == &at) continue;
             for (const double l : *list) nearest = std::min(nearest, std::max(l - t, t - l - late));
         }
@@ -170,7 +182,7 @@ struct ServerLosses {
     bool Near(double t, double late = 0, bool breaksOnly = false) const {
         return Distance(t, late, breaksOnly) <= kNearSeconds;
     }
-    bool Empty() const { return at.empty() && breaks.empty() && pauses.empty(); }
+    bool Empty() const { return at.empty() && breaks.empty() && pauses.empty() && missed.empty(); }
 };
 
 // A lost or repeated sample steps a steady tone's phase by 2 pi f / rate
@@ -231,8 +243,8 @@ constexpr size_t kBlocksShown = 20;
 // server's); a block the server did not show leaves all in. At most
 // kBlocksShown such blocks are named.
 inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
-                                    int seconds = 20, int channels = 2, const ServerLosses* losses = nullptr,
-                                    double endsAt = 0.0, double late = 0.0) {
+                                    int seconds = kJudgedSeconds, int channels = 2,
+                                    const ServerLosses* losses = nullptr, double endsAt = 0.0, double late = 0.0) {
     const size_t frames = pcm.size() / static_cast<size_t>(channels), block = static_cast<size_t>(rate / 100);
     size_t end = frames - frames % block;
     while (end >= block && FitTone(pcm.data(), end - block, block, channels, 0, hz, rate).amplitude < 0.25 * 32767)
@@ -254,8 +266,10 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
         double longest = 0;
         for (const auto& p : losses->pauses) longest = std::max(longest, p.to - p.from);
         std::printf("%s: the server lost %zu blocks of 10 ms and stepped the phase in %zu for a recorder of its own; "
-                    "the machine stood still %zu times (the longest %.0f ms)\n",
-                    what, losses->at.size(), losses->breaks.size(), losses->pauses.size(), 1000 * longest);
+                    "the machine stood still %zu times (the longest %.0f ms); the server's graph missed %zu cycles "
+                    "while a processor stood still\n",
+                    what, losses->at.size(), losses->breaks.size(), losses->pauses.size(), 1000 * longest,
+                    losses->missed.size());
     }
     for (size_t b = 0; b < levels.size(); ++b) {
         if (!offLevel(b) && !stepped[b]) continue;

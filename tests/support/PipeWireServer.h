@@ -7,7 +7,8 @@
 // recorded, under the names the PulseAudio fixture uses. The program reaches
 // it through PULSE_SERVER (endpoints), ALSA's `pipewire` device (WAVE, see
 // WriteAlsaConfig) and PipeWire's JACK library (ASIO, JackLibraryPath).
-// Its PulseAudio face logs at the level that names each stream run dry.
+// It and its PulseAudio face log at the level that names each stream run dry
+// and each cycle a node missed.
 #include <time.h>
 
 #include <chrono>
@@ -63,7 +64,7 @@ public:
                           m_folder + "/dbus.log") ||
              !WaitForFile(bus, m_bus)))
             return false;
-        if (!m_pipewire.Start({"pipewire"}, m_folder + "/pipewire.log") ||
+        if (!m_pipewire.Start({"env", "PIPEWIRE_DEBUG=3", "pipewire"}, m_folder + "/pipewire.log") ||
             !WaitForFile(runtime + "/pipewire-0", m_pipewire))
             return false;
         if (!m_session.Start({"wireplumber"}, m_folder + "/wireplumber.log") ||
@@ -134,22 +135,33 @@ public:
     // The wall clock's times (seconds) at which a stream of the PulseAudio
     // client `name` ran dry, as its face logs them.
     std::vector<double> Underruns(const std::string& name) const {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double wallLessMonotonic =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-            (static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec));
-        std::vector<double> at;
-        std::istringstream lines(m_pulse.Log());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("[" + name + "]: UNDERFLOW") != std::string::npos && line.find('[', 1) != std::string::npos)
-                at.push_back(wallLessMonotonic + std::atof(line.c_str() + line.find('[', 1) + 1));
-        return at;
+        return LoggedTimes(m_pulse.Log(), "[" + name + "]: UNDERFLOW");
     }
+    // The wall clock's times (seconds) at which the graph found a node that
+    // had not finished its cycle when the next one began, as the server logs
+    // them: what that node played or recorded in the cycle may be lost.
+    std::vector<double> MissedCycles() const { return LoggedTimes(m_pipewire.Log(), "client too slow!"); }
 
     std::string Log() const { return m_pipewire.Log() + m_session.Log() + m_pulse.Log(); }
 
 private:
+    // The wall clock's times of the lines of `log` holding `what`. PipeWire
+    // stamps its lines "[level][seconds]" on the raw monotonic clock, which
+    // the time service does not slew: the two part by a third of a second
+    // within eight hours of uptime here.
+    static std::vector<double> LoggedTimes(const std::string& log, const std::string& what) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+        const double wallLessRaw =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+            (static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec));
+        std::vector<double> at;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(what) != std::string::npos && line.find('[', 1) != std::string::npos)
+                at.push_back(wallLessRaw + std::atof(line.c_str() + line.find('[', 1) + 1));
+        return at;
+    }
     static bool Answers(const std::string& command) {
         int code = -1;
         RunCommand(command, &code);
