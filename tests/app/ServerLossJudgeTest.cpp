@@ -135,4 +135,20 @@ TEST(ServerLossJudgeTest, AGapOrStepNearAPauseOfTheMachineIsLeftOut) {
     EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &elsewhere, kEnd).worstBlockDb, 1.0);
 }
 
+// A cycle the server saw a node miss excuses what came near it only when a
+// processor stood still just before: the machine held the server or the
+// station there. A miss alone may be the station's own.
+TEST(ServerLossJudgeTest, ACycleMissedWhileAProcessorStoodStillIsLeftOut) {
+    ServerLosses held;
+    held.NoteMissedCycles({kEnd - 7.98, kEnd - 4.0, kEnd - 12.0},
+                          {{kEnd - 8.02, 0.005}, {kEnd - 12.3, 0.01}, {kEnd - 3.9, 0.01}});
+    ASSERT_EQ(held.missed, std::vector<double>{kEnd - 7.98});
+    std::vector<int16_t> nearMiss = Tone(1000.0), alone = Tone(1000.0);
+    Silence(nearMiss, 1700, 2);
+    Silence(alone, 2100, 2);
+    ExpectBroadcastTone(JudgeLastSeconds(nearMiss, 1000.0, kRate, "played", 20, 2, &held, kEnd), 1000.0, 80.0,
+                        "a gap as the machine held a processor");
+    EXPECT_GT(JudgeLastSeconds(alone, 1000.0, kRate, "played", 20, 2, &held, kEnd).worstBlockDb, 1.0);
+}
+
 }  // namespace

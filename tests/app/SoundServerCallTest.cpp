@@ -284,7 +284,7 @@ protected:
         ServerLosses losses;
         if (m_serverLossesExcused && heardSource) losses = ServerLostBlocks(ReadStereoRaw(m_source), m_sourceEndsAt);
         losses.NotePauses(m_machine);
-        if (m_processors) losses.NoteMissedCycles(m_missedCycles, *m_processors);
+        if (m_processors) losses.NoteMissedCycles(m_missedCycles, m_processors->Pauses());
         const ServerLosses* excusable = &losses;
         ExpectBroadcastTone(JudgeLastSeconds(played, 1000.0, 48000, "played", kJudgedSeconds, channels, excusable,
                                              m_playedEndsAt),

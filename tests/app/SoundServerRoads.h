@@ -151,10 +151,10 @@ struct ServerLosses {
     }
     // The times the server's graph found a node late for its cycle (see
     // CPipeWireServer::MissedCycles) while one of the machine's processors
-    // stood still: the machine held the server or its client there.
+    // stood still (`held`, see CProcessorPauseWatch): the machine held the
+    // server or its client there.
     std::vector<double> missed;
-    void NoteMissedCycles(const std::vector<double>& at, const CProcessorPauseWatch& watch) {
-        const auto held = watch.Pauses();
+    void NoteMissedCycles(const std::vector<double>& at, const std::vector<CMachinePauseWatch::Pause>& held) {
         for (const double t : at)
             if (std::any_of(held.begin(), held.end(),
                             [t](const auto& p) { return p.at <= t && p.at + p.seconds >= t - kNearSeconds; }))
