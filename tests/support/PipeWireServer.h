@@ -162,6 +162,7 @@ private:
                 at.push_back(wallLessRaw + std::atof(line.c_str() + line.find('[', 1) + 1));
         return at;
     }
+
     static bool Answers(const std::string& command) {
         int code = -1;
         RunCommand(command, &code);
