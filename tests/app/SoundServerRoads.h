@@ -155,6 +155,7 @@ struct ServerLosses {
     // server or its client there.
     std::vector<double> missed;
     void NoteMissedCycles(const std::vector<double>& at, const std::vector<CMachinePauseWatch::Pause>& held) {
+        cyclesRead = true;
         for (const double t : at)
             if (std::any_of(held.begin(), held.end(),
                             [t](const auto& p) { return p.at <= t && p.at + p.seconds >= t - kNearSeconds; }))
@@ -183,6 +184,9 @@ struct ServerLosses {
         return Distance(t, late, breaksOnly) <= kNearSeconds;
     }
     bool Empty() const { return at.empty() && breaks.empty() && pauses.empty() && missed.empty(); }
+    // Whether a recorder of the server's own was heard (at, breaks) and its
+    // missed cycles read (missed): else there is nothing to tell of them.
+    bool heard = false, cyclesRead = false;
 };
 
 // A lost or repeated sample steps a steady tone's phase by 2 pi f / rate
@@ -216,6 +220,7 @@ inline std::vector<bool> PhaseBrokenBlocks(const int16_t* pcm, size_t first, siz
 // `source` (stereo, 48 kHz) as recorded until the wall clock's `endsAt`.
 inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double endsAt) {
     ServerLosses losses;
+    losses.heard = true;
     const size_t frames = source.size() / 2, block = 480;
     const std::vector<bool> broken = PhaseBrokenBlocks(source.data(), 0, frames, 2, 700.0, 48000);
     bool heard = false;  // from the first block at level on
@@ -265,11 +270,14 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
     if (losses) {
         double longest = 0;
         for (const auto& p : losses->pauses) longest = std::max(longest, p.to - p.from);
-        std::printf("%s: the server lost %zu blocks of 10 ms and stepped the phase in %zu for a recorder of its own; "
-                    "the machine stood still %zu times (the longest %.0f ms); the server's graph missed %zu cycles "
-                    "while a processor stood still\n",
-                    what, losses->at.size(), losses->breaks.size(), losses->pauses.size(), 1000 * longest,
-                    losses->missed.size());
+        std::printf("%s: ", what);
+        if (losses->heard)
+            std::printf("the server lost %zu blocks of 10 ms and stepped the phase in %zu for a recorder of its own; ",
+                        losses->at.size(), losses->breaks.size());
+        std::printf("the machine stood still %zu times (the longest %.0f ms)", losses->pauses.size(), 1000 * longest);
+        if (losses->cyclesRead)
+            std::printf("; the server's graph missed %zu cycles while a processor stood still", losses->missed.size());
+        std::printf("\n");
     }
     for (size_t b = 0; b < levels.size(); ++b) {
         if (!offLevel(b) && !stepped[b]) continue;
