@@ -45,7 +45,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_pauses;
     }
-    bool Watching() const { return m_watching.load(std::memory_order_acquire); }
 
 private:
     void Run() {
@@ -58,7 +57,6 @@ private:
         sched_param param{};
         param.sched_priority = 90;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) return;
-        m_watching.store(true, std::memory_order_release);
         constexpr long kStepNs = 2'000'000;
         timespec due{};
         clock_gettime(CLOCK_MONOTONIC, &due);
@@ -86,7 +84,6 @@ private:
     const int m_processor;
     const double m_threshold;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_watching{false};
     mutable std::mutex m_mutex;
     std::vector<Pause> m_pauses;
     std::thread m_thread;  // last: starts once the rest is built
