@@ -75,7 +75,13 @@ public:
         m_pid = -1;
     }
 
-    bool Running() const { return m_pid > 0 && kill(m_pid, 0) == 0; }
+    // Not once it has ended, though not yet reaped: a server that exited at
+    // start (its name taken by another) must not pass for the one answering.
+    bool Running() const {
+        if (m_pid <= 0) return false;
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
 
     std::string Log() const {
         std::ifstream f(m_log);
