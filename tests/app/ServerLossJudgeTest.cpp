@@ -4,11 +4,18 @@
 // server's own lost, none other; the tone is then judged without them, at
 // the full bar.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "SoundServerRoads.h"
+#include "support/JackServer.h"
+#include "support/JackTonePlayer.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -149,6 +156,63 @@ TEST(ServerLossJudgeTest, ACycleMissedWhileAProcessorStoodStillIsLeftOut) {
     ExpectBroadcastTone(JudgeLastSeconds(nearMiss, 1000.0, kRate, "played", 20, 2, &held, kEnd), 1000.0, 80.0,
                         "a gap as the machine held a processor");
     EXPECT_GT(JudgeLastSeconds(alone, 1000.0, kRate, "played", 20, 2, &held, kEnd).worstBlockDb, 1.0);
+}
+
+// A JACK client that, once asked, holds one cycle for twice the server's
+// period, as a station blocking in its callback would.
+class CSlowJackClient {
+public:
+    bool Open() {
+        m_client = jack_client_open("slow-client", JackNoStartServer, nullptr);
+        if (!m_client) return false;
+        m_input = jack_port_register(m_client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(m_client, &CSlowJackClient::Process, this);
+        const long long period = jack_get_buffer_size(m_client);
+        m_hold = std::chrono::microseconds(2'000'000LL * period / jack_get_sample_rate(m_client));
+        return m_input && jack_activate(m_client) == 0;
+    }
+    ~CSlowJackClient() {
+        if (m_client) jack_client_close(m_client);
+    }
+    void HoldACycle() { m_asked.store(true, std::memory_order_release); }
+
+private:
+    static int Process(jack_nframes_t, void* arg) {
+        auto* self = static_cast<CSlowJackClient*>(arg);
+        if (!self->m_asked.exchange(false, std::memory_order_acq_rel)) return 0;
+        // Busy, not asleep: a processor that runs it has not stood still.
+        const auto end = std::chrono::steady_clock::now() + self->m_hold;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_input = nullptr;
+    std::chrono::microseconds m_hold{0};
+    std::atomic<bool> m_asked{false};
+};
+
+// The server tells the test's tone player of the cycle a slow client missed.
+// (The client is busy, not held: the processors' watches, above it in
+// priority, see no pause from it, so such a cycle alone excuses nothing.)
+TEST(ServerLossJudgeTest, AJackServerTellsOfTheCycleASlowClientMissed) {
+    if (!HaveTool("jackd jack_wait")) GTEST_SKIP() << "jackd or jack_wait missing (setup-debian.sh installs them)";
+    CTempDir dir;
+    CJackServer jack;
+    ASSERT_TRUE(jack.Start(dir.File("jackd.log"))) << jack.Log();
+    CSlowJackClient slow;
+    ASSERT_TRUE(slow.Open()) << jack.Log();
+    CJackTonePlayer player;
+    ASSERT_TRUE(player.Start({"slow-client:in_1"}, 700.0, 0.5)) << player.Error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the xruns of joining
+    const size_t before = player.Xruns().size();
+    const double heldAt = CMonitorRecording::WallClockNow();
+    slow.HoldACycle();
+    ASSERT_TRUE(PollUntil([&] { return player.Xruns().size() > before; }, std::chrono::seconds(5))) << jack.Log();
+    const double told = player.Xruns()[before];
+    std::printf("a cycle held at %.3f was told missed %.3f s later\n", heldAt, told - heldAt);
+    EXPECT_GE(told, heldAt);
 }
 
 }  // namespace

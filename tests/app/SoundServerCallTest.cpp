@@ -335,7 +335,7 @@ protected:
     std::vector<double> m_dryAt;  // the wall clock's times the server ran the station's stream dry
     std::vector<double> m_missedCycles;  // the wall clock's times the server's graph found a node late
     CMachinePauseWatch m_machine;
-    std::optional<CProcessorPauseWatch> m_processors;  // on a PipeWire server
+    std::optional<CProcessorPauseWatch> m_processors;  // on a PipeWire or JACK server
     double m_playedEndsAt = 0, m_sourceEndsAt = 0;  // the wall clock's times
 };
 
@@ -424,12 +424,16 @@ TEST_P(SoundServerToneTest, DISABLED_EndpointsOnPulseAudioBesideALongLatencyPlay
 
 // A JACK server on the dummy driver: the test's own client plays 700 Hz into
 // the station's inputs and records its left output once the call brings the
-// ports up.
+// ports up. A client the machine holds past a cycle (the station or the
+// test's own) leaves that cycle repeated both ways; the server tells every
+// client of it, and the station is excused what came near such a cycle
+// while a processor stood still, as on PipeWire.
 TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
     if (!kPlainBuild) GTEST_SKIP() << kPlainBuildOnly;
     if (!HaveTool("jackd jack_lsp jack_wait")) GTEST_SKIP() << "jackd, jack_lsp or jack_wait missing";
     CJackServer jack;
     ASSERT_TRUE(jack.Start(m_dir.File("jackd.log"))) << jack.Log();
+    m_processors.emplace();
     StartB(AsioKeys());
     CJackTonePlayer player;
     std::thread patch([&] {
@@ -441,6 +445,7 @@ TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
     ASSERT_TRUE(called) << m_report;
     const std::vector<int16_t> heard = player.Heard();
     m_playedEndsAt = CMonitorRecording::WallClockNow();
+    m_missedCycles = player.Xruns();
     ExpectBothWaysClean(GetParam(), heard, 1);
 }
 

@@ -207,6 +207,7 @@ public:
     std::vector<std::string> DeviceNames() const override { return {"JACK"}; }
     void LeaveToParent() override { m_jack.LeaveToParent(); }
     bool Listen(const fs::path&) override {
+        m_processors.emplace();
         m_player = std::make_unique<CJackTonePlayer>();
         m_stopPatching.store(false, std::memory_order_release);
         m_patch = std::thread([this] {
@@ -225,6 +226,11 @@ public:
         *channels = 1;
         return m_player->Heard();
     }
+    std::optional<ServerLosses> ExcusableLosses() override {
+        ServerLosses losses;
+        if (m_player && m_processors) losses.NoteMissedCycles(m_player->Xruns(), m_processors->Pauses());
+        return losses;
+    }
     ~CJackCallServer() override {
         m_stopPatching.store(true, std::memory_order_release);
         if (m_patch.joinable()) m_patch.join();
@@ -235,6 +241,7 @@ public:
 private:
     CJackServer m_jack;
     std::unique_ptr<CJackTonePlayer> m_player;
+    std::optional<CProcessorPauseWatch> m_processors;  // while the next call runs
     std::thread m_patch;
     std::atomic<bool> m_stopPatching{false};
     bool m_patched = false;

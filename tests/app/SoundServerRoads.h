@@ -150,9 +150,9 @@ struct ServerLosses {
         for (const auto& p : watch.Pauses()) pauses.push_back({p.at, p.at + p.seconds});
     }
     // The times the server's graph found a node late for its cycle (see
-    // CPipeWireServer::MissedCycles) while one of the machine's processors
-    // stood still (`held`, see CProcessorPauseWatch): the machine held the
-    // server or its client there.
+    // CPipeWireServer::MissedCycles, CJackTonePlayer::Xruns) while one of
+    // the machine's processors stood still (`held`, see
+    // CProcessorPauseWatch): the machine held the server or its client there.
     std::vector<double> missed;
     void NoteMissedCycles(const std::vector<double>& at, const std::vector<CMachinePauseWatch::Pause>& held) {
         cyclesRead = true;

@@ -58,6 +58,7 @@ public:
         jack_set_process_callback(m_client, &CJackTonePlayer::Process, this);
         jack_set_port_registration_callback(m_client, &CJackTonePlayer::PortRegistered, this);
         jack_set_graph_order_callback(m_client, &CJackTonePlayer::GraphChanged, this);
+        jack_set_xrun_callback(m_client, &CJackTonePlayer::XrunTold, this);
         if (jack_activate(m_client) != 0) return Fail("could not activate");
         std::vector<std::pair<std::string, std::string>> links;
         for (size_t i = 0; i < targets.size(); ++i) links.emplace_back(jack_port_name(m_ports[i]), targets[i]);
@@ -97,6 +98,15 @@ public:
     }
 
     const std::string& Error() const { return m_error; }
+
+    // The wall clock's times (seconds) at which the server told its clients
+    // of a cycle one of them (or its own driver) did not finish in time:
+    // what a client played or recorded in that cycle may be lost or repeated.
+    // Told on the client's notification thread, so a little late.
+    std::vector<double> Xruns() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_xruns;
+    }
 
 private:
     bool Fail(const std::string& why) {
@@ -142,6 +152,14 @@ private:
         m_changed.notify_all();
     }
     static void PortRegistered(jack_port_id_t, int, void* arg) { static_cast<CJackTonePlayer*>(arg)->Changed(); }
+    static int XrunTold(void* arg) {
+        auto* self = static_cast<CJackTonePlayer*>(arg);
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::lock_guard<std::mutex> lock(self->m_mutex);  // the notification thread
+        self->m_xruns.push_back(now);
+        return 0;
+    }
     static int GraphChanged(void* arg) {
         static_cast<CJackTonePlayer*>(arg)->Changed();
         return 0;
@@ -181,7 +199,8 @@ private:
     double m_amplitude = 0;
     double m_step = 0;
     double m_phase = 0;  // the process thread's alone
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::vector<double> m_xruns;  // under m_mutex
     std::condition_variable m_changed;
     int m_changes = 0;
     std::string m_error;
