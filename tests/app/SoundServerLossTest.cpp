@@ -188,14 +188,13 @@ public:
 };
 
 // jackd on the dummy driver; a tone player patched to the station's ports
-// once they exist plays 700 Hz into them and hears its left output.
+// once they exist plays 700 Hz into them and hears its left output. A cycle
+// the server told its clients was missed while a processor stood still is
+// the machine's, as in the tone matrix.
 class CJackCallServer : public CCallServer {
 public:
     const char* Tools() const override { return "jackd jack_wait"; }
-    bool Start(const fs::path& dir) override {
-        m_jack.Stop();  // a killed server still holds the machine's JACK lock
-        return m_jack.Start((dir / "jackd.log").string());
-    }
+    bool Start(const fs::path& dir) override { return m_jack.Start((dir / "jackd.log").string()); }
     void Kill() override {
         m_stopPatching.store(true, std::memory_order_release);
         if (m_patch.joinable()) m_patch.join();

@@ -20,10 +20,18 @@ public:
     ~CJackServer() { Stop(); }
 
     // 48000 Hz, `period` frames, that many physical capture and playback
-    // ports; true once the server answers.
+    // ports; true once the server answers. After Kill, the server starts
+    // again at once: the machine's servers stay held for this test, so that
+    // no other test's server comes in between.
     bool Start(const std::string& logFile, int period = 1024, int captures = 2, int playbacks = 2) {
-        m_lock = open("/tmp/velmora-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-        if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) return false;
+        if (m_lock < 0) {
+            m_lock = open("/tmp/velmora-test-jackd.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+            if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0) {
+                Stop();
+                return false;
+            }
+        }
+        m_server.Stop();  // one server per test at a time
         // One name for every test's server: they run one at a time, and JACK
         // reclaims the registry slot of a server of the same name that died
         // without giving it back, where slots of other names would stay
@@ -59,7 +67,7 @@ public:
     }
 
     // The server dies as in a crash; the machine's servers stay held for
-    // this test until Stop.
+    // this test until Stop (or Start again).
     void Kill() { m_server.Kill(); }
     void Freeze(bool frozen) { m_server.Freeze(frozen); }
 
