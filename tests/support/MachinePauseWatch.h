@@ -7,8 +7,9 @@
 // the tone tests may excuse what went wrong near one. Without real-time
 // scheduling the thread's own lateness would be the scheduler's, not the
 // machine's: it then notes nothing.
-// A host may also take one processor away while the others run on:
-// CProcessorPauseWatch keeps a watch on each.
+// One processor may also stand still while the others run on (a host that
+// takes it away, or a kernel built without preemption that stays in another
+// program's system call): CProcessorPauseWatch keeps a watch on each.
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -89,9 +90,9 @@ private:
     std::thread m_thread;  // last: starts once the rest is built
 };
 
-// A watch on each processor this process may run on. A thread the host holds
-// on a taken processor misses its deadlines however it is written; which
-// processor a program's thread was on cannot be told from outside, so what
+// A watch on each processor this process may run on. A thread woken on a
+// processor that stands still misses its deadlines however it is written;
+// which processor a program's thread was on cannot be told from outside, so what
 // such a pause excuses must be named by the server as well (a cycle it saw a
 // node miss). The threshold is lower than the machine's: half a server cycle
 // held is enough to miss one.
