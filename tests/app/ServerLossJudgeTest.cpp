@@ -158,6 +158,23 @@ TEST(ServerLossJudgeTest, ACycleMissedWhileAProcessorStoodStillIsLeftOut) {
     EXPECT_GT(JudgeLastSeconds(alone, 1000.0, kRate, "played", 20, 2, &held, kEnd).worstBlockDb, 1.0);
 }
 
+// One processor held longer than a server's cycle excuses what came near it,
+// whichever thread it held; a shorter hold, or one far off, excuses nothing.
+TEST(ServerLossJudgeTest, AGapNearAProcessorHeldLongerThanACycleIsLeftOut) {
+    ServerLosses held, brief, far;
+    held.NoteHeldProcessors({{kEnd - 8.02, 0.03}, {kEnd - 12.0, 0.005}});
+    brief.NoteHeldProcessors({{kEnd - 8.02, 0.01}});
+    far.NoteHeldProcessors({{kEnd - 8.5, 0.03}});
+    ASSERT_EQ(held.held.size(), 1u);
+    EXPECT_TRUE(brief.held.empty());
+    std::vector<int16_t> gap = Tone(1000.0);
+    Silence(gap, 1700, 3);
+    ExpectBroadcastTone(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &held, kEnd), 1000.0, 80.0,
+                        "a gap as a processor was held");
+    EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &brief, kEnd).worstBlockDb, 1.0);
+    EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &far, kEnd).worstBlockDb, 1.0);
+}
+
 // A JACK client that, once asked, holds one cycle for twice the server's
 // period, as a station blocking in its callback would.
 class CSlowJackClient {

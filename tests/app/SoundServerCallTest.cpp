@@ -246,10 +246,11 @@ protected:
         // PipeWire on a loaded machine now and then loses a whole cycle for
         // every client at once: there the station is excused the blocks it
         // lost near a loss a recorder of the server's own heard, or near a
-        // cycle the server saw a node miss while a processor stood still; no
-        // other.
+        // cycle the server saw a node miss while a processor stood still. On
+        // every server, what came near a processor held longer than a cycle
+        // is excused; no other.
         m_serverLossesExcused = std::is_base_of_v<CPipeWireServer, Server>;
-        if (m_serverLossesExcused) m_processors.emplace();
+        m_processors.emplace();
         CMonitorRecording monitor, heardSource;
         ASSERT_TRUE(monitor.Start(m_played));
         ASSERT_TRUE(heardSource.Start(m_source, kSteadySource));
@@ -284,7 +285,10 @@ protected:
         ServerLosses losses;
         if (m_serverLossesExcused && heardSource) losses = ServerLostBlocks(ReadStereoRaw(m_source), m_sourceEndsAt);
         losses.NotePauses(m_machine);
-        if (m_processors) losses.NoteMissedCycles(m_missedCycles, m_processors->Pauses());
+        if (m_processors) {
+            losses.NoteMissedCycles(m_missedCycles, m_processors->Pauses());
+            losses.NoteHeldProcessors(m_processors->Pauses());
+        }
         const ServerLosses* excusable = &losses;
         ExpectBroadcastTone(JudgeLastSeconds(played, 1000.0, 48000, "played", kJudgedSeconds, channels, excusable,
                                              m_playedEndsAt),
@@ -335,7 +339,7 @@ protected:
     std::vector<double> m_dryAt;  // the wall clock's times the server ran the station's stream dry
     std::vector<double> m_missedCycles;  // the wall clock's times the server's graph found a node late
     CMachinePauseWatch m_machine;
-    std::optional<CProcessorPauseWatch> m_processors;  // on a PipeWire or JACK server
+    std::optional<CProcessorPauseWatch> m_processors;  // once the server runs
     double m_playedEndsAt = 0, m_sourceEndsAt = 0;  // the wall clock's times
 };
 
@@ -632,11 +636,12 @@ TEST_F(WirePeerCallTest, AlsaDevicesWithoutAClockRunAtTheirRate) {
 // WAVE capture on ALSA's pulse device: the server's steady 700 Hz reaches
 // the far end whole at 48 kHz and through the converter at 32 kHz, in both
 // connection types; what the station sends is judged over the last 20 s,
-// with what came near a pause of the whole machine excused as in the tone
-// matrix.
+// with what came near a pause of the whole machine or of a processor
+// excused as in the tone matrix.
 class WaveCaptureToneTest : public WirePeerCallTest, public ::testing::WithParamInterface<ToneCall> {
 protected:
     CMachinePauseWatch m_machine;
+    CProcessorPauseWatch m_processors;
 };
 
 TEST_P(WaveCaptureToneTest, SendsTheServersToneWhole) {
@@ -657,6 +662,7 @@ TEST_P(WaveCaptureToneTest, SendsTheServersToneWhole) {
     ASSERT_GT(hungUp, 0.0) << m_report;
     ServerLosses pauses;
     pauses.NotePauses(m_machine);
+    pauses.NoteHeldProcessors(m_processors.Pauses());
     ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent", kJudgedSeconds, 2, &pauses,
                                          hungUp, ServerLosses::kSendingSeconds),
                         700.0, c.rate == 48000 ? 80.0 : 70.0, "what the station sent");

@@ -70,8 +70,11 @@ public:
     // What the server played of the call (stops listening).
     virtual std::vector<int16_t> Played(int* channels) = 0;
     // What the server itself lost in the next call, which the station is
-    // excused (see JudgeLastSeconds); none: nothing is.
-    virtual std::optional<ServerLosses> ExcusableLosses() { return std::nullopt; }
+    // excused (see JudgeLastSeconds), given when the processors stood still
+    // meanwhile; none: nothing is.
+    virtual std::optional<ServerLosses> ExcusableLosses(const std::vector<CMachinePauseWatch::Pause>&) {
+        return std::nullopt;
+    }
     // Seconds of the far end's 1000 Hz at half scale the server played.
     double PlayedSeconds() {
         int channels = 2;
@@ -147,7 +150,7 @@ public:
     bool Listen(const fs::path& dir) override {
         return CPulseProtocolCallServer::Listen(dir) && m_heardSource.Start(dir / "source.raw", kSteadySource);
     }
-    std::optional<ServerLosses> ExcusableLosses() override {
+    std::optional<ServerLosses> ExcusableLosses(const std::vector<CMachinePauseWatch::Pause>&) override {
         const std::vector<int16_t> source = m_heardSource.Recorded();
         return ServerLostBlocks(source, m_heardSource.EndOf(source.size() / 2));
     }
@@ -206,7 +209,6 @@ public:
     std::vector<std::string> DeviceNames() const override { return {"JACK"}; }
     void LeaveToParent() override { m_jack.LeaveToParent(); }
     bool Listen(const fs::path&) override {
-        m_processors.emplace();
         m_player = std::make_unique<CJackTonePlayer>();
         m_stopPatching.store(false, std::memory_order_release);
         m_patch = std::thread([this] {
@@ -225,9 +227,9 @@ public:
         *channels = 1;
         return m_player->Heard();
     }
-    std::optional<ServerLosses> ExcusableLosses() override {
+    std::optional<ServerLosses> ExcusableLosses(const std::vector<CMachinePauseWatch::Pause>& held) override {
         ServerLosses losses;
-        if (m_player && m_processors) losses.NoteMissedCycles(m_player->Xruns(), m_processors->Pauses());
+        if (m_player) losses.NoteMissedCycles(m_player->Xruns(), held);
         return losses;
     }
     ~CJackCallServer() override {
@@ -240,7 +242,6 @@ public:
 private:
     CJackServer m_jack;
     std::unique_ptr<CJackTonePlayer> m_player;
-    std::optional<CProcessorPauseWatch> m_processors;  // while the next call runs
     std::thread m_patch;
     std::atomic<bool> m_stopPatching{false};
     bool m_patched = false;
@@ -374,6 +375,7 @@ protected:
     std::unique_ptr<CCallServer> m_server;
     pid_t m_child = -1;
     CMachinePauseWatch m_machine;
+    std::optional<CProcessorPauseWatch> m_processors;  // while the next call runs
 };
 
 // The first call runs a while, both ways, before `lose` takes its server;
@@ -421,14 +423,16 @@ bool SoundServerLossRoads::FirstCallLosesItsServer(const std::function<void()>& 
 // The server is back: the next call plays and sends the tone again.
 void SoundServerLossRoads::NextCallCarriesTheTone() {
     ASSERT_FALSE(m_server->Keys().empty());
+    m_processors.emplace();
     ASSERT_TRUE(m_server->Listen(m_root));
     std::string report;
     fs::path sent;
     const bool second = WirePeerCall(m_root / "second", m_port, m_rip, m_call, kToneCallSeconds, {m_child}, &report,
                                      &sent);
     const double played = m_server->PlayedSeconds();
-    ServerLosses losses = m_server->ExcusableLosses().value_or(ServerLosses{});
+    ServerLosses losses = m_server->ExcusableLosses(m_processors->Pauses()).value_or(ServerLosses{});
     losses.NotePauses(m_machine);
+    losses.NoteHeldProcessors(m_processors->Pauses());
     EXPECT_TRUE(second) << report;
     std::printf("the next call: the server played the caller's 1000 Hz at half scale for %.1f s of %d s\n", played,
                 kToneCallSeconds);

@@ -149,6 +149,18 @@ struct ServerLosses {
     void NotePauses(const CMachinePauseWatch& watch) {
         for (const auto& p : watch.Pauses()) pauses.push_back({p.at, p.at + p.seconds});
     }
+    // When one processor stood still for kHeldSeconds or more (see
+    // CProcessorPauseWatch), from its start to its end. The thread it was to
+    // run next (the station's, the server's or a recorder's: which cannot be
+    // told from outside) was held longer than a cycle of the servers here
+    // (10 to 21 ms), so what came near it is excused as near a pause of the
+    // whole machine. Shorter holds excuse only a cycle the server saw missed.
+    static constexpr double kHeldSeconds = 0.015;
+    std::vector<Span> held;
+    void NoteHeldProcessors(const std::vector<CMachinePauseWatch::Pause>& all) {
+        for (const auto& p : all)
+            if (p.seconds >= kHeldSeconds) held.push_back({p.at, p.at + p.seconds});
+    }
     // The times the server's graph found a node late for its cycle (see
     // CPipeWireServer::MissedCycles, CJackTonePlayer::Xruns) while one of
     // the machine's processors stood still (`held`, see
@@ -177,13 +189,14 @@ struct ServerLosses {
             if (breaksOnly && list == &at) continue;
             for (const double l : *list) nearest = std::min(nearest, std::max(l - t, t - l - late));
         }
-        for (const Span& p : pauses) nearest = std::min(nearest, std::max(p.from - t, t - p.to - late));
+        for (const auto* spans : {&pauses, &held})
+            for (const Span& p : *spans) nearest = std::min(nearest, std::max(p.from - t, t - p.to - late));
         return std::max(nearest, 0.0);
     }
     bool Near(double t, double late = 0, bool breaksOnly = false) const {
         return Distance(t, late, breaksOnly) <= kNearSeconds;
     }
-    bool Empty() const { return at.empty() && breaks.empty() && pauses.empty() && missed.empty(); }
+    bool Empty() const { return at.empty() && breaks.empty() && pauses.empty() && held.empty() && missed.empty(); }
     // Whether a recorder of the server's own was heard (at, breaks) and its
     // missed cycles read (missed): else there is nothing to tell of them.
     bool heard = false, cyclesRead = false;
@@ -275,6 +288,9 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
             std::printf("the server lost %zu blocks of 10 ms and stepped the phase in %zu for a recorder of its own; ",
                         losses->at.size(), losses->breaks.size());
         std::printf("the machine stood still %zu times (the longest %.0f ms)", losses->pauses.size(), 1000 * longest);
+        if (!losses->held.empty())
+            std::printf("; a processor stood still %zu times for %.0f ms or more", losses->held.size(),
+                        1000 * ServerLosses::kHeldSeconds);
         if (losses->cyclesRead)
             std::printf("; the server's graph missed %zu cycles while a processor stood still", losses->missed.size());
         std::printf("\n");
