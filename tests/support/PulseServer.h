@@ -6,6 +6,7 @@
 // loads nothing else, so it runs as root as well. One made to tell underruns
 // logs, timed, the latency each stream was given and each stream that ran
 // dry.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,14 +38,17 @@ public:
                                          "module-native-protocol-unix socket=" + socket + " auth-anonymous=1", "-L",
                                          std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=2"};
         if (m_tellUnderruns) command.insert(command.begin() + 1, {"--log-level=debug", "--log-time=1"});
-        m_startedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         if (!m_server.Start(command, folder + "/pulseaudio.log"))
             return false;
         // Waits for the server to answer, up to 30 s.
         for (int i = 0; i < 300; ++i) {
             int code = -1;
+            const double asked = WallClockNow();
             RunCommand("pactl info > /dev/null 2>&1", &code);
-            if (code == 0) return true;
+            if (code == 0) {
+                m_firstClientAt = (asked + WallClockNow()) / 2;
+                return true;
+            }
             if (!m_server.Running()) return false;
             m_server.Wait(100);
         }
@@ -64,16 +68,26 @@ public:
 
     std::string Log() const { return m_server.Log(); }
 
-    // The wall clock's times (seconds, to the server's start-up) at which
-    // the stream `name` ran dry, from the log of a server made to tell
-    // underruns.
+    // The wall clock's times (seconds) at which the stream `name` ran dry,
+    // from the log of a server made to tell underruns. The log counts from
+    // its own first line, which a loaded machine may write a good while
+    // after the server was started: its clock is set by the line that tells
+    // of the first client, the pactl that Start saw answered.
     std::vector<double> Underruns(const std::string& name) const {
         std::vector<double> at;
+        double logToWall = 0;
+        bool set = false;
         std::istringstream lines(m_server.Log());
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("nderrun of '" + name + "'") != std::string::npos ||
-                line.find("nderrun on '" + name + "'") != std::string::npos)
-                at.push_back(m_startedAt + std::atof(line.c_str() + line.find_first_not_of("( ")));
+        for (std::string line; std::getline(lines, line);) {
+            const double logged = std::atof(line.c_str() + std::min(line.size(), line.find_first_not_of("( ")));
+            if (!set && line.find("client.c: Created ") != std::string::npos) {
+                logToWall = m_firstClientAt - logged;
+                set = true;
+            }
+            if (set && (line.find("nderrun of '" + name + "'") != std::string::npos ||
+                        line.find("nderrun on '" + name + "'") != std::string::npos))
+                at.push_back(logToWall + logged);
+        }
         return at;
     }
     // The lines of the log in `folder` (as given to Start) that match the
@@ -95,7 +109,11 @@ public:
     }
 
 private:
+    static double WallClockNow() {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+
     bool m_tellUnderruns;
-    double m_startedAt = 0;
+    double m_firstClientAt = 0;  // the wall clock's time the server first answered
     CPeerProcess m_server;
 };
