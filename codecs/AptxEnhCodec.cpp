@@ -109,6 +109,14 @@ int CAptxEnhCodec::Decode(const uint8_t* coded, int codedBytes, int* consumed, i
         // engine takes to drop its lock.
         if (AptxEnhCheckedHalf(m_decoder))
             m_lockSound = record && record->position % 16 == 0 && AptxEnhSyncDoubts(m_decoder) <= 1;
+        // The half's check has passed the frames played until the next one,
+        // yet a slip late in the half leaves too few of its sync bits there
+        // to doubt. The frames already received after the one decoded now
+        // tell before it is played.
+        if (m_lockSound && AptxEnhSyncDoubtsAhead(m_decoder) >= 2) {
+            m_lockSound = false;
+            m_gate.Reset();
+        }
         if (!m_gate.Pass(m_lockSound, 4)) continue;
         int16_t* out = pcm + 4 * ch * produced;
         for (int i = 0; i < 4 * ch; ++i) out[i] = static_cast<int16_t>(samples[i] >> 16);

@@ -381,6 +381,30 @@ int AptxEnhSyncDoubts(const AptxEnhDecoder* d) {
     return SignatureChanges(t) + __builtin_popcount(even & 0x1414);
 }
 
+int AptxEnhSyncDoubtsAhead(const AptxEnhDecoder* d) {
+    if (!d || !d->tracker.sync) return -1;
+    const AptxEnhTracker& t = d->tracker;
+    const AptxEnhSyncRecord& r0 = t.record[0];
+    const int bytes = t.bitsPerFrame / 8;
+    const auto bit = [&](int frame) {
+        return (t.ring[(frame & 31) * bytes + (r0.position >> 3)] >> (7 - (r0.position & 7))) & 1;
+    };
+    const int newest = (t.fill - 1) & 31;
+    int doubts = 0;
+    for (int k = newest - 15; k <= newest; ++k) {
+        // Ring frame k carries bit (15 - k - phase) of its cycle's sync word.
+        const int syncBit = (15 - k - r0.phase) & 15;
+        const int now = bit(k), cycleBefore = bit(k - 16);
+        if (syncBit & 1)
+            doubts += now != cycleBefore;  // signature bits repeat every cycle
+        else if (syncBit == 14)
+            doubts += now == cycleBefore;  // inverted every cycle
+        else if (syncBit == 2 || syncBit == 4 || syncBit == 10 || syncBit == 12)
+            doubts += now;  // 0 in every mode word
+    }
+    return doubts;
+}
+
 int AptxEnhCheckedHalf(const AptxEnhDecoder* d) { return d && d->tracker.fill % 16 == 0 ? 1 : 0; }
 
 int AptxEnhDecode(AptxEnhDecoder* d, int32_t* samples, const uint8_t* code, uint8_t* user) {

@@ -110,6 +110,13 @@ int AptxEnhIsSynced(const AptxEnhDecoder* decoder);
 // found set. A bit error on the line makes at most one; words that have
 // moved make them at random. -1 when not synced.
 int AptxEnhSyncDoubts(const AptxEnhDecoder* decoder);
+// While synced: the same doubts over the 16 newest frames at the locked
+// position, each against the frame a cycle before it. The audio trails its
+// frames by 15, so these are the frame the last call decoded and the 15
+// received after it: a slip shows here before its sound is played, where
+// the next half's check would come after it. A bit error makes at most one
+// in any 16 frames. -1 when not synced.
+int AptxEnhSyncDoubtsAhead(const AptxEnhDecoder* decoder);
 // 1 when the last AptxEnhDecode ended a half of 16 frames and so ran the sync tracking.
 int AptxEnhCheckedHalf(const AptxEnhDecoder* decoder);
 void AptxEnhDecoderFree(AptxEnhDecoder* decoder);

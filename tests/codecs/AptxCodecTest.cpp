@@ -1,6 +1,6 @@
 // The two apt-X codec classes: block arithmetic, byte order on the connection,
-// channel choice, round trips, and the enhanced decoder's recovery after a
-// lost byte.
+// channel choice, round trips, what the decoders play when the line slips or
+// takes bit errors, and the enhanced decoder's recovery after a lost byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -297,6 +297,76 @@ TEST(AptxCodec, SlipsAnywhereNeverPlayNoise) {
                 EXPECT_LE(j.garbled, type == 256 ? 4 : 0) << what;
             }
         }
+    }
+}
+
+// Enhanced apt-X on one channel as the ISDN line carries it (15754 Hz, a
+// 10 ms piece of line is 79 bytes): a slip of 1 to 7 bits at every byte of a
+// sync cycle of 16 words, in cycles that fall differently on the decoder's
+// halves of 16 frames and on the pieces the line hands over. Each piece the
+// decoder plays is judged by fitting the tone: whatever it plays from a
+// little before the slip on is the tone, never sound that is not the tone.
+// The words stay slipped, or the line's framing finds them whole again a
+// little later (a word lost), after which the tone comes back, its first
+// piece maybe still settling.
+TEST(AptxCodec, EnhancedSlipOfBitsAtAnyPlaceOfItsSyncCycleIsNeverNoise) {
+    constexpr int kCycleBytes = 32;
+    const AudioFormat f = Format(272, 10, 384);
+    for (const double hz : {1341.0, 7000.0}) {  // 440 Hz and 2.3 kHz at 15754 Hz
+        CAptxEnhCodec codec;
+        const std::vector<uint8_t> clean = Coded(codec, f, aptxtest::Tone(5200 * 4, 1, 10000, hz));
+        int runs = 0, noisy = 0;
+        for (const size_t firstCycle : {100u, 101u, 106u}) {
+            for (int into = 0; into < kCycleBytes; ++into) {
+                for (int bits = 1; bits <= 7; ++bits) {
+                    for (const bool whole : {false, true}) {
+                        const size_t at = firstCycle * kCycleBytes + static_cast<size_t>(into);
+                        std::vector<uint8_t> wire = clean;
+                        if (whole) wire = Slipped(wire, at + 300, 16 - bits);
+                        wire = Slipped(wire, at, bits);
+                        const int piece = whole ? 79 : 57;  // 10 ms, or pieces that fall elsewhere
+                        codec.SetDecodeFormat(&f);
+                        ASSERT_EQ(codec.OpenDecoder(), 1);
+                        std::vector<int16_t> buffer(static_cast<size_t>(codec.GetDecodeFrameSize(&f)) / 2);
+                        int noise = 0, played = 0;
+                        double worst = 200;
+                        size_t worstAt = 0;
+                        bool silent = false;  // the piece before was held back
+                        for (size_t pos = 0; wire.size() - pos >= static_cast<size_t>(piece);) {
+                            int consumed = 0;
+                            const int n = codec.Decode(&wire[pos], piece, &consumed, buffer.data(),
+                                                       static_cast<int>(buffer.size() * 2));
+                            ASSERT_GT(consumed, 0);
+                            // The decoder plays 15 words late: from 2 pieces before the slip on.
+                            // A decoder that locks again starts from rest: the first piece of
+                            // its sound may be its settling.
+                            const bool judged = pos + 2 * static_cast<size_t>(piece) >= at;
+                            const bool settling = silent;
+                            silent = judged && n < 8 * (consumed / 2);
+                            if (n > 0 && judged && !settling) {
+                                ++played;
+                                const ToneFit fit = FitTone(buffer.data(), 0, static_cast<size_t>(n / 2), 1, 0, hz,
+                                                            48000.0);
+                                // A tone still settling to its level is no noise.
+                                const double snr = Db(fit.amplitude / std::sqrt(2.0) / std::max(fit.residualRms, 1e-9));
+                                if (snr < worst) worst = snr, worstAt = pos;
+                                noise += snr < 20;
+                            }
+                            pos += static_cast<size_t>(consumed);
+                        }
+                        ++runs;
+                        if (noise) {
+                            ++noisy;
+                            ADD_FAILURE() << hz << " Hz, " << bits << " bits at byte " << into << " of cycle "
+                                          << firstCycle << (whole ? ", whole again 300 bytes on" : "") << ": "
+                                          << noise << " of " << played << " pieces noise, the worst " << worst
+                                          << " dB SNR at byte " << worstAt;
+                        }
+                    }
+                }
+            }
+        }
+        std::printf("%.0f Hz: %d slips, %d of them played noise\n", hz, runs, noisy);
     }
 }
 

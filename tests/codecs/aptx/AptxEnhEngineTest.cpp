@@ -1,6 +1,7 @@
 // Enhanced apt-X engine: lock at any bit offset with the audio 15 frames late,
-// wrong modes never lock, user bytes and auxiliary words, saturation, and
-// garbage input handled without undefined behaviour.
+// wrong modes never lock, doubts about the frames ahead of the audio, user
+// bytes and auxiliary words, saturation, and garbage input handled without
+// undefined behaviour.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +117,56 @@ TEST(AptxEnhEngine, LocksAtEveryBitOffsetWithOutputFifteenFramesLate) {
                 const aptxtest::LagSnr r = aptxtest::BestLag(pcm, run.aligned, channels, c, 0, 300, periods - 4000, periods - 400);
                 EXPECT_EQ(r.lag, delay) << "channel " << c;
                 EXPECT_GE(r.snr, 25) << "channel " << c;
+            }
+        }
+    }
+}
+
+// The doubts about the frames that follow the one decoded: none on a clean
+// stream; one inverted bit where the sync is read makes at most one in any
+// 16 frames, so a bit error never counts as moved words; a slip of bits at
+// any frame of a cycle shows as two or more by the call that decodes the
+// first slipped frame, before its sound is out.
+TEST(AptxEnhEngine, DoubtsAheadTellASlipFromABitErrorBeforeItIsDecoded) {
+    for (const int channels : {1, 2}) {
+        const int frameBytes = 2 * channels;
+        Encoder enc(AptxEnhEncoderCreate(0, AptxEnhFormat(channels, 16), 0));
+        const std::vector<uint8_t> clean = Encode(enc.get(), aptxtest::Tone(4 * 1600, channels, 9000, 1000, 700), channels);
+        // Worst doubts ahead over the calls from `from` on, and the first
+        // call with two or more (-1 when none). A stream that holds its
+        // words keeps the lock.
+        const auto doubts = [&](const std::vector<uint8_t>& code, int from, bool holds, int* firstTwo) {
+            Decoder dec(AptxEnhDecoderCreate(0, AptxEnhFormat(channels, 16), 0));
+            int worst = 0;
+            *firstTwo = -1;
+            for (int f = 0; (f + 1) * frameBytes <= static_cast<int>(code.size()); ++f) {
+                int32_t s[8];
+                uint8_t user[3];
+                AptxEnhDecode(dec.get(), s, &code[static_cast<size_t>(f * frameBytes)], user);
+                const int d = AptxEnhSyncDoubtsAhead(dec.get());
+                if (f < from) continue;
+                if (holds) {
+                    EXPECT_GE(d, 0) << "lock lost at frame " << f;
+                }
+                worst = std::max(worst, d);
+                if (d >= 2 && *firstTwo < 0) *firstTwo = f;
+            }
+            return worst;
+        };
+        int firstTwo = 0;
+        EXPECT_EQ(doubts(clean, 100, true, &firstTwo), 0) << channels << " channels, clean";
+        for (int frame = 800; frame < 800 + 16; ++frame) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, frame " << frame);
+            std::vector<uint8_t> hit = clean;
+            hit[static_cast<size_t>(frame * frameBytes)] ^= 0x80;  // the sync bit: each word's top bit
+            EXPECT_LE(doubts(hit, 100, true, &firstTwo), 1);
+            for (int bits = 1; bits < 8 * frameBytes; ++bits) {
+                std::vector<uint8_t> slipped(clean.begin(), clean.begin() + frame * frameBytes);
+                const std::vector<uint8_t> tail = DropBits({clean.begin() + frame * frameBytes, clean.end()}, bits);
+                slipped.insert(slipped.end(), tail.begin(), tail.end() - 2 * frameBytes);
+                doubts(slipped, frame, false, &firstTwo);
+                EXPECT_GE(firstTwo, 0) << bits << " bits";
+                EXPECT_LE(firstTwo, frame + 15) << bits << " bits";
             }
         }
     }
