@@ -43,17 +43,19 @@ inline double SecondsWithTone(const std::vector<int16_t>& pcm, int channels, dou
 // The tone judged per 10 ms block (whole periods of the test tones), from
 // the first block at its level (within 1 dB of `amplitude`) to the last:
 // the blocks off level, in how many stretches, the longest stretch, and the
-// span from the first block off level to the last.
+// span from the first block off level to the last. Blocks marked in
+// `excused` (by index, from the first) count apart, as at level.
 struct ToneGaps {
     int offBlocks = 0;
     int stretches = 0;
     int longestMs = 0;
     int spanMs = 0;
+    int excusedBlocks = 0;  // off level, but excused
     double seconds = 0;  // from the first block at level to the last
 };
 
 inline ToneGaps GapsPerBlock(const std::vector<int16_t>& pcm, int channels, double hz, double amplitude,
-                             int rate = 48000) {
+                             int rate = 48000, const std::vector<bool>& excused = {}) {
     const size_t block = static_cast<size_t>(rate / 100), frames = pcm.size() / static_cast<size_t>(channels);
     std::vector<bool> on;
     for (size_t w = 0; w + block <= frames; w += block)
@@ -66,7 +68,9 @@ inline ToneGaps GapsPerBlock(const std::vector<int16_t>& pcm, int channels, doub
     int run = 0;
     auto firstOff = last;
     for (auto b = first; b != last; ++b) {
-        if (*b) {
+        const auto index = static_cast<size_t>(b - on.begin());
+        if (!*b && index < excused.size() && excused[index]) ++g.excusedBlocks;
+        if (*b || (index < excused.size() && excused[index])) {
             run = 0;
             continue;
         }

@@ -175,6 +175,25 @@ TEST(ServerLossJudgeTest, AGapNearAProcessorHeldLongerThanACycleIsLeftOut) {
     EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &far, kEnd).worstBlockDb, 1.0);
 }
 
+// Judged per block around a stop of the server: a block lost far from the
+// stop where a processor was held leaves the span to the stop's own.
+TEST(ServerLossJudgeTest, ABlockLostWhereAProcessorWasHeldLeavesTheSpanToTheStop) {
+    std::vector<int16_t> played = Tone(1000.0);
+    Silence(played, 300, 100);  // the stop
+    Silence(played, 2000, 1);
+    const size_t frames = played.size() / 2;
+    ServerLosses held;
+    held.NoteHeldProcessors({{kEnd - static_cast<double>(frames - 2000 * 480) / kRate - 0.01, 0.02}});
+    const ToneGaps all = GapsPerBlock(played, 2, 1000.0, kHalfScale);
+    const ToneGaps excused = GapsPerBlock(played, 2, 1000.0, kHalfScale, kRate, BlocksNear(held, frames, kEnd));
+    EXPECT_EQ(all.spanMs, 17010);
+    EXPECT_EQ(excused.spanMs, 1000);
+    EXPECT_EQ(excused.offBlocks, 100);
+    EXPECT_EQ(excused.excusedBlocks, 1);
+    EXPECT_EQ(GapsPerBlock(played, 2, 1000.0, kHalfScale, kRate, BlocksNear(ServerLosses{}, frames, kEnd)).spanMs,
+              17010);
+}
+
 // A JACK client that, once asked, holds one cycle for twice the server's
 // period, as a station blocking in its callback would.
 class CSlowJackClient {

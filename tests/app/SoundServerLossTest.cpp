@@ -362,6 +362,14 @@ protected:
     }
     bool Started() const { return !IsSkipped() && !HasFailure(); }
 
+    // What the station is excused in a call that ran beside m_processors.
+    ServerLosses Excusable() {
+        ServerLosses losses = m_server->ExcusableLosses(m_processors->Pauses()).value_or(ServerLosses{});
+        losses.NotePauses(m_machine);
+        losses.NoteHeldProcessors(m_processors->Pauses());
+        return losses;
+    }
+
     // Lets the window close and waits for its child.
     void CloseStation() {
         std::ofstream(m_marks / "done") << "done\n";
@@ -430,9 +438,7 @@ void SoundServerLossRoads::NextCallCarriesTheTone() {
     const bool second = WirePeerCall(m_root / "second", m_port, m_rip, m_call, kToneCallSeconds, {m_child}, &report,
                                      &sent);
     const double played = m_server->PlayedSeconds();
-    ServerLosses losses = m_server->ExcusableLosses(m_processors->Pauses()).value_or(ServerLosses{});
-    losses.NotePauses(m_machine);
-    losses.NoteHeldProcessors(m_processors->Pauses());
+    const ServerLosses losses = Excusable();
     EXPECT_TRUE(second) << report;
     std::printf("the next call: the server played the caller's 1000 Hz at half scale for %.1f s of %d s\n", played,
                 kToneCallSeconds);
@@ -526,6 +532,7 @@ TEST_P(SoundServerStallTest, AServerThatStallsForASecondKeepsTheCallAndComesBack
 void SoundServerStallTest::StallForASecond(bool comesBack) {
     StartServerAndStation(1);
     if (!Started()) return;
+    m_processors.emplace();
     ASSERT_TRUE(m_server->Listen(m_root));
     const ToneCall call{"pcm48_type10", 48000, 10};
     std::string report;
@@ -549,14 +556,24 @@ void SoundServerStallTest::StallForASecond(bool comesBack) {
     EXPECT_EQ(end.status.find("Last error"), std::string::npos) << end.status;
     int channels = 2;
     const std::vector<int16_t> played = m_server->Played(&channels);
-    const ToneGaps out = GapsPerBlock(played, channels, 1000.0, kHalfScale);
-    const ToneGaps in = GapsPerBlock(fs::exists(sent) ? ReadStereoRaw(sent) : std::vector<int16_t>(), 2, 700.0,
-                                     kHalfScale);
+    const double playedEndsAt = CMonitorRecording::WallClockNow();
+    const std::vector<int16_t> heard = fs::exists(sent) ? ReadStereoRaw(sent) : std::vector<int16_t>();
+    // Away from the stop, a block lost where the machine held the server
+    // or the station is excused, as in the tone matrix.
+    const ServerLosses losses = Excusable();
+    const ToneGaps out = GapsPerBlock(played, channels, 1000.0, kHalfScale, 48000,
+                                      BlocksNear(losses, played.size() / static_cast<size_t>(channels), playedEndsAt));
+    const ToneGaps in = GapsPerBlock(heard, 2, 700.0, kHalfScale, 48000,
+                                     HungUpAt(report) > 0 ? BlocksNear(losses, heard.size() / 2, HungUpAt(report),
+                                                                       ServerLosses::kSendingSeconds)
+                                                          : std::vector<bool>());
     std::printf("of the %d s call, per 10 ms block: the server played the far end's tone over %.2f s, %d blocks off "
                 "level in %d stretches over %d ms, the longest %d ms; the far end heard the station's source over %.2f "
                 "s, %d blocks off level in %d stretches over %d ms, the longest %d ms\n",
                 kToneCallSeconds, out.seconds, out.offBlocks, out.stretches, out.spanMs, out.longestMs, in.seconds,
                 in.offBlocks, in.stretches, in.spanMs, in.longestMs);
+    std::printf("excused near a loss of the server's or a pause: %d blocks played, %d sent\n", out.excusedBlocks,
+                in.excusedBlocks);
     // Both ways the tone at its level for most of the call.
     EXPECT_GE(out.seconds - out.offBlocks / 100.0, 0.8 * kToneCallSeconds) << "played";
     EXPECT_GE(in.seconds - in.offBlocks / 100.0, 0.8 * kToneCallSeconds) << "sent";

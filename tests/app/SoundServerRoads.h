@@ -202,6 +202,15 @@ struct ServerLosses {
     bool heard = false, cyclesRead = false;
 };
 
+// Which 10 ms blocks of `frames` recorded at 48 kHz, ending at the wall
+// clock's `endsAt`, came near a loss in `losses` (see ServerLosses::Near).
+inline std::vector<bool> BlocksNear(const ServerLosses& losses, size_t frames, double endsAt, double late = 0) {
+    std::vector<bool> near(frames / 480);
+    for (size_t b = 0; b < near.size(); ++b)
+        near[b] = losses.Near(endsAt - static_cast<double>(frames - b * 480) / 48000, late);
+    return near;
+}
+
 // A lost or repeated sample steps a steady tone's phase by 2 pi f / rate
 // (0.09 rad at 700 Hz and 48 kHz); a clean recording's blocks agree to
 // thousandths of that.
