@@ -49,8 +49,8 @@ TEST(ServerLossJudgeTest, TheServersRecorderTimesTheBlocksItLost) {
     EXPECT_TRUE(LostAt({}).at.empty());
     const ServerLosses lost = LostAt({1000, 2001});
     ASSERT_EQ(lost.at.size(), 6u);
-    EXPECT_NEAR(lost.at[0], kEnd - 15.0, 1e-9);
-    EXPECT_NEAR(lost.at[3], kEnd - 4.99, 1e-9);
+    EXPECT_NEAR(lost.at[0].from, kEnd - 15.0, 1e-9);
+    EXPECT_NEAR(lost.at[3].from, kEnd - 4.99, 1e-9);
     EXPECT_TRUE(lost.Near(kEnd - 4.9));
     EXPECT_FALSE(lost.Near(kEnd - 4.7));
     // What is sent may hear a loss later, never earlier.
@@ -109,7 +109,7 @@ TEST(ServerLossJudgeTest, AStepAtLevelIsExcusedOnlyNearAStepOfTheServers) {
     const ServerLosses lost = ServerLostBlocks(source, kEnd - 57.0 / kRate);
     EXPECT_TRUE(lost.at.empty());
     ASSERT_FALSE(lost.breaks.empty());
-    EXPECT_NEAR(lost.breaks.front(), kEnd - 13.01, 0.015);
+    EXPECT_NEAR(lost.breaks.front().from, kEnd - 13.01, 0.015);
     EXPECT_TRUE(ServerLostBlocks(Tone(700.0), kEnd).Empty());
 
     std::vector<int16_t> near = Tone(1000.0);
@@ -173,6 +173,24 @@ TEST(ServerLossJudgeTest, AGapNearAProcessorHeldLongerThanACycleIsLeftOut) {
                         "a gap as a processor was held");
     EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &brief, kEnd).worstBlockDb, 1.0);
     EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &far, kEnd).worstBlockDb, 1.0);
+}
+
+// A recorder that lost 0.2 s of audio on the way: a block's time counted on
+// from its first sample and back from its last lie that far apart, and a
+// loss near either excuses it; known by its last sample alone, only one near
+// that time does.
+TEST(ServerLossJudgeTest, ABlockOfARecordingThatLostAudioIsTimedBetweenItsFirstAndLastSample) {
+    std::vector<int16_t> gap = Tone(1000.0);
+    Silence(gap, 1700, 2);
+    ServerLosses held;
+    held.NoteHeldProcessors({{kEnd - 8.25, 0.02}});
+    const RecordingTimes lostOnTheWay{kEnd - kSeconds - 0.2, kEnd};
+    ExpectBroadcastTone(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &held, lostOnTheWay), 1000.0, 80.0,
+                        "a gap timed from the first sample near a held processor");
+    EXPECT_GT(JudgeLastSeconds(gap, 1000.0, kRate, "played", 20, 2, &held, kEnd).worstBlockDb, 1.0);
+    const ServerLosses::Span taken = TakenAt(lostOnTheWay, 1700 * 480, gap.size() / 2, kRate);
+    EXPECT_NEAR(taken.from, kEnd - 8.2, 1e-9);
+    EXPECT_NEAR(taken.to, kEnd - 8.0, 1e-9);
 }
 
 // Judged per block around a stop of the server: a block lost far from the

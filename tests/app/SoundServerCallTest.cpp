@@ -263,8 +263,8 @@ protected:
         ASSERT_TRUE(called);
         monitor.Stop();
         heardSource.Stop();
-        m_playedEndsAt = monitor.EndOf(ReadStereoRaw(m_played).size() / 2);
-        m_sourceEndsAt = heardSource.EndOf(ReadStereoRaw(m_source).size() / 2);
+        m_playedTimes = monitor.Times();
+        m_sourceTimes = heardSource.Times();
         if constexpr (std::is_base_of_v<CPipeWireServer, Server>) {
             m_dryAt = server.Underruns("Velmora");
             m_missedCycles = server.MissedCycles();
@@ -283,7 +283,7 @@ protected:
         const double floor = c.rate == 48000 ? 80.0 : 70.0;
         const bool heardSource = fs::exists(m_source);
         ServerLosses losses;
-        if (m_serverLossesExcused && heardSource) losses = ServerLostBlocks(ReadStereoRaw(m_source), m_sourceEndsAt);
+        if (m_serverLossesExcused && heardSource) losses = ServerLostBlocks(ReadStereoRaw(m_source), m_sourceTimes);
         losses.NotePauses(m_machine);
         if (m_processors) {
             losses.NoteMissedCycles(m_missedCycles, m_processors->Pauses());
@@ -291,7 +291,7 @@ protected:
         }
         const ServerLosses* excusable = &losses;
         ExpectBroadcastTone(JudgeLastSeconds(played, 1000.0, 48000, "played", kJudgedSeconds, channels, excusable,
-                                             m_playedEndsAt),
+                                             m_playedTimes),
                             1000.0, floor, "what the station played");
         const double hungUp = HungUpAt(m_report);
         ExpectBroadcastTone(JudgeLastSeconds(ReadStereoRaw(m_sent), 700.0, c.rate, "sent", kJudgedSeconds, 2,
@@ -340,7 +340,7 @@ protected:
     std::vector<double> m_missedCycles;  // the wall clock's times the server's graph found a node late
     CMachinePauseWatch m_machine;
     std::optional<CProcessorPauseWatch> m_processors;  // once the server runs
-    double m_playedEndsAt = 0, m_sourceEndsAt = 0;  // the wall clock's times
+    RecordingTimes m_playedTimes, m_sourceTimes;
 };
 
 class SoundServerToneTest : public ServerCallTest, public ::testing::WithParamInterface<ToneCall> {
@@ -448,7 +448,7 @@ TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
     patch.join();
     ASSERT_TRUE(called) << m_report;
     const std::vector<int16_t> heard = player.Heard();
-    m_playedEndsAt = CMonitorRecording::WallClockNow();
+    m_playedTimes = CMonitorRecording::WallClockNow();
     m_missedCycles = player.Xruns();
     ExpectBothWaysClean(GetParam(), heard, 1);
 }

@@ -152,7 +152,7 @@ public:
     }
     std::optional<ServerLosses> ExcusableLosses(const std::vector<CMachinePauseWatch::Pause>&) override {
         const std::vector<int16_t> source = m_heardSource.Recorded();
-        return ServerLostBlocks(source, m_heardSource.EndOf(source.size() / 2));
+        return ServerLostBlocks(source, m_heardSource.Times());
     }
 };
 using CPipeWireEndpoints = CEndpointsOf<CPipeWireCallServer>;

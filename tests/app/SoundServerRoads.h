@@ -56,6 +56,14 @@ inline int PulseIndex(const char* kind, const std::string& name) {
     return -1;
 }
 
+// When a recording's first and last samples were taken, on the wall clock
+// (seconds; 0: not known). Most are known by the last alone.
+struct RecordingTimes {
+    RecordingTimes(double last = 0) : lastSampleAt(last) {}  // NOLINT(google-explicit-constructor)
+    RecordingTimes(double first, double last) : firstSampleAt(first), lastSampleAt(last) {}
+    double firstSampleAt = 0, lastSampleAt = 0;
+};
+
 // Records the null sink's monitor (or another source) while it lives;
 // Seconds() judges the caller's tone in what was recorded.
 class CMonitorRecording {
@@ -86,11 +94,13 @@ public:
         Stop();
         return std::filesystem::exists(m_file) ? ReadStereoRaw(m_file) : std::vector<int16_t>();
     }
-    void Stop() { m_parec.Stop(); }
-    // The wall clock's time (seconds) of the end of `frames` recorded,
-    // counted from the first sample (stopping loses what the server had not
-    // yet handed over).
-    double EndOf(size_t frames) const { return m_startedAt + static_cast<double>(frames) / 48000; }
+    void Stop() {
+        if (m_parec.Running() && m_stoppedAt == 0) m_stoppedAt = WallClockNow();
+        m_parec.Stop();
+    }
+    // When its first and last samples were taken (the last: when it was
+    // stopped, to the piece or so the server had not yet handed over).
+    RecordingTimes Times() const { return {m_startedAt, m_stoppedAt}; }
 
     static double WallClockNow() {
         return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -99,7 +109,7 @@ public:
 private:
     std::filesystem::path m_file;
     CPeerProcess m_parec;
-    double m_startedAt = 0.0;
+    double m_startedAt = 0.0, m_stoppedAt = 0.0;
 };
 
 // The wall clock's time the far end's report gives after `what` (0: not said).
@@ -132,19 +142,19 @@ constexpr double kNowhere = 1e9;
 
 // The 10 ms blocks a recorder of the server's own heard off level (more
 // than 1 dB from the steady source's half scale): what the server itself
-// lost for every client, each as the wall clock's time of its start.
+// lost for every client, each as when its start was taken (see TakenAt).
 struct ServerLosses {
-    std::vector<double> at;
+    struct Span {
+        double from, to;
+    };
+    std::vector<Span> at;
     // The blocks it heard at level with the tone's phase stepped (samples
     // lost or repeated), timed as `at`.
-    std::vector<double> breaks;
+    std::vector<Span> breaks;
     // When the whole machine stood still (see CMachinePauseWatch), from
     // its start to its end: it excuses what came near it as a step of the
     // server's does. A device runs dry only once a pause has outlasted what
     // it held, so nearness counts to the pause's end as well.
-    struct Span {
-        double from, to;
-    };
     std::vector<Span> pauses;
     void NotePauses(const CMachinePauseWatch& watch) {
         for (const auto& p : watch.Pauses()) pauses.push_back({p.at, p.at + p.seconds});
@@ -152,9 +162,10 @@ struct ServerLosses {
     // When one processor stood still for kHeldSeconds or more (see
     // CProcessorPauseWatch), from its start to its end. The thread it was to
     // run next (the station's, the server's or a recorder's: which cannot be
-    // told from outside) was held longer than a cycle of the servers here
-    // (10 to 21 ms), so what came near it is excused as near a pause of the
-    // whole machine. Shorter holds excuse only a cycle the server saw missed.
+    // told from outside) was held for a whole cycle of the servers here
+    // (10 to 21 ms) or most of one, so what came near it is excused as near
+    // a pause of the whole machine. Shorter holds excuse only a cycle the
+    // server saw missed.
     static constexpr double kHeldSeconds = 0.015;
     std::vector<Span> held;
     void NoteHeldProcessors(const std::vector<CMachinePauseWatch::Pause>& all) {
@@ -180,34 +191,46 @@ struct ServerLosses {
     // ...and what the station sends reaches the far end later by its
     // capture, its frames and the link.
     static constexpr double kSendingSeconds = 0.15;
-    // How far (seconds) the server's nearest loss lies from the time t,
-    // which may come `late` seconds more after it.
+    // How far (seconds) the server's nearest loss lies from a time within
+    // t, which may come `late` seconds more after it.
     // With `breaksOnly`, the nearest step, pause or missed cycle alone.
-    double Distance(double t, double late = 0, bool breaksOnly = false) const {
+    double Distance(Span t, double late = 0, bool breaksOnly = false) const {
         double nearest = kNowhere;
-        for (const auto* list : {&at, &breaks, &missed}) {
-            if (breaksOnly && list == &at) continue;
-            for (const double l : *list) nearest = std::min(nearest, std::max(l - t, t - l - late));
+        const auto from = [&](const Span& l) { return std::max(l.from - t.to, t.from - l.to - late); };
+        for (const auto* spans : {&at, &breaks, &pauses, &held}) {
+            if (breaksOnly && spans == &at) continue;
+            for (const Span& l : *spans) nearest = std::min(nearest, from(l));
         }
-        for (const auto* spans : {&pauses, &held})
-            for (const Span& p : *spans) nearest = std::min(nearest, std::max(p.from - t, t - p.to - late));
+        for (const double l : missed) nearest = std::min(nearest, from({l, l}));
         return std::max(nearest, 0.0);
     }
-    bool Near(double t, double late = 0, bool breaksOnly = false) const {
+    bool Near(Span t, double late = 0, bool breaksOnly = false) const {
         return Distance(t, late, breaksOnly) <= kNearSeconds;
     }
+    bool Near(double t, double late = 0) const { return Near({t, t}, late); }
     bool Empty() const { return at.empty() && breaks.empty() && pauses.empty() && held.empty() && missed.empty(); }
     // Whether a recorder of the server's own was heard (at, breaks) and its
     // missed cycles read (missed): else there is nothing to tell of them.
     bool heard = false, cyclesRead = false;
 };
 
-// Which 10 ms blocks of `frames` recorded at 48 kHz, ending at the wall
-// clock's `endsAt`, came near a loss in `losses` (see ServerLosses::Near).
-inline std::vector<bool> BlocksNear(const ServerLosses& losses, size_t frames, double endsAt, double late = 0) {
+// When the frame `frame` of `frames` recorded at `rate` was taken: counted
+// on from the first sample and back from the last. A recorder that lost
+// audio on the way (a cycle its server lost) puts the two apart, and the
+// truth lies between them; with the first not known, the last alone.
+inline ServerLosses::Span TakenAt(const RecordingTimes& times, size_t frame, size_t frames, int rate) {
+    const double fromEnd = times.lastSampleAt - static_cast<double>(frames - frame) / rate;
+    if (times.firstSampleAt <= 0) return {fromEnd, fromEnd};
+    const double fromStart = times.firstSampleAt + static_cast<double>(frame) / rate;
+    return {std::min(fromStart, fromEnd), std::max(fromStart, fromEnd)};
+}
+
+// Which 10 ms blocks of `frames` recorded at 48 kHz at `times` came near a
+// loss in `losses` (see ServerLosses::Near).
+inline std::vector<bool> BlocksNear(const ServerLosses& losses, size_t frames, const RecordingTimes& times,
+                                    double late = 0) {
     std::vector<bool> near(frames / 480);
-    for (size_t b = 0; b < near.size(); ++b)
-        near[b] = losses.Near(endsAt - static_cast<double>(frames - b * 480) / 48000, late);
+    for (size_t b = 0; b < near.size(); ++b) near[b] = losses.Near(TakenAt(times, b * 480, frames, 48000), late);
     return near;
 }
 
@@ -239,8 +262,8 @@ inline std::vector<bool> PhaseBrokenBlocks(const int16_t* pcm, size_t first, siz
     return broken;
 }
 
-// `source` (stereo, 48 kHz) as recorded until the wall clock's `endsAt`.
-inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double endsAt) {
+// `source` (stereo, 48 kHz) as recorded at `times`.
+inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, const RecordingTimes& times) {
     ServerLosses losses;
     losses.heard = true;
     const size_t frames = source.size() / 2, block = 480;
@@ -250,7 +273,7 @@ inline ServerLosses ServerLostBlocks(const std::vector<int16_t>& source, double 
         const bool on =
             std::fabs(Db(FitTone(source.data(), w, block, 2, 0, 700.0, 48000).amplitude / kHalfScale)) <= 1.0;
         heard = heard || on;
-        const double at = endsAt - static_cast<double>(frames - w) / 48000;
+        const ServerLosses::Span at = TakenAt(times, w, frames, 48000);
         if (heard && !on) losses.at.push_back(at);
         if (heard && on && broken[b]) losses.breaks.push_back(at);
     }
@@ -262,16 +285,17 @@ constexpr size_t kBlocksShown = 20;
 
 // The last `seconds` of a stretch of tone (interleaved, first channel),
 // ending 1 s before the last 10 ms block that still carries it.
-// With `losses` (what the server lost, as its own recorder heard it), the
-// wall clock's time the recording ended and how much later than the server
-// it may hear a loss, the blocks off level or stepped in phase there are
+// With `losses` (what the server lost, as its own recorder heard it), when
+// the recording's samples were taken and how much later than the server it
+// may hear a loss, the blocks off level or stepped in phase there are
 // left out of the judgement with a block each side when every one of them
 // came near a loss of the server's (a step at level near a step of the
 // server's); a block the server did not show leaves all in. At most
 // kBlocksShown such blocks are named.
 inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, int rate, const char* what,
                                     int seconds = kJudgedSeconds, int channels = 2,
-                                    const ServerLosses* losses = nullptr, double endsAt = 0.0, double late = 0.0) {
+                                    const ServerLosses* losses = nullptr, const RecordingTimes& times = {},
+                                    double late = 0.0) {
     const size_t frames = pcm.size() / static_cast<size_t>(channels), block = static_cast<size_t>(rate / 100);
     size_t end = frames - frames % block;
     while (end >= block && FitTone(pcm.data(), end - block, block, channels, 0, hz, rate).amplitude < 0.25 * 32767)
@@ -308,7 +332,7 @@ inline ToneQuality JudgeLastSeconds(const std::vector<int16_t>& pcm, double hz, 
         if (!offLevel(b) && !stepped[b]) continue;
         if (off.empty()) std::printf("%s: off level or stepped here:", what);
         off.push_back(b);
-        const double at = endsAt - static_cast<double>(frames - first - b * block) / rate;
+        const ServerLosses::Span at = TakenAt(times, first + b * block, frames, rate);
         // A step at level is what a drift correction leaves: only a step of
         // the server's own excuses it, unless it borders a gap.
         const bool breaksOnly = !offLevel(b) && !(b > 0 && offLevel(b - 1)) && !offLevel(b + 1);
