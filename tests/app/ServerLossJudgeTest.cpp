@@ -191,6 +191,10 @@ TEST(ServerLossJudgeTest, ABlockOfARecordingThatLostAudioIsTimedBetweenItsFirstA
     const ServerLosses::Span taken = TakenAt(lostOnTheWay, 1700 * 480, gap.size() / 2, kRate);
     EXPECT_NEAR(taken.from, kEnd - 8.2, 1e-9);
     EXPECT_NEAR(taken.to, kEnd - 8.0, 1e-9);
+    // A recorder that ended by itself is timed from its first sample alone.
+    const ServerLosses::Span fromStart = TakenAt({kEnd - kSeconds, 0}, 1700 * 480, gap.size() / 2, kRate);
+    EXPECT_NEAR(fromStart.from, kEnd - 8.0, 1e-9);
+    EXPECT_NEAR(fromStart.to, kEnd - 8.0, 1e-9);
 }
 
 // Judged per block around a stop of the server: a block lost far from the

@@ -74,6 +74,7 @@ public:
     // machine seconds to start would otherwise move every time read from it.
     bool Start(const std::filesystem::path& file, const char* source = CPulseServer::kMonitor) {
         m_file = file;
+        m_startedAt = m_stoppedAt = 0;
         if (!m_parec.Start({"parec", "-d", source, "--rate=48000", "--channels=2", "--format=s16le",
                             "--latency-msec=20", "--raw", file.string()},
                            file.string() + ".log"))
@@ -99,7 +100,8 @@ public:
         m_parec.Stop();
     }
     // When its first and last samples were taken (the last: when it was
-    // stopped, to the piece or so the server had not yet handed over).
+    // stopped, to the piece or so the server had not yet handed over; not
+    // known when the recorder had ended by itself).
     RecordingTimes Times() const { return {m_startedAt, m_stoppedAt}; }
 
     static double WallClockNow() {
@@ -217,11 +219,12 @@ struct ServerLosses {
 // When the frame `frame` of `frames` recorded at `rate` was taken: counted
 // on from the first sample and back from the last. A recorder that lost
 // audio on the way (a cycle its server lost) puts the two apart, and the
-// truth lies between them; with the first not known, the last alone.
+// truth lies between them; with one not known, the other alone.
 inline ServerLosses::Span TakenAt(const RecordingTimes& times, size_t frame, size_t frames, int rate) {
     const double fromEnd = times.lastSampleAt - static_cast<double>(frames - frame) / rate;
-    if (times.firstSampleAt <= 0) return {fromEnd, fromEnd};
     const double fromStart = times.firstSampleAt + static_cast<double>(frame) / rate;
+    if (times.firstSampleAt <= 0) return {fromEnd, fromEnd};
+    if (times.lastSampleAt <= 0) return {fromStart, fromStart};
     return {std::min(fromStart, fromEnd), std::max(fromStart, fromEnd)};
 }
 
