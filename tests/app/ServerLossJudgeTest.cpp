@@ -265,7 +265,7 @@ TEST(ServerLossJudgeTest, AJackServerTellsOfTheCycleASlowClientMissed) {
     ASSERT_TRUE(player.Start({"slow-client:in_1"}, 700.0, 0.5)) << player.Error();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the xruns of joining
     const size_t before = player.Xruns().size();
-    const double heldAt = CMonitorRecording::WallClockNow();
+    const double heldAt = WallClockSeconds();
     slow.HoldACycle();
     ASSERT_TRUE(PollUntil([&] { return player.Xruns().size() > before; }, std::chrono::seconds(5))) << jack.Log();
     const double told = player.Xruns()[before];

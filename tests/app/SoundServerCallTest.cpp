@@ -448,7 +448,7 @@ TEST_P(SoundServerToneTest, AsioOnJackdDummy) {
     patch.join();
     ASSERT_TRUE(called) << m_report;
     const std::vector<int16_t> heard = player.Heard();
-    m_playedTimes = CMonitorRecording::WallClockNow();
+    m_playedTimes = WallClockSeconds();
     m_missedCycles = player.Xruns();
     ExpectBothWaysClean(GetParam(), heard, 1);
 }

@@ -556,7 +556,7 @@ void SoundServerStallTest::StallForASecond(bool comesBack) {
     EXPECT_EQ(end.status.find("Last error"), std::string::npos) << end.status;
     int channels = 2;
     const std::vector<int16_t> played = m_server->Played(&channels);
-    const double playedEndsAt = CMonitorRecording::WallClockNow();
+    const double playedEndsAt = WallClockSeconds();
     const std::vector<int16_t> heard = fs::exists(sent) ? ReadStereoRaw(sent) : std::vector<int16_t>();
     // Away from the stop, a block lost where the machine held the server
     // or the station is excused, as in the tone matrix.

@@ -29,6 +29,7 @@
 #include "support/PeerProcess.h"
 #include "support/PollUntil.h"
 #include "support/PulseServer.h"
+#include "support/WallClock.h"
 
 constexpr double kHalfScale = 0.5 * 32767;
 
@@ -84,7 +85,7 @@ public:
             return false;
         // Sampled once more after a while, when the file grows in steady pieces.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        m_startedAt = WallClockNow() - static_cast<double>(std::filesystem::file_size(file, e)) / (48000 * 4);
+        m_startedAt = WallClockSeconds() - static_cast<double>(std::filesystem::file_size(file, e)) / (48000 * 4);
         return true;
     }
     // The wall clock's time (seconds) of the first sample, once started.
@@ -96,17 +97,13 @@ public:
         return std::filesystem::exists(m_file) ? ReadStereoRaw(m_file) : std::vector<int16_t>();
     }
     void Stop() {
-        if (m_parec.Running() && m_stoppedAt == 0) m_stoppedAt = WallClockNow();
+        if (m_parec.Running() && m_stoppedAt == 0) m_stoppedAt = WallClockSeconds();
         m_parec.Stop();
     }
     // When its first and last samples were taken (the last: when it was
     // stopped, to the piece or so the server had not yet handed over; not
     // known when the recorder had ended by itself).
     RecordingTimes Times() const { return {m_startedAt, m_stoppedAt}; }
-
-    static double WallClockNow() {
-        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    }
 
 private:
     std::filesystem::path m_file;

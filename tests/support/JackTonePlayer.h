@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "support/WallClock.h"
 
 class CJackTonePlayer {
 public:
@@ -154,8 +155,7 @@ private:
     static void PortRegistered(jack_port_id_t, int, void* arg) { static_cast<CJackTonePlayer*>(arg)->Changed(); }
     static int XrunTold(void* arg) {
         auto* self = static_cast<CJackTonePlayer*>(arg);
-        const double now =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const double now = WallClockSeconds();
         std::lock_guard<std::mutex> lock(self->m_mutex);  // the notification thread
         self->m_xruns.push_back(now);
         return 0;

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "support/WallClock.h"
 
 class CMachinePauseWatch {
 public:
@@ -73,7 +74,7 @@ private:
             const double late = static_cast<double>(now.tv_sec - due.tv_sec) +
                                 static_cast<double>(now.tv_nsec - due.tv_nsec) / 1e9;
             if (late < m_threshold) continue;
-            const double wall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            const double wall = WallClockSeconds();
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_pauses.push_back({wall - late, late});

@@ -22,6 +22,7 @@
 #include "support/PeerProcess.h"
 #include "support/PollUntil.h"
 #include "support/PulseServer.h"
+#include "support/WallClock.h"
 
 class CPipeWireServer {
 public:
@@ -153,8 +154,7 @@ private:
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC_RAW, &now);
         const double wallLessRaw =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-            (static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec));
+            WallClockSeconds() - (static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec));
         std::vector<double> at;
         std::istringstream lines(log);
         for (std::string line; std::getline(lines, line);)

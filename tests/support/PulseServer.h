@@ -7,7 +7,6 @@
 // logs, timed, the latency each stream was given and each stream that ran
 // dry.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/PeerProcess.h"
+#include "support/WallClock.h"
 
 class CPulseServer {
 public:
@@ -43,10 +43,10 @@ public:
         // Waits for the server to answer, up to 30 s.
         for (int i = 0; i < 300; ++i) {
             int code = -1;
-            const double asked = WallClockNow();
+            const double asked = WallClockSeconds();
             RunCommand("pactl info > /dev/null 2>&1", &code);
             if (code == 0) {
-                m_firstClientAt = (asked + WallClockNow()) / 2;
+                m_firstClientAt = (asked + WallClockSeconds()) / 2;
                 return true;
             }
             if (!m_server.Running()) return false;
@@ -109,10 +109,6 @@ public:
     }
 
 private:
-    static double WallClockNow() {
-        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    }
-
     bool m_tellUnderruns;
     double m_firstClientAt = 0;  // the wall clock's time the server first answered
     CPeerProcess m_server;
